@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers shared by the test programs: scratch folders and file access.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qlm::test {
+
+// A fresh folder under the system's temporary directory, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / std::filesystem::path(std::string(name)); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// Folder of the fixture files under tests/data.
+std::filesystem::path TestDataDir();
+
+}  // namespace qlm::test
