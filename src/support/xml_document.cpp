@@ -1,15 +1,8 @@
 #include "support/xml_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <random>
-#include <system_error>
+
+#include "support/atomic_file.h"
 
 namespace qlm {
 namespace {
@@ -49,68 +42,6 @@ void AppendRepeated(std::string& out, std::string_view piece, std::int32_t times
   for (std::int32_t i = 0; i < times; ++i) out.append(piece);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Replaces `file` with `bytes` so that a reader sees either the old file or
-// the whole new one: temporary file in the same folder (rename is atomic only
-// within one file system), flushed to disk, then renamed over the target.
-bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-  std::error_code ec;
-  std::filesystem::path target = file;
-  if (std::filesystem::is_symlink(file, ec)) {
-    // Keep the link and replace what it points to.
-    auto resolved = std::filesystem::canonical(file, ec);
-    if (!ec) target = resolved;
-  }
-  if (!target.has_filename()) return false;
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-
-  static std::atomic<std::uint32_t> counter{0};
-  std::random_device random;
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random()));
-    // 0666 under the umask: the mode a freshly created file would get.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = true;
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-  }
-  ok = ok && WriteAll(fd, bytes);
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; failing here loses nothing already written.
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool XmlDocument::NewDocument(std::string_view root_name) {
@@ -133,7 +64,7 @@ bool XmlDocument::LoadBytes(std::string_view bytes) {
 bool XmlDocument::SaveFile(const std::filesystem::path& file, std::string_view encoding, std::string_view line_break,
                            std::string_view indent) const {
   if (nodes_.empty()) return false;
-  return ReplaceFileAtomically(file, ToText(encoding, line_break, indent));
+  return WriteFileAtomically(file, ToText(encoding, line_break, indent));
 }
 
 void XmlDocument::Prepare(std::string& bytes) {
