@@ -1,0 +1,55 @@
+#pragma once
+// The subcommands of the qlm tool. Each one is a function with its own usage
+// text; main.cpp only holds the table and the dispatch, so a new subcommand
+// is one new file and one new table row.
+#include <iosfwd>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlm::tool {
+
+// Exit codes shared by every subcommand.
+inline constexpr int kExitFound = 0;
+inline constexpr int kExitNotFound = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Streams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;  // one line for the overview
+  std::string_view usage;    // full usage text, ending in a line break
+  int (*run)(std::span<const std::string_view> args, Streams& io);
+};
+
+int RunJson(std::span<const std::string_view> args, Streams& io);
+int RunXml(std::span<const std::string_view> args, Streams& io);
+
+extern const std::string_view kJsonUsage;
+extern const std::string_view kXmlUsage;
+
+// The arguments after the subcommand's name, split into flags and positional
+// arguments. "--" ends the options; "-" alone is a positional (standard input).
+struct ParsedArgs {
+  std::set<std::string_view> flags;
+  std::vector<std::string_view> positionals;
+  bool help = false;
+};
+
+// Splits `args`; false (with a message on io.err) for an option not in
+// `allowed`. "--help" and "-h" set `help`.
+bool ParseArgs(std::span<const std::string_view> args, const std::set<std::string_view>& allowed, ParsedArgs& parsed,
+               Streams& io);
+
+// Reads the whole of `file`, or standard input when it is empty or "-".
+// False with a message on io.err when it cannot be read.
+bool ReadInput(std::string_view file, Streams& io, std::string& bytes);
+
+}  // namespace qlm::tool

@@ -1,0 +1,94 @@
+// qlm: a command-line window on the program's core objects, for checking
+// documents by hand and from scripts.
+#include <array>
+#include <iostream>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "command.h"
+
+namespace qlm::tool {
+namespace {
+
+constexpr std::string_view kVersion = QLM_VERSION_TEXT;
+
+std::span<const Command> Commands() {
+  static const std::array<Command, 2> commands{{
+      {"json", "query a JSON text by path", kJsonUsage, RunJson},
+      {"xml", "query an XML document by path", kXmlUsage, RunXml},
+  }};
+  return commands;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : Commands()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void PrintOverview(std::ostream& out) {
+  out << "Usage: qlm COMMAND [ARGS...]\n"
+         "       qlm help [COMMAND] | --help | --version\n"
+         "\n"
+         "Commands:\n";
+  for (const Command& command : Commands()) {
+    out << "  " << command.name << std::string(command.name.size() < 8 ? 8 - command.name.size() : 1, ' ')
+        << command.summary << "\n";
+  }
+  out << "\nRun \"qlm COMMAND --help\" for the arguments of a command.\n";
+}
+
+int Main(std::span<const std::string_view> args, Streams& io) {
+  if (args.empty()) {
+    PrintOverview(io.err);
+    return kExitUsage;
+  }
+  const std::string_view first = args.front();
+  if (first == "--help" || first == "-h") {
+    PrintOverview(io.out);
+    return kExitFound;
+  }
+  if (first == "help") {
+    if (args.size() == 1) {
+      PrintOverview(io.out);
+      return kExitFound;
+    }
+    const Command* command = args.size() == 2 ? FindCommand(args[1]) : nullptr;
+    if (command == nullptr) {
+      io.err << "qlm: no such command: " << args[1] << "\n";
+      PrintOverview(io.err);
+      return kExitUsage;
+    }
+    io.out << command->usage;
+    return kExitFound;
+  }
+  if (first == "--version") {
+    io.out << "qlm " << kVersion << "\n";
+    return kExitFound;
+  }
+  const Command* command = FindCommand(first);
+  if (command == nullptr) {
+    io.err << "qlm: " << (first.starts_with('-') ? "unknown option " : "no such command: ") << first << "\n";
+    PrintOverview(io.err);
+    return kExitUsage;
+  }
+  return command->run(args.subspan(1), io);
+}
+
+}  // namespace
+}  // namespace qlm::tool
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  qlm::tool::Streams io{std::cin, std::cout, std::cerr};
+  const int code = qlm::tool::Main(args, io);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "qlm: cannot write the output\n";
+    return qlm::tool::kExitUsage;
+  }
+  return code;
+}
