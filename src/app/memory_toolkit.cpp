@@ -1,0 +1,613 @@
+#include "app/memory_toolkit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace qlm {
+
+namespace {
+
+bool ValidColumn(int column) { return column >= 0 && column < kGameListColumns; }
+
+// The key under which a cell is indexed and found: column 0 folds the ASCII
+// letters, as the list's own find does; other columns compare bytes.
+std::string FindKey(int column, std::string_view text) {
+  std::string key(text);
+  if (column == 0) {
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return key;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// MemoryGameList
+
+struct MemoryGameList::Row {
+  std::array<std::string, kGameListColumns> cells;
+  SortValue sortValue{std::int64_t{0}};
+  bool selected = false;
+};
+
+struct MemoryGameList::ColumnIndex {
+  // Rows by key; the set's first element is the first match.
+  std::unordered_map<std::string, std::set<int>, TextHash, std::equal_to<>> rowsByKey;
+
+  void Add(int column, std::string_view text, int row) { rowsByKey[FindKey(column, text)].insert(row); }
+  void Remove(int column, std::string_view text, int row) {
+    auto bucket = rowsByKey.find(FindKey(column, text));
+    if (bucket == rowsByKey.end()) return;
+    bucket->second.erase(row);
+    if (bucket->second.empty()) rowsByKey.erase(bucket);
+  }
+};
+
+MemoryGameList::MemoryGameList() : indexes_(kGameListColumns) {}
+
+bool MemoryGameList::ValidRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+MemoryGameList::~MemoryGameList() = default;
+
+int MemoryGameList::RowCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(rows_.size());
+}
+
+int MemoryGameList::AppendRow(std::string_view column0) {
+  std::lock_guard lock(mutex_);
+  const int row = static_cast<int>(rows_.size());
+  rows_.push_back(std::make_unique<Row>());
+  rows_.back()->cells[0] = std::string(column0);
+  IndexRowLocked(row);
+  return row;
+}
+
+int MemoryGameList::AppendRows(std::span<const RowTexts> rows) {
+  std::lock_guard lock(mutex_);
+  const int first = static_cast<int>(rows_.size());
+  // Grow geometrically: many small batches must not reallocate every time.
+  const std::size_t needed = rows_.size() + rows.size();
+  if (rows_.capacity() < needed) rows_.reserve(std::max(needed, 2 * rows_.capacity()));
+  for (const RowTexts& texts : rows) {
+    const int row = static_cast<int>(rows_.size());
+    rows_.push_back(std::make_unique<Row>());
+    const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
+    for (std::size_t column = 0; column < used; ++column) rows_.back()->cells[column] = texts[column];
+    IndexRowLocked(row);
+  }
+  return first;
+}
+
+std::string MemoryGameList::CellText(int row, int column) const {
+  std::lock_guard lock(mutex_);
+  if (!ValidRow(row) || !ValidColumn(column)) return {};
+  return rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
+}
+
+void MemoryGameList::SetCellText(int row, int column, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  WriteCellLocked(row, column, text);
+}
+
+RowTexts MemoryGameList::RowCells(int row) const {
+  std::lock_guard lock(mutex_);
+  if (!ValidRow(row)) return {};
+  const auto& cells = rows_[static_cast<std::size_t>(row)]->cells;
+  return RowTexts(cells.begin(), cells.end());
+}
+
+std::vector<std::string> MemoryGameList::ColumnTexts(int column) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> texts;
+  if (!ValidColumn(column)) return texts;
+  texts.reserve(rows_.size());
+  for (const auto& row : rows_) texts.push_back(row->cells[static_cast<std::size_t>(column)]);
+  return texts;
+}
+
+void MemoryGameList::SetColumnTexts(int column, std::span<const std::string> texts) {
+  std::lock_guard lock(mutex_);
+  if (!ValidColumn(column)) return;
+  const std::size_t count = std::min(texts.size(), rows_.size());
+  for (std::size_t row = 0; row < count; ++row) WriteCellLocked(static_cast<int>(row), column, texts[row]);
+}
+
+void MemoryGameList::SetCells(std::span<const CellUpdate> updates) {
+  std::lock_guard lock(mutex_);
+  for (const CellUpdate& update : updates) WriteCellLocked(update.row, update.column, update.text);
+}
+
+int MemoryGameList::FindRow(int column, std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  if (!ValidColumn(column)) return -1;
+  auto& index = indexes_[static_cast<std::size_t>(column)];
+  if (!index) {
+    index = std::make_unique<ColumnIndex>();
+    index->rowsByKey.reserve(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      index->Add(column, rows_[row]->cells[static_cast<std::size_t>(column)], static_cast<int>(row));
+    }
+  }
+  const std::string folded = column == 0 ? FindKey(0, text) : std::string();
+  const auto bucket = index->rowsByKey.find(column == 0 ? std::string_view(folded) : text);
+  if (bucket == index->rowsByKey.end() || bucket->second.empty()) return -1;
+  return *bucket->second.begin();
+}
+
+std::vector<int> MemoryGameList::SelectedRows() const {
+  std::lock_guard lock(mutex_);
+  std::vector<int> selected;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (rows_[row]->selected) selected.push_back(static_cast<int>(row));
+  }
+  return selected;
+}
+
+bool MemoryGameList::IsRowSelected(int row) const {
+  std::lock_guard lock(mutex_);
+  return ValidRow(row) && rows_[static_cast<std::size_t>(row)]->selected;
+}
+
+void MemoryGameList::SelectRow(int row) {
+  std::lock_guard lock(mutex_);
+  if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+}
+
+void MemoryGameList::DeselectRow(int row) {
+  std::lock_guard lock(mutex_);
+  if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = false;
+}
+
+void MemoryGameList::SetSelectedRows(std::span<const int> rows) {
+  std::lock_guard lock(mutex_);
+  for (const auto& row : rows_) row->selected = false;
+  for (int row : rows) {
+    if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+  }
+}
+
+int MemoryGameList::CurrentRow() const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (rows_[row]->selected) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+void MemoryGameList::MakeRowVisible(int row) {
+  std::lock_guard lock(mutex_);
+  if (ValidRow(row)) lastVisibleRow_ = row;
+}
+
+void MemoryGameList::SetSortValue(int row, SortValue value) {
+  std::lock_guard lock(mutex_);
+  if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->sortValue = std::move(value);
+}
+
+void MemoryGameList::SetSortValues(std::vector<SortValue> values) {
+  std::lock_guard lock(mutex_);
+  const std::size_t count = std::min(values.size(), rows_.size());
+  for (std::size_t row = 0; row < count; ++row) rows_[row]->sortValue = std::move(values[row]);
+}
+
+SortValue MemoryGameList::RowSortValue(int row) const {
+  std::lock_guard lock(mutex_);
+  if (!ValidRow(row)) return std::int64_t{0};
+  return rows_[static_cast<std::size_t>(row)]->sortValue;
+}
+
+void MemoryGameList::SortRows(const SortComparison& compare) {
+  std::lock_guard lock(mutex_);
+  ++sortCount_;
+  // The values are moved out for the sort and back with their rows.
+  std::vector<SortValue> values;
+  values.reserve(rows_.size());
+  for (const auto& row : rows_) values.push_back(std::move(row->sortValue));
+  const std::vector<int> order = SortedRowOrder(values, compare);
+  std::vector<std::unique_ptr<Row>> sorted;
+  sorted.reserve(rows_.size());
+  for (int from : order) {
+    sorted.push_back(std::move(rows_[static_cast<std::size_t>(from)]));
+    sorted.back()->sortValue = std::move(values[static_cast<std::size_t>(from)]);
+  }
+  rows_ = std::move(sorted);
+  DropIndexesLocked();
+}
+
+bool MemoryGameList::IsEnabled() const {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+
+void MemoryGameList::SetEnabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_ = enabled;
+}
+
+int MemoryGameList::LastVisibleRow() const {
+  std::lock_guard lock(mutex_);
+  return lastVisibleRow_;
+}
+
+int MemoryGameList::SortCount() const {
+  std::lock_guard lock(mutex_);
+  return sortCount_;
+}
+
+void MemoryGameList::WriteCellLocked(int row, int column, std::string_view text) {
+  if (!ValidRow(row) || !ValidColumn(column)) return;
+  std::string& cell = rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
+  if (cell == text) return;
+  if (auto& index = indexes_[static_cast<std::size_t>(column)]) {
+    index->Remove(column, cell, row);
+    index->Add(column, text, row);
+  }
+  cell.assign(text);
+}
+
+void MemoryGameList::IndexRowLocked(int row) {
+  const Row& cells = *rows_[static_cast<std::size_t>(row)];
+  for (int column = 0; column < kGameListColumns; ++column) {
+    if (auto& index = indexes_[static_cast<std::size_t>(column)]) {
+      index->Add(column, cells.cells[static_cast<std::size_t>(column)], row);
+    }
+  }
+}
+
+void MemoryGameList::DropIndexesLocked() {
+  for (auto& index : indexes_) index.reset();
+}
+
+// ---------------------------------------------------------------------------
+// MemoryToolkit
+
+struct MemoryToolkit::Control {
+  ControlKind kind = ControlKind::Label;
+  std::string parent;
+  std::string text;
+  std::vector<std::string> items;
+  int selected = -1;
+  bool checked = false;
+  bool enabled = true;
+  bool alwaysOnTop = false;
+  Rgb colour{};
+  std::vector<std::string> history;
+};
+
+namespace {
+
+bool HasCaption(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Window:
+    case ControlKind::EditBox:
+    case ControlKind::GroupBox:
+    case ControlKind::RadioButton:
+    case ControlKind::Label:
+    case ControlKind::Button:
+      return true;
+    case ControlKind::List:
+    case ControlKind::DropDown:
+    case ControlKind::Menu:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+MemoryToolkit::MemoryToolkit() {
+  for (const ControlLayout& layout : MainWindowLayout()) {
+    auto control = std::make_unique<Control>();
+    control->kind = layout.kind;
+    control->parent = std::string(layout.parent);
+    control->text = std::string(layout.text);
+    control->items.assign(layout.items.begin(), layout.items.end());
+    control->selected = layout.selected;
+    control->checked = layout.checked;
+    control->colour = layout.textColour.value_or(Rgb{});
+    controls_.emplace(std::string(layout.name), std::move(control));
+  }
+}
+
+MemoryToolkit::~MemoryToolkit() = default;
+
+MemoryToolkit::Control* MemoryToolkit::FindLocked(std::string_view name) const {
+  const auto found = controls_.find(name);
+  if (found == controls_.end()) {
+    unknownNames_.emplace(name);
+    return nullptr;
+  }
+  return found->second.get();
+}
+
+GameList& MemoryToolkit::List() { return list_; }
+
+std::string MemoryToolkit::Text(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  if (!control) return {};
+  if (control->kind == ControlKind::DropDown) {
+    if (control->selected < 0 || control->selected >= static_cast<int>(control->items.size())) return {};
+    return control->items[static_cast<std::size_t>(control->selected)];
+  }
+  return HasCaption(control->kind) ? control->text : std::string();
+}
+
+void MemoryToolkit::SetText(std::string_view name, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindLocked(name);
+  if (!control || !HasCaption(control->kind)) return;
+  control->text.assign(text);
+  if (recordTextHistory_) control->history.emplace_back(text);
+}
+
+bool MemoryToolkit::IsEnabled(std::string_view name) const {
+  if (name == kGameListName) return list_.IsEnabled();
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control && control->enabled;
+}
+
+void MemoryToolkit::SetEnabled(std::string_view name, bool enabled) {
+  if (name == kGameListName) {
+    list_.SetEnabled(enabled);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (Control* control = FindLocked(name)) control->enabled = enabled;
+}
+
+bool MemoryToolkit::IsAlwaysOnTop(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control && control->kind == ControlKind::Window && control->alwaysOnTop;
+}
+
+void MemoryToolkit::SetAlwaysOnTop(std::string_view name, bool onTop) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindLocked(name);
+  if (!control || control->kind != ControlKind::Window) return;
+  control->alwaysOnTop = onTop;
+  alwaysOnTopChanges_.emplace_back(std::string(name), onTop);
+}
+
+Rgb MemoryToolkit::TextColour(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control && control->kind == ControlKind::EditBox ? control->colour : Rgb{};
+}
+
+void MemoryToolkit::SetTextColour(std::string_view name, Rgb colour) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindLocked(name);
+  if (control && control->kind == ControlKind::EditBox) control->colour = colour;
+}
+
+int MemoryToolkit::SelectedIndex(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control && control->kind == ControlKind::DropDown ? control->selected : -1;
+}
+
+void MemoryToolkit::SetSelectedIndex(std::string_view name, int index) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindLocked(name);
+  if (!control || control->kind != ControlKind::DropDown) return;
+  if (index < -1 || index >= static_cast<int>(control->items.size())) return;
+  control->selected = index;
+}
+
+int MemoryToolkit::ItemCount(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control && control->kind == ControlKind::DropDown ? static_cast<int>(control->items.size()) : 0;
+}
+
+std::string MemoryToolkit::ItemText(std::string_view name, int index) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  if (!control || control->kind != ControlKind::DropDown) return {};
+  if (index < 0 || index >= static_cast<int>(control->items.size())) return {};
+  return control->items[static_cast<std::size_t>(index)];
+}
+
+bool MemoryToolkit::IsChecked(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control && control->kind == ControlKind::RadioButton && control->checked;
+}
+
+void MemoryToolkit::SetChecked(std::string_view name, bool checked) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindLocked(name);
+  if (!control || control->kind != ControlKind::RadioButton) return;
+  if (checked) {
+    // Radio buttons of one group box exclude each other.
+    for (auto& [otherName, other] : controls_) {
+      if (other.get() != control && other->kind == ControlKind::RadioButton && other->parent == control->parent) {
+        other->checked = false;
+      }
+    }
+  }
+  control->checked = checked;
+}
+
+void MemoryToolkit::SetFocus(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  if (!control || control->kind == ControlKind::Window || control->kind == ControlKind::Menu) return;
+  focused_ = std::string(name);
+}
+
+std::string MemoryToolkit::FocusedControl() const {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+void MemoryToolkit::ShowMessage(std::string_view text, std::string_view title) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({std::string(title), std::string(text)});
+}
+
+std::optional<std::string> MemoryToolkit::AskText(std::string_view prompt, std::string_view title) {
+  std::lock_guard lock(mutex_);
+  inputBoxes_.push_back({std::string(title), std::string(prompt)});
+  if (inputAnswers_.empty()) return std::nullopt;
+  std::optional<std::string> answer = std::move(inputAnswers_.front());
+  inputAnswers_.pop_front();
+  return answer;
+}
+
+std::string MemoryToolkit::ShowPopupMenu(std::string_view menu) {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(menu);
+  if (!control || control->kind != ControlKind::Menu) return {};
+  menusShown_.emplace_back(menu);
+  if (menuChoices_.empty()) return {};
+  std::string choice = std::move(menuChoices_.front());
+  menuChoices_.pop_front();
+  // Only a real item can be chosen; a separator or a stranger dismisses the menu.
+  const bool isItem = choice != "-" && std::find(control->items.begin(), control->items.end(), choice) !=
+                                           control->items.end();
+  return isItem ? choice : std::string();
+}
+
+ChooserOutcome MemoryToolkit::RunRegionChooser() {
+  std::lock_guard lock(mutex_);
+  ++choosersShown_;
+  if (!chooserOutcomes_.empty()) {
+    ChooserOutcome outcome = std::move(chooserOutcomes_.front());
+    chooserOutcomes_.pop_front();
+    return outcome;
+  }
+  ChooserOutcome untouched;
+  for (const ControlLayout& layout : RegionChooserLayout()) {
+    if (layout.kind == ControlKind::DropDown && layout.selected >= 0 &&
+        layout.selected < static_cast<int>(layout.items.size())) {
+      untouched.regionName = std::string(layout.items[static_cast<std::size_t>(layout.selected)]);
+    }
+  }
+  return untouched;
+}
+
+void MemoryToolkit::Wait(int ms) {
+  bool skip = false;
+  {
+    std::lock_guard lock(mutex_);
+    waits_.push_back(ms);
+    skip = skipWaits_;
+  }
+  // Sleep without holding the lock, so other threads go on meanwhile.
+  if (!skip && ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void MemoryToolkit::ProcessPendingEvents() {
+  std::lock_guard lock(mutex_);
+  ++pendingEventRuns_;
+}
+
+void MemoryToolkit::EndProcess(int exitCode) {
+  std::lock_guard lock(mutex_);
+  endRequests_.push_back(exitCode);
+}
+
+std::vector<ShownMessage> MemoryToolkit::Messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+void MemoryToolkit::ClearMessages() {
+  std::lock_guard lock(mutex_);
+  messages_.clear();
+}
+
+void MemoryToolkit::SetNextInputAnswer(std::optional<std::string> answer) {
+  std::lock_guard lock(mutex_);
+  inputAnswers_.push_back(std::move(answer));
+}
+
+std::vector<ShownInputBox> MemoryToolkit::InputBoxes() const {
+  std::lock_guard lock(mutex_);
+  return inputBoxes_;
+}
+
+void MemoryToolkit::SetNextMenuChoice(std::string item) {
+  std::lock_guard lock(mutex_);
+  menuChoices_.push_back(std::move(item));
+}
+
+std::vector<std::string> MemoryToolkit::MenusShown() const {
+  std::lock_guard lock(mutex_);
+  return menusShown_;
+}
+
+void MemoryToolkit::SetNextChooserOutcome(ChooserOutcome outcome) {
+  std::lock_guard lock(mutex_);
+  chooserOutcomes_.push_back(std::move(outcome));
+}
+
+int MemoryToolkit::ChoosersShown() const {
+  std::lock_guard lock(mutex_);
+  return choosersShown_;
+}
+
+std::vector<std::string> MemoryToolkit::TextHistory(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = controls_.find(name);
+  return found == controls_.end() ? std::vector<std::string>() : found->second->history;
+}
+
+void MemoryToolkit::SetTextHistoryEnabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  recordTextHistory_ = enabled;
+}
+
+void MemoryToolkit::ClearTextHistory() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, control] : controls_) control->history.clear();
+}
+
+std::vector<std::pair<std::string, bool>> MemoryToolkit::AlwaysOnTopChanges() const {
+  std::lock_guard lock(mutex_);
+  return alwaysOnTopChanges_;
+}
+
+std::vector<int> MemoryToolkit::Waits() const {
+  std::lock_guard lock(mutex_);
+  return waits_;
+}
+
+void MemoryToolkit::SetWaitsSkipped(bool skipped) {
+  std::lock_guard lock(mutex_);
+  skipWaits_ = skipped;
+}
+
+int MemoryToolkit::PendingEventRuns() const {
+  std::lock_guard lock(mutex_);
+  return pendingEventRuns_;
+}
+
+std::vector<int> MemoryToolkit::EndRequests() const {
+  std::lock_guard lock(mutex_);
+  return endRequests_;
+}
+
+bool MemoryToolkit::EndRequested() const {
+  std::lock_guard lock(mutex_);
+  return !endRequests_.empty();
+}
+
+std::vector<std::string> MemoryToolkit::UnknownNames() const {
+  std::lock_guard lock(mutex_);
+  return {unknownNames_.begin(), unknownNames_.end()};
+}
+
+}  // namespace qlm

@@ -1,0 +1,206 @@
+#pragma once
+// The toolkit without windows: controls, list and boxes held in memory. Used by
+// the command-line tool, the core's unit tests and the benchmarks. It behaves
+// as the Qt window does for every operation of toolkit.h (the shared contract
+// tests hold it to that) and adds hooks that let a test see and answer what a
+// person would: the message boxes shown, answers for input boxes, menus and
+// the chooser, the texts a control showed over time, the waits, and the
+// request to end the process, which is recorded instead of carried out.
+//
+// Controls: every control of MainWindowLayout() exists from construction with
+// its layout text and state, so a test can assert on exact captions from the
+// start; names outside the layout are no controls (readers give the empty
+// value, writers do nothing) and are noted in UnknownNames(), so that a
+// misspelt name in the program shows up in a test.
+//
+// Threads: every call takes one mutex (the list has its own), so workers and
+// the test's thread may call at will.
+#include "app/toolkit.h"
+#include "app/window_layout.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qlm {
+
+// The list in memory.
+//
+// Finding rows: FindRow keeps, per column that has been searched, a hash index
+// from the cell's key (column 0: ASCII letters folded to lower case; other
+// columns: the text itself) to the ordered set of rows holding it, and answers
+// the set's smallest row, the first match. An index is built on the first find
+// in its column, kept up to date by every append and cell write, and dropped
+// by a sort, which moves every row; the next find builds it again. So loading
+// the catalogue, which looks for each offer's identifier before adding it,
+// costs O(log n) per look-up instead of a scan of all rows.
+class MemoryGameList final : public GameList {
+ public:
+  MemoryGameList();
+  ~MemoryGameList() override;
+
+  int RowCount() const override;
+  int AppendRow(std::string_view column0) override;
+  int AppendRows(std::span<const RowTexts> rows) override;
+  std::string CellText(int row, int column) const override;
+  void SetCellText(int row, int column, std::string_view text) override;
+  RowTexts RowCells(int row) const override;
+  std::vector<std::string> ColumnTexts(int column) const override;
+  void SetColumnTexts(int column, std::span<const std::string> texts) override;
+  void SetCells(std::span<const CellUpdate> updates) override;
+  int FindRow(int column, std::string_view text) const override;
+  std::vector<int> SelectedRows() const override;
+  bool IsRowSelected(int row) const override;
+  void SelectRow(int row) override;
+  void DeselectRow(int row) override;
+  void SetSelectedRows(std::span<const int> rows) override;
+  int CurrentRow() const override;
+  void MakeRowVisible(int row) override;
+  void SetSortValue(int row, SortValue value) override;
+  void SetSortValues(std::vector<SortValue> values) override;
+  SortValue RowSortValue(int row) const override;
+  void SortRows(const SortComparison& compare) override;
+  bool IsEnabled() const override;
+  void SetEnabled(bool enabled) override;
+
+  // Test hooks.
+  // The row last asked to be made visible, -1 before the first request.
+  int LastVisibleRow() const;
+  // How many sorts have run.
+  int SortCount() const;
+
+ private:
+  struct Row;
+  struct ColumnIndex;
+
+  bool ValidRow(int row) const;
+  void WriteCellLocked(int row, int column, std::string_view text);
+  void IndexRowLocked(int row);
+  void DropIndexesLocked();
+
+  mutable std::mutex mutex_;
+  // Rows live on the heap so that growing the list and sorting it move pointers only.
+  std::vector<std::unique_ptr<Row>> rows_;
+  // Built on demand by FindRow, hence mutable.
+  mutable std::vector<std::unique_ptr<ColumnIndex>> indexes_;
+  bool enabled_ = true;
+  int lastVisibleRow_ = -1;
+  int sortCount_ = 0;
+};
+
+// One input box as it was shown.
+struct ShownInputBox {
+  std::string title;
+  std::string prompt;
+  friend bool operator==(const ShownInputBox&, const ShownInputBox&) = default;
+};
+
+class MemoryToolkit final : public Toolkit {
+ public:
+  MemoryToolkit();
+  ~MemoryToolkit() override;
+
+  GameList& List() override;
+  std::string Text(std::string_view name) const override;
+  void SetText(std::string_view name, std::string_view text) override;
+  bool IsEnabled(std::string_view name) const override;
+  void SetEnabled(std::string_view name, bool enabled) override;
+  bool IsAlwaysOnTop(std::string_view name) const override;
+  void SetAlwaysOnTop(std::string_view name, bool onTop) override;
+  Rgb TextColour(std::string_view name) const override;
+  void SetTextColour(std::string_view name, Rgb colour) override;
+  int SelectedIndex(std::string_view name) const override;
+  void SetSelectedIndex(std::string_view name, int index) override;
+  int ItemCount(std::string_view name) const override;
+  std::string ItemText(std::string_view name, int index) const override;
+  bool IsChecked(std::string_view name) const override;
+  void SetChecked(std::string_view name, bool checked) override;
+  void SetFocus(std::string_view name) override;
+  std::string FocusedControl() const override;
+  void ShowMessage(std::string_view text, std::string_view title) override;
+  std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override;
+  std::string ShowPopupMenu(std::string_view menu) override;
+  ChooserOutcome RunRegionChooser() override;
+  void Wait(int ms) override;
+  void ProcessPendingEvents() override;
+  void EndProcess(int exitCode) override;
+
+  // Test hooks.
+  MemoryGameList& MemoryList() { return list_; }
+
+  // Message boxes shown so far, in order; each was dismissed at once.
+  std::vector<ShownMessage> Messages() const;
+  void ClearMessages();
+
+  // Answers for the next input boxes, used in order (KeePassXC's setNextAnswer):
+  // a text is typed and OK pressed, nullopt closes the box otherwise. An input
+  // box with no answer queued is closed without OK.
+  void SetNextInputAnswer(std::optional<std::string> answer);
+  std::vector<ShownInputBox> InputBoxes() const;
+
+  // Items chosen from the next popup menus, in order; a menu with no choice
+  // queued is dismissed (""). The names of the menus shown so far.
+  void SetNextMenuChoice(std::string item);
+  std::vector<std::string> MenusShown() const;
+
+  // What the next region choosers give, in order. A chooser with nothing
+  // queued is closed without a button while its first region is selected,
+  // as an untouched one would be.
+  void SetNextChooserOutcome(ChooserOutcome outcome);
+  int ChoosersShown() const;
+
+  // Every text set on a control since construction (or the last clear), in
+  // order, including repeats; the main window's list is its caption history.
+  // Recording can be switched off for long runs.
+  std::vector<std::string> TextHistory(std::string_view name) const;
+  void SetTextHistoryEnabled(bool enabled);
+  void ClearTextHistory();
+
+  // Every always-on-top change, in order, as (window, on).
+  std::vector<std::pair<std::string, bool>> AlwaysOnTopChanges() const;
+
+  // Waits asked for, in order, in milliseconds. With waits skipped (for
+  // benchmarks that leave out the fixed waits, and for fast tests) Wait
+  // returns at once; otherwise it sleeps on the calling thread.
+  std::vector<int> Waits() const;
+  void SetWaitsSkipped(bool skipped);
+  int PendingEventRuns() const;
+
+  // The exit codes EndProcess was asked for, in order; the process goes on.
+  std::vector<int> EndRequests() const;
+  bool EndRequested() const;
+
+  // Names that were asked for but are no control of the main window, sorted.
+  std::vector<std::string> UnknownNames() const;
+
+ private:
+  struct Control;
+
+  Control* FindLocked(std::string_view name) const;
+
+  mutable std::mutex mutex_;
+  MemoryGameList list_;
+  std::map<std::string, std::unique_ptr<Control>, std::less<>> controls_;
+  std::string focused_;
+  bool recordTextHistory_ = true;
+  bool skipWaits_ = false;
+  std::vector<ShownMessage> messages_;
+  std::deque<std::optional<std::string>> inputAnswers_;
+  std::vector<ShownInputBox> inputBoxes_;
+  std::deque<std::string> menuChoices_;
+  std::vector<std::string> menusShown_;
+  std::deque<ChooserOutcome> chooserOutcomes_;
+  int choosersShown_ = 0;
+  std::vector<std::pair<std::string, bool>> alwaysOnTopChanges_;
+  std::vector<int> waits_;
+  int pendingEventRuns_ = 0;
+  std::vector<int> endRequests_;
+  mutable std::set<std::string, std::less<>> unknownNames_;
+};
+
+}  // namespace qlm

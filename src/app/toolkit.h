@@ -1,0 +1,214 @@
+#pragma once
+// What the program needs of a window toolkit: the main window and its controls
+// addressed by their layout names, the game list, message and input boxes,
+// waits and the end of the process. The handlers and workers of qlm_core talk
+// to windows only through this interface; the Qt window and the in-memory
+// stand-in (memory_toolkit.h) implement it, and one contract test suite keeps
+// the two alike.
+//
+// Threads: every operation may be called from any thread, also from worker
+// threads. An implementation serialises the calls (the Qt one runs each on the
+// user-interface thread and blocks the calling worker until it is done), so a
+// call made from a worker sees the effect of every call that returned before.
+// Workers should prefer the batch forms of the list: each call is one crossing.
+//
+// Nothing here throws or reports an error. A name that is no control of the
+// main window, a row or column outside the list, or an operation that does not
+// fit the control's kind (a check state of a label) is harmless: readers give
+// the empty value (empty text, false, -1, black) and writers do nothing.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qlm {
+
+// Columns of every game-list row; their meaning is the catalogue's.
+inline constexpr int kGameListColumns = 32;
+
+// A row's sort value: an integer for most orders, a text (a date) for one.
+using SortValue = std::variant<std::int64_t, std::string>;
+
+// The comparison of a list sort. It gets the sort values of two rows, the row
+// standing earlier first. A positive answer puts the second row first, a
+// negative one the first row, zero keeps the two in their order.
+using SortComparison = std::function<int(const SortValue& first, const SortValue& second)>;
+
+// The texts of one row, column 0 first. Fewer than kGameListColumns texts
+// leave the remaining cells empty; texts past the last column are ignored.
+using RowTexts = std::vector<std::string>;
+
+// One cell write of a batch.
+struct CellUpdate {
+  int row = 0;
+  int column = 0;
+  std::string text;
+};
+
+// A 24-bit colour.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The order of rows after a list sort with `compare`: entry i is the old index
+// of the row that stands at i afterwards. A stable merge sort; it stays within
+// bounds and yields a permutation even when `compare` contradicts itself
+// (a comparison that is not a strict order must not crash the program). Both
+// toolkits sort with it, so they agree on every order, ties included.
+std::vector<int> SortedRowOrder(std::span<const SortValue> values, const SortComparison& compare);
+
+// The report-view list "超级列表框1". Rows and columns count from 0.
+class GameList {
+ public:
+  virtual ~GameList() = default;
+
+  virtual int RowCount() const = 0;
+
+  // Appends a row whose column 0 is `column0` and whose other cells are empty;
+  // it is not selected and its sort value is the integer 0. Returns its index.
+  virtual int AppendRow(std::string_view column0) = 0;
+  // Appends the rows in order, as AppendRow and cell writes would. Returns the
+  // index of the first new row (the old row count).
+  virtual int AppendRows(std::span<const RowTexts> rows) = 0;
+
+  // The exact text of a cell; empty outside the list.
+  virtual std::string CellText(int row, int column) const = 0;
+  virtual void SetCellText(int row, int column, std::string_view text) = 0;
+  // All kGameListColumns cells of one row; empty vector outside the list.
+  virtual RowTexts RowCells(int row) const = 0;
+  // Column `column` of every row, in row order; empty for a bad column.
+  virtual std::vector<std::string> ColumnTexts(int column) const = 0;
+  // texts[i] becomes the text of row i in `column`; rows past the end of
+  // `texts` keep their text, texts past the last row are ignored.
+  virtual void SetColumnTexts(int column, std::span<const std::string> texts) = 0;
+  // The writes in order, as SetCellText would make them one by one.
+  virtual void SetCells(std::span<const CellUpdate> updates) = 0;
+
+  // The first row, from the top, whose cell in `column` equals `text` as a
+  // whole. Column 0 compares the ASCII letters A to Z without regard to case
+  // and every other byte exactly (so "ABC" finds "abc" but not "Ａbc"); any
+  // other column compares byte for byte. -1 when no row matches.
+  virtual int FindRow(int column, std::string_view text) const = 0;
+
+  // Selection. Select and deselect change only the row named.
+  virtual std::vector<int> SelectedRows() const = 0;  // ascending
+  virtual bool IsRowSelected(int row) const = 0;
+  virtual void SelectRow(int row) = 0;
+  virtual void DeselectRow(int row) = 0;
+  // Afterwards exactly the rows named are selected (rows outside the list are
+  // skipped, repeats and order do not matter); an empty set deselects all.
+  virtual void SetSelectedRows(std::span<const int> rows) = 0;
+  // The first selected row, -1 when none is selected.
+  virtual int CurrentRow() const = 0;
+
+  // Scrolls the list so that the row is visible.
+  virtual void MakeRowVisible(int row) = 0;
+
+  // Sort values travel with their rows; they mean something only to the next sort.
+  virtual void SetSortValue(int row, SortValue value) = 0;
+  // values[i] becomes the sort value of row i; rows past the end keep theirs.
+  virtual void SetSortValues(std::vector<SortValue> values) = 0;
+  virtual SortValue RowSortValue(int row) const = 0;  // integer 0 outside the list
+  // Re-orders the rows by SortedRowOrder of their sort values. Cells, selection
+  // and sort values move with their rows. `compare` runs while the list is
+  // held: it must not call the list.
+  virtual void SortRows(const SortComparison& compare) = 0;
+
+  // A disabled list takes no input and raises no events; it still answers
+  // every call above. The same state as Toolkit::SetEnabled of the list's name.
+  virtual bool IsEnabled() const = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+};
+
+// What the region chooser gave: the caption of the button clicked ("繁中" or
+// "英文"; empty when it was closed without a button) and the text of the item
+// selected in its drop-down list when it went away.
+struct ChooserOutcome {
+  std::string language;
+  std::string regionName;
+  friend bool operator==(const ChooserOutcome&, const ChooserOutcome&) = default;
+};
+
+// A message box as it was shown; what test hooks report.
+struct ShownMessage {
+  std::string title;
+  std::string text;
+  friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
+};
+
+// The main window and its controls. `name` is a control's layout name
+// ("编辑框1", "price", "新台币_edit", ...; see window_layout.h), or
+// kMainWindow for the main window itself.
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  virtual GameList& List() = 0;
+
+  // Caption of a window, group box, label, button or radio button; text of an
+  // edit box. A drop-down list answers its selected item's text and ignores
+  // SetText.
+  virtual std::string Text(std::string_view name) const = 0;
+  virtual void SetText(std::string_view name, std::string_view text) = 0;
+
+  // A control's own state as last set. Disabling the main window takes input
+  // from all of its controls but leaves what they answer here unchanged.
+  virtual bool IsEnabled(std::string_view name) const = 0;
+  virtual void SetEnabled(std::string_view name, bool enabled) = 0;
+
+  // Windows only (kMainWindow).
+  virtual bool IsAlwaysOnTop(std::string_view name) const = 0;
+  virtual void SetAlwaysOnTop(std::string_view name, bool onTop) = 0;
+
+  // Text colour of an edit box; black until one is set (the layout may set one).
+  virtual Rgb TextColour(std::string_view name) const = 0;
+  virtual void SetTextColour(std::string_view name, Rgb colour) = 0;
+
+  // Drop-down lists. Positions count from 0; -1 means nothing is selected.
+  // SetSelectedIndex with a position that is neither -1 nor an item is ignored.
+  virtual int SelectedIndex(std::string_view name) const = 0;
+  virtual void SetSelectedIndex(std::string_view name, int index) = 0;
+  virtual int ItemCount(std::string_view name) const = 0;
+  virtual std::string ItemText(std::string_view name, int index) const = 0;  // "" outside
+
+  // Radio buttons. Checking one clears the others of its group box; clearing
+  // one is allowed and may leave none of its group checked.
+  virtual bool IsChecked(std::string_view name) const = 0;
+  virtual void SetChecked(std::string_view name, bool checked) = 0;
+
+  // Keyboard focus within the main window; FocusedControl is "" when no control has it.
+  virtual void SetFocus(std::string_view name) = 0;
+  virtual std::string FocusedControl() const = 0;
+
+  // A message box with one OK button; returns when it has been dismissed.
+  // `text` is plain text, never markup.
+  virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
+  // A modal input box with an empty field: the text typed when closed with OK
+  // (possibly empty), nullopt when closed otherwise.
+  virtual std::optional<std::string> AskText(std::string_view prompt, std::string_view title) = 0;
+  // Shows the popup menu `menu` near the mouse pointer and returns the text of
+  // the item chosen, "" when none was.
+  virtual std::string ShowPopupMenu(std::string_view menu) = 0;
+  // Opens the region chooser as a modal window and returns when it has gone.
+  virtual ChooserOutcome RunRegionChooser() = 0;
+
+  // Waits `ms` milliseconds while the window stays alive (on the user-interface
+  // thread window events go on being handled).
+  virtual void Wait(int ms) = 0;
+  // Handles the window events that are pending, once.
+  virtual void ProcessPendingEvents() = 0;
+
+  // Ends the process with `exitCode`. What ending means is the implementation's
+  // (a test records the request), so callers must stop their work right after.
+  virtual void EndProcess(int exitCode) = 0;
+};
+
+}  // namespace qlm

@@ -1,0 +1,58 @@
+#pragma once
+// The layout of the main window and of the region chooser: every control with
+// its name, kind, place and initial state. The Qt windows are built from it and
+// the in-memory toolkit registers its controls from it, so both start alike.
+#include "app/toolkit.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qlm {
+
+// Names the program uses; the layout below holds every name of the window.
+inline constexpr std::string_view kMainWindow = "主窗口";
+inline constexpr std::string_view kRegionChooserWindow = "RegionChooser";
+inline constexpr std::string_view kGameListName = "超级列表框1";
+inline constexpr std::string_view kSearchBox = "编辑框1";
+inline constexpr std::string_view kSortBox = "组合框1";
+inline constexpr std::string_view kRateProviderBox = "ex_";
+inline constexpr std::string_view kRateFetchButton = "按钮2";
+inline constexpr std::string_view kPriceLabel = "price";
+inline constexpr std::string_view kPriceGroup = "分组框4";
+inline constexpr std::string_view kLanguageLabel = "语言";
+inline constexpr std::string_view kRateGroup = "分组框2";
+inline constexpr std::string_view kRmbOnlyButton = "rmbonly";
+inline constexpr std::string_view kSourceOnlyButton = "sourceonly";
+inline constexpr std::string_view kSourceAndRmbButton = "sourceandrmb";
+inline constexpr std::string_view kQueryMenu = "查询";
+
+enum class ControlKind { Window, List, EditBox, GroupBox, DropDown, RadioButton, Label, Button, Menu };
+
+struct ControlLayout {
+  std::string_view name;
+  ControlKind kind = ControlKind::Label;
+  std::string_view parent;  // kMainWindow, a group box, or "" for a window or menu
+  int left = 0, top = 0, width = 0, height = 0;  // pixels in the parent's client area
+  std::string_view text;                         // caption or text
+  std::vector<std::string_view> items;           // drop-down items, menu items ("-" is a separator)
+  int selected = -1;                             // drop-down selection
+  bool checked = false;                          // radio buttons
+  std::optional<Rgb> textColour;                 // edit boxes that start in a colour of their own
+};
+
+// The main window first, then its controls in creation order (a group box
+// before what it holds), then the hidden menu "查询".
+const std::vector<ControlLayout>& MainWindowLayout();
+// The chooser's window and controls. Its names ("按钮1", "组合框1", ...) are its
+// own and overlap the main window's; the toolkit never addresses them by name.
+const std::vector<ControlLayout>& RegionChooserLayout();
+
+// The entry of `name` in MainWindowLayout(), nullptr when there is none.
+const ControlLayout* FindMainWindowControl(std::string_view name);
+
+// The search box's hint, its initial text, and the grey it is shown in.
+inline constexpr std::string_view kSearchHint = "输入游戏的部分名称并按下回车进行搜索";
+inline constexpr Rgb kHintColour{192, 192, 192};
+
+}  // namespace qlm
