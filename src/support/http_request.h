@@ -1,0 +1,224 @@
+#pragma once
+// HttpRequest: one HTTP conversation at a time, over libcurl.
+//
+// Shape of use: CreateHttpRequest(request), then per exchange Open, any
+// SetRequestHeader calls, Send (blocks until the whole response has arrived
+// or the request failed), then Status / ResponseText / ResponseBody. Each
+// Open starts a fresh request on the same transfer object; one libcurl easy
+// handle lives as long as the object, so connections to the same server are
+// kept alive between exchanges.
+//
+// Nothing throws. A refused or failed call yields the empty value of its
+// result (0, "", no bytes, false) and stores a description that LastError
+// gives back on the same thread. Refused are: any call on a request that was
+// never created; SetRequestHeader and Send before Open or after Send (each
+// exchange needs its own Open); a URL that is not http(s) or does not parse;
+// a method or header name that is not an HTTP token; a header value holding
+// CR, LF or NUL (it would forge further headers).
+//
+// What goes on the wire:
+//   - HTTP/1.1 only. The caller's headers go out exactly as set, in the
+//     order set, "Host" included. Setting a header again replaces its value
+//     in place; setting it to "" removes it.
+//   - libcurl adds only what a plain HTTP client must: "Host" and
+//     "Accept: */*" when the caller set none, "Content-Length" for a body.
+//     It adds no User-Agent, no "Expect: 100-continue", no Content-Type and
+//     no Accept-Encoding, and it keeps no cookies of its own.
+//   - No automatic decompression: ResponseBody is the body as received
+//     (chunked framing removed, content encoding kept).
+//   - Redirects are followed (at most 10), but never from https to http.
+//   - Certificates are always verified. HttpSettings::caFile adds a CA
+//     bundle to the system's trusted roots.
+//   - Time-outs: connecting (name lookup and TLS handshake included) may take
+//     60 s; sending or receiving may go 30 s without progress. SetTimeouts
+//     changes them; no phase can be made to wait forever. "Without progress"
+//     is libcurl's low-speed check (under 1 byte/s on average over that
+//     time), so a server that stalls right after a burst of data is given
+//     up on a few seconds later than one that sends nothing.
+//   - Proxies: none unless SetProxy names one (environment variables are
+//     read only with SetProxy setting 0).
+//
+// Copying shares the transfer object: both copies drive the same request,
+// as they did on the platform this was written for. An object (and its
+// copies) is used by one thread at a time; distinct objects may be used on
+// distinct threads at once.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace qlm {
+
+class CookieJar;
+
+// Process-wide HTTP settings, read once at start-up and handed to each
+// request.
+struct HttpSettings {
+  // An extra CA bundle (PEM) trusted for HTTPS besides the system's roots;
+  // empty for none. When set but unreadable, every HTTPS request fails with
+  // a LastError that names the file.
+  std::filesystem::path caFile;
+};
+
+// The transfer object behind a request (libcurl handle, the request being
+// prepared and the last response). Opaque to users.
+class HttpConnection;
+
+// The value an Option call answers.
+using HttpOptionValue = std::variant<std::monostate, std::int32_t, std::string>;
+
+class HttpRequest {
+ public:
+  // A request without a transfer object; CreateHttpRequest gives it one.
+  // `cookie_jar` is the process-wide jar used when autoCookies is on
+  // (nullptr: no exchange possible); it must outlive the request.
+  HttpRequest();
+  explicit HttpRequest(HttpSettings settings, CookieJar* cookie_jar = nullptr);
+  ~HttpRequest();
+  HttpRequest(const HttpRequest& other);
+  HttpRequest& operator=(const HttpRequest& other);
+
+  // Not 0: Send and SendBytes exchange cookies with the jar for Host().
+  void SetAutoCookies(std::int32_t on);
+
+  // The description of the last failed call on the calling thread; "" when
+  // nothing has failed on it yet. Successful calls leave it as it is.
+  static std::string LastError();
+
+  bool IsCreated() const;
+  bool IsEmpty() const;
+  // A further reference to the transfer object (nullptr when none).
+  std::shared_ptr<HttpConnection> AutomationObject() const;
+
+  // The final response's status code; 0 before a response or after a
+  // failed Send.
+  std::int32_t Status() const;
+  // The reason phrase of the final response's status line ("OK").
+  std::string StatusText() const;
+  // The body decoded as text into UTF-8 by the charset of the response's
+  // Content-Type: UTF-8 when it names none or one that is not known; GBK,
+  // GB2312 and GB18030 through code page 936 / GB18030. Malformed bytes
+  // become U+FFFD. The text ends before the first U+0000 character.
+  std::string ResponseText() const;
+  // The body bytes exactly as received.
+  std::string ResponseBody() const;
+  // No stream object here: always "" (use ResponseBody).
+  std::string ResponseStream() const;
+
+  // Platform options have no counterpart here: the values are ignored (no
+  // option can switch certificate checks off) and the answer is empty.
+  HttpOptionValue Option(std::int32_t index, std::optional<std::int32_t> integer_value = {},
+                         std::optional<std::string> text_value = {},
+                         std::optional<std::string> bytes_value = {});
+
+  // setting 0: proxies from the environment (http_proxy, https_proxy,
+  // no_proxy); 1: direct; 2: `server` ("host:port"), bypassed for the hosts
+  // of `bypass_list` (separated by ";", "," or spaces). Kept across Opens.
+  void SetProxy(std::int32_t setting, std::string_view server, std::string_view bypass_list);
+  void SetProxy(std::string_view server, std::string_view bypass_list) { SetProxy(2, server, bypass_list); }
+
+  // Credentials for the opened request, answered to an authentication
+  // challenge: flags 0 for the server, 1 for the proxy. Refused before Open.
+  void SetCredentials(std::string_view user_name, std::string_view password, std::int32_t flags = 0);
+
+  // Prepares a request; discards any earlier request and response on this
+  // object. A URL that does not begin with "http" (ignoring case) gets
+  // "http://" in front. Host() becomes HostOf that URL, even when the URL
+  // is refused. `asynchronous` is accepted, but Send always blocks.
+  void Open(std::string_view method, std::string_view url, bool asynchronous = false);
+  void Open(std::string_view url) { Open("GET", url); }
+
+  // Adds a header to the opened request (see the top for the rules).
+  void SetRequestHeader(std::string_view name, std::string_view value);
+
+  // The value of the final response's first header of that name (compared
+  // ignoring ASCII case), trimmed; "" when there is none.
+  std::string GetResponseHeader(std::string_view name) const;
+  // The final response's headers, each line followed by "\r\n", without
+  // the status line.
+  std::string GetAllResponseHeaders() const;
+
+  // Performs the opened request without a body, or with `body` (text, sent
+  // as its UTF-8 bytes; an empty text sends an empty body). Blocks until the
+  // response is complete or the request has failed.
+  void Send();
+  void Send(std::string_view body);
+  // The same with a body of bytes.
+  void SendBytes(std::string_view body);
+
+  // Send always completes before returning: true when the last Send
+  // received a response, false otherwise. The time-out is not used.
+  bool WaitForResponse(std::int32_t timeout_seconds);
+
+  // Discards the opened request and its response; Open is needed again.
+  void Abort();
+
+  // Milliseconds. Name lookup is part of connecting here, so a positive
+  // `resolve_ms` is added to the connect time-out. Sending and receiving
+  // share one "no progress" limit, the larger of the two, counted in whole
+  // seconds (rounded up). A value of 0 or below keeps the default of that
+  // phase (60 s to connect, 30 s without progress) instead of waiting
+  // forever. Kept across Opens.
+  void SetTimeouts(std::int32_t resolve_ms, std::int32_t connect_ms, std::int32_t send_ms, std::int32_t receive_ms);
+
+  // Platform certificate-store selectors and logon policies have no
+  // counterpart here; both calls do nothing.
+  void SetClientCertificate(std::string_view selector);
+  void SetAutoLogonPolicy(std::int32_t policy);
+
+  // The value of cookie `name` in the response's Set-Cookie headers (with or
+  // without a space after the colon), up to the first ";"; "" when absent or
+  // not followed by ";".
+  std::string ResponseCookie(std::string_view name) const;
+  // Every response header line that begins with "Set-Cookie:" (exact case),
+  // each followed by "\r\n"; "" when there is none.
+  std::string SetCookieHeaders() const;
+
+  // The host of the last Open (lower case, no port), see HostOf.
+  const std::string& Host() const { return host_; }
+  std::int32_t AutoCookies() const { return auto_cookies_; }
+
+ private:
+  friend void CreateHttpRequest(HttpRequest& request);
+
+  void SendWithBody(const std::string* body);
+  // Before a send: sets the "Cookie" header from the jar's cookies for the
+  // host. True when the header was set.
+  bool ApplyCookies();
+  // After a send: stores the response's Set-Cookie pairs in the jar under
+  // the host. True when there was at least one.
+  bool StoreCookies();
+
+  std::shared_ptr<HttpConnection> connection_;
+  std::int32_t auto_cookies_ = 0;
+  std::string host_;
+  HttpSettings settings_;
+  CookieJar* cookie_jar_ = nullptr;
+};
+
+// Gives `request` a new transfer object (readying libcurl for the process
+// on first use). On failure the request stays without one, and LastError
+// says why.
+void CreateHttpRequest(HttpRequest& request);
+
+// `url` with "http://" in front unless it begins with "http" (ASCII case
+// ignored). "HTTPS://x" and "httpfoo/" stay as they are.
+std::string UrlWithDefaultScheme(std::string_view url);
+
+// The host of a URL, lower case, without port: after "https://" or
+// "http://" (case-sensitive prefixes) up to the next "/", or, without such
+// a prefix, the text before the first "/"; from the first ":" on dropped.
+std::string HostOf(std::string_view url);
+
+// The text between the first `start` (case-sensitive) and the next `end`
+// after it; "" when either is missing.
+std::string TextBetween(std::string_view text, std::string_view start, std::string_view end);
+
+// `body` decoded into UTF-8 by the charset parameter of `content_type`
+// (see HttpRequest::ResponseText), up to the first U+0000 character.
+std::string DecodeBodyText(std::string_view body, std::string_view content_type);
+
+}  // namespace qlm

@@ -1,0 +1,171 @@
+#include "support/gzip_codec.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace qlm {
+namespace {
+
+// "hello\n" as written by the gzip command-line tool (gzip -n): a foreign
+// encoder, so the format is pinned and not only our own round trip.
+const unsigned char kHelloGzip[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb, 0x48, 0xcd,
+                                    0xc9, 0xc9, 0xe7, 0x02, 0x00, 0x20, 0x30, 0x3a, 0x36, 0x06, 0x00, 0x00, 0x00};
+
+std::string HelloGzip() { return std::string(reinterpret_cast<const char*>(kHelloGzip), sizeof kHelloGzip); }
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng() & 0xFF);
+  return out;
+}
+
+// Text that compresses like a catalogue: repetitive JSON-ish records.
+std::string CatalogueLikeText(std::size_t size) {
+  std::string out;
+  std::mt19937 rng(7);
+  for (int i = 0; out.size() < size; ++i) {
+    out += "{\"offerId\":\"Origin.OFR.50.";
+    out += std::to_string(rng() % 10000000);
+    out += "\",\"displayName\":\"游戏 ";
+    out += std::to_string(i);
+    out += "\u2122\",\"price\":";
+    out += std::to_string(rng() % 10000);
+    out += "},\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+// What zlib's own one-shot gunzip makes of `gzip_data` (checks that the
+// codec's output is standard gzip).
+std::string ZlibGunzip(const std::string& gzip_data, std::size_t expected_size) {
+  std::string out(expected_size + 1, '\0');
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip_data.data()));
+  stream.avail_in = static_cast<uInt>(gzip_data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = inflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : std::string("<zlib failed>");
+}
+
+class GzipCodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(codec_.MapCodecLibrary()); }
+  GzipCodec codec_;
+};
+
+TEST_F(GzipCodecTest, ReadsGzipWrittenByTheGzipTool) {
+  EXPECT_EQ(codec_.DecompressBytes(HelloGzip()), "hello\n");
+}
+
+TEST_F(GzipCodecTest, RoundTripsAndWritesStandardGzip) {
+  struct Case {
+    const char* what;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"zero bytes inside", std::string("a\0b\0\0c", 6)},
+      {"exactly one window", CatalogueLikeText(8192)},
+      {"one window and one byte", CatalogueLikeText(8193)},
+      {"incompressible", RandomBytes(100'000, 1)},
+      // Compresses about 1000:1: many output windows per input window.
+      {"long run of zeros", std::string(20 << 20, '\0')},
+      {"several MB of text", CatalogueLikeText(6 << 20)},
+  };
+  for (const Case& c : cases) {
+    const std::string gz = codec_.CompressBytes(c.data);
+    ASSERT_FALSE(gz.empty()) << c.what;
+    EXPECT_EQ(ZlibGunzip(gz, c.data.size()) == c.data, true) << c.what;
+    const std::string back = codec_.DecompressBytes(gz);
+    EXPECT_EQ(back.size(), c.data.size()) << c.what;
+    EXPECT_TRUE(back == c.data) << c.what;
+  }
+}
+
+TEST_F(GzipCodecTest, InputThatIsNotGzipGivesNothing) {
+  // A zlib stream of the same text: right algorithm, wrong framing.
+  std::string zlib_framed(256, '\0');
+  uLongf zlib_size = zlib_framed.size();
+  compress(reinterpret_cast<Bytef*>(zlib_framed.data()), &zlib_size, reinterpret_cast<const Bytef*>("hello\n"), 6);
+  zlib_framed.resize(zlib_size);
+
+  const std::string inputs[] = {
+      "", "not gzip at all", std::string(1, '\x1f'), RandomBytes(50'000, 2), zlib_framed,
+      HelloGzip().substr(0, 5),  // cut inside the header
+  };
+  for (const std::string& input : inputs) {
+    EXPECT_EQ(codec_.DecompressBytes(input), "") << input.size() << " bytes";
+  }
+}
+
+TEST_F(GzipCodecTest, TruncatedFileGivesThePrefixDecodedSoFar) {
+  const std::string text = CatalogueLikeText(2 << 20);
+  const std::string gz = codec_.CompressBytes(text);
+  // Cut in the data (about a quarter and half of it decodable), and in the
+  // trailer (all of it decodable, the check values missing).
+  struct Case {
+    std::size_t cut;
+    bool all_data;
+  };
+  const Case cases[] = {{gz.size() / 4, false}, {gz.size() / 2, false}, {gz.size() - 8, true}, {gz.size() - 1, true}};
+  for (const Case& c : cases) {
+    const std::string partial = codec_.DecompressBytes(gz.substr(0, c.cut));
+    EXPECT_TRUE(text.compare(0, partial.size(), partial) == 0) << "not a prefix at cut " << c.cut;
+    if (c.all_data) {
+      EXPECT_EQ(partial.size(), text.size()) << c.cut;
+    } else {
+      EXPECT_GT(partial.size(), 0u) << c.cut;
+      EXPECT_LT(partial.size(), text.size()) << c.cut;
+    }
+  }
+}
+
+TEST_F(GzipCodecTest, DamagedTrailerKeepsEverythingDecoded) {
+  // The check value is read only after the data: the loop ends on the error
+  // with all output already produced.
+  std::string gz = HelloGzip();
+  gz[gz.size() - 8] ^= 0x01;  // CRC-32
+  EXPECT_EQ(codec_.DecompressBytes(gz), "hello\n");
+}
+
+TEST_F(GzipCodecTest, StopsAtTheEndOfTheFirstMember) {
+  const std::string second = codec_.CompressBytes("second member");
+  EXPECT_EQ(codec_.DecompressBytes(HelloGzip() + second), "hello\n");
+  EXPECT_EQ(codec_.DecompressBytes(HelloGzip() + "trailing garbage"), "hello\n");
+}
+
+TEST_F(GzipCodecTest, ForgedSizeInTrailerDoesNotMatter) {
+  // The trailer's size field serves only as an allocation hint.
+  for (const std::uint32_t claimed : {0u, 1u, 0xFFFFFFFFu}) {
+    std::string gz = codec_.CompressBytes(CatalogueLikeText(100'000));
+    for (int i = 0; i < 4; ++i) gz[gz.size() - 4 + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+    EXPECT_EQ(codec_.DecompressBytes(gz), CatalogueLikeText(100'000)) << claimed;
+  }
+}
+
+TEST(GzipCodec, NotReadyBeforeMapping) {
+  GzipCodec codec;
+  EXPECT_FALSE(codec.IsReady());
+  EXPECT_EQ(codec.DecompressBytes(HelloGzip()), "");
+  EXPECT_EQ(codec.CompressBytes("data"), "");
+  const GzipCodec copy = [&] {
+    codec.MapCodecLibrary();
+    return codec;
+  }();
+  EXPECT_TRUE(copy.IsReady());
+  EXPECT_EQ(copy.DecompressBytes(HelloGzip()), "hello\n");
+}
+
+}  // namespace
+}  // namespace qlm
