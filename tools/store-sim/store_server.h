@@ -1,0 +1,148 @@
+#pragma once
+// The store simulator: an HTTP(S) server on 127.0.0.1 that answers every
+// outside request of the program from generated store data
+// (catalogue_generator.h, store_pages.h) and the rate pages (rate_pages.h).
+//
+// Routes (GET and HEAD; anything else on them is 405, unknown paths 404):
+//   /supercat/CC/zh_TW/supercat-PCWIN_MAC-CC-zh_TW.json.gz   catalogue, gzip bytes
+//   /supercat/CC/en_CC/supercat-PCWIN_MAC-CC-en_CC.json.gz   (CC one of the 24 regions; else 404)
+//   /xsearch/store/zh_tw/usa/products?...&filterQuery=price%3Aon-sale&start=S&rows=R
+//                                                           on-sale search page, JSON
+//   /supercarp/rating/offers/anonymous?country=..&currency=..&offerIds=a,b
+//                                                           price service, XML
+//   /hl/?from=CNY&to=CODE&q=1                               rate provider 1, UTF-8 HTML
+//   /hl.asp?from=CNY&to=CODE&q=1                            rate provider 2, GB2312 HTML
+//   /Tarnwick/QLMPatch.cfg                                  the maker's notice (404 when none is set)
+// All hosts of the program live on this one server; the routes do not clash.
+//
+// Tests start it in-process; tools/store-sim/main.cpp runs it as a program.
+// Every public member is thread-safe.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue_generator.h"
+#include "loopback_http_server.h"
+
+namespace qlm::sim {
+
+struct StoreServerOptions {
+  std::uint64_t seed = 1;
+  int offers = 200;
+  std::uint16_t port = 0;  // 0: any free port
+  bool tls = false;
+  std::filesystem::path certificateFile;  // PEM; with tls
+  std::filesystem::path privateKeyFile;   // PEM; with tls
+  int workerThreads = 4;
+  std::optional<std::string> notice;  // the notice's bytes, served as they are
+};
+
+// Something to do wrong on requests that match a rule. The parts combine:
+// the delay comes first, then the connection is dropped, or the answer is
+// sent with its status, body and length changes applied.
+struct Fault {
+  std::optional<int> status;                  // answer with this status (the route's body is kept)
+  std::chrono::milliseconds delay{0};         // wait before answering
+  bool dropConnection = false;                // close without sending anything
+  std::optional<std::size_t> truncateAfter;   // announce the full length, send this many body bytes, close
+  std::optional<std::size_t> shortenBodyTo;   // a complete answer whose body is only the first n bytes
+  bool garbageBody = false;                   // the body replaced by bytes that are no JSON, XML, gzip or page
+  std::optional<std::string> replaceBody;     // the body replaced by these bytes
+  int times = -1;                             // applies to this many requests, then goes away; -1: until cleared
+};
+
+enum class FaultMatch {
+  kExact,   // the rule equals the path, or, when it holds "?", the whole target (path and query)
+  kPrefix,  // the target begins with the rule
+};
+
+class StoreServer {
+ public:
+  explicit StoreServer(StoreServerOptions options = {});
+  ~StoreServer();  // Stop()
+  StoreServer(const StoreServer&) = delete;
+  StoreServer& operator=(const StoreServer&) = delete;
+
+  // Listens on 127.0.0.1. False, with the reason in `error`, when the port
+  // or the certificate cannot be used.
+  bool Start(std::string* error = nullptr);
+  void Stop();
+  bool IsRunning() const;
+
+  std::uint16_t Port() const;
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"; "" when stopped.
+  std::string BaseUrl() const;
+  // "127.0.0.1:PORT", the value of the "Host" header for BaseUrl.
+  std::string HostHeader() const;
+
+  const StoreData& Data() const { return data_; }
+  const StoreServerOptions& Options() const { return options_; }
+
+  // The maker's notice; nothing: the notice path answers 404.
+  void SetNotice(std::optional<std::string> bytes);
+
+  // Rules are tried newest first; the first that matches applies.
+  void InjectFault(std::string rule, Fault fault, FaultMatch match = FaultMatch::kExact);
+  void ClearFaults();
+
+  // Adds a header to every answer whose target begins with `targetPrefix`
+  // ("/" for all), e.g. a Set-Cookie. Added after the route's own headers.
+  void AddResponseHeader(std::string targetPrefix, std::string name, std::string value);
+  void ClearResponseHeaders();
+
+  // Every request received (also those answered with a fault), in order.
+  std::vector<RecordedRequest> Requests() const;
+  std::size_t RequestCount() const;
+  void ClearRequests();
+
+  // The catalogue as served for a region and language ("zh_TW" or
+  // "en_" + region), gzip bytes; "" for a region or language not served.
+  std::string CatalogueGzip(std::string_view countryCode, std::string_view language) const;
+
+ private:
+  struct FaultRule {
+    std::string rule;
+    FaultMatch match;
+    Fault fault;
+  };
+  struct ExtraHeader {
+    std::string targetPrefix;
+    HttpHeader header;
+  };
+
+  PlannedResponse Answer(const RecordedRequest& request);
+  PlannedResponse Route(const RecordedRequest& request) const;
+  std::optional<Fault> TakeFault(const RecordedRequest& request);
+
+  StoreServerOptions options_;
+  StoreData data_;
+  LoopbackHttpServer http_;
+
+  mutable std::mutex mutex_;
+  std::optional<std::string> notice_;
+  std::vector<FaultRule> faults_;
+  std::vector<ExtraHeader> extra_headers_;
+  std::vector<RecordedRequest> requests_;
+  // Compressed catalogues by "CC/language", made on first request.
+  mutable std::mutex catalogue_mutex_;
+  mutable std::map<std::string, std::shared_ptr<const std::string>> catalogues_;
+};
+
+// Compresses with gzip framing (RFC 1952). Throws std::runtime_error only
+// when zlib cannot allocate.
+std::string GzipBytes(std::string_view bytes);
+
+// "%XX" sequences decoded; everything else (also "+") kept.
+std::string PercentDecode(std::string_view text);
+
+// The decoded value of the first `key` in a query string "a=1&b=2", or
+// nothing when the key is absent.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view key);
+
+}  // namespace qlm::sim
