@@ -1,0 +1,141 @@
+#include "app/endpoint_settings.h"
+
+#include <charconv>
+
+#include "support/ini_file.h"
+
+namespace qlm {
+
+namespace {
+
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool ValidHost(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    // An IPv6 literal: hex digits, ":" and "." (an embedded IPv4 tail) inside the brackets.
+    if (host.size() < 4 || host.back() != ']') return false;
+    for (char c : host.substr(1, host.size() - 2)) {
+      if (!IsHexDigit(c) && c != ':' && c != '.') return false;
+    }
+    return host.find(':') != std::string_view::npos;
+  }
+  bool anyAlnum = false;
+  for (char c : host) {
+    if (IsAsciiAlnum(c)) {
+      anyAlnum = true;
+    } else if (c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return anyAlnum;
+}
+
+bool ValidPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return ec == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
+// Splits "scheme://authority" off `text`; the rest (path and on) goes to `rest`.
+std::optional<std::string> BaseOf(std::string_view text, std::string_view& rest) {
+  std::string scheme;
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  for (char c : text.substr(0, sep)) scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view authority = text.substr(sep + 3);
+  const auto end = authority.find_first_of("/?#");
+  rest = end == std::string_view::npos ? std::string_view() : authority.substr(end);
+  authority = authority.substr(0, end);
+
+  std::string_view host = authority;
+  std::string_view port;
+  bool hasPort = false;
+  // The port follows the last ":" after any bracketed IPv6 literal.
+  const auto bracket = authority.rfind(']');
+  const auto colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    hasPort = true;
+  }
+  if (!ValidHost(host) || (hasPort && !ValidPort(port))) return std::nullopt;
+
+  std::string base = scheme + "://" + std::string(host);
+  if (hasPort) base += ":" + std::string(port);
+  return base;
+}
+
+// Which keys hold what kind of value.
+enum class ValueKind { Base, OptionalBase, OptionalPage };
+
+struct EndpointKey {
+  std::string_view key;
+  ValueKind kind;
+  std::string EndpointSettings::*field;
+};
+
+constexpr EndpointKey kEndpointKeys[] = {
+    {"StoreApi", ValueKind::Base, &EndpointSettings::storeApi},
+    {"StoreWeb", ValueKind::Base, &EndpointSettings::storeWeb},
+    {"RateProvider1", ValueKind::Base, &EndpointSettings::rateProvider1},
+    {"RateProvider2", ValueKind::Base, &EndpointSettings::rateProvider2},
+    {"Maker", ValueKind::OptionalBase, &EndpointSettings::maker},
+    {"HomePage", ValueKind::OptionalPage, &EndpointSettings::homePage},
+};
+
+}  // namespace
+
+std::optional<std::string> NormalizeBaseUrl(std::string_view text) {
+  std::string_view rest;
+  std::optional<std::string> base = BaseOf(text, rest);
+  if (!base || !(rest.empty() || rest == "/")) return std::nullopt;
+  return base;
+}
+
+std::optional<std::string> ValidatePageUrl(std::string_view text) {
+  std::string_view rest;
+  std::optional<std::string> base = BaseOf(text, rest);
+  if (!base) return std::nullopt;
+  for (char c : rest) {
+    if (c <= ' ' || c >= 127) return std::nullopt;
+  }
+  return *base + std::string(rest);
+}
+
+EndpointSettings ReadEndpointSettings(const std::filesystem::path& settingsFile, std::vector<std::string>* warnings) {
+  EndpointSettings endpoints;
+  IniFile settings;
+  if (!settings.Load(settingsFile)) {
+    if (warnings) warnings->push_back("cannot read " + settingsFile.string() + "; the default endpoints are used");
+    return endpoints;
+  }
+  for (const EndpointKey& entry : kEndpointKeys) {
+    const std::optional<std::string> value = settings.Find(kEndpointSection, entry.key);
+    if (!value) continue;
+    std::optional<std::string> accepted;
+    if (value->empty() && entry.kind != ValueKind::Base) {
+      accepted = std::string();
+    } else if (entry.kind == ValueKind::OptionalPage) {
+      accepted = ValidatePageUrl(*value);
+    } else {
+      accepted = NormalizeBaseUrl(*value);
+    }
+    if (accepted) {
+      endpoints.*entry.field = std::move(*accepted);
+    } else if (warnings) {
+      warnings->push_back(std::string(kEndpointSection) + "." + std::string(entry.key) + " = \"" + *value +
+                          "\" is not an http(s) address; using \"" + endpoints.*entry.field + "\"");
+    }
+  }
+  if (const std::optional<std::string> caFile = settings.Find(kEndpointSection, "CaFile"); caFile && !caFile->empty()) {
+    const std::filesystem::path path(*caFile);
+    endpoints.caFile = (path.is_relative() ? settingsFile.parent_path() / path : path).string();
+  }
+  return endpoints;
+}
+
+}  // namespace qlm

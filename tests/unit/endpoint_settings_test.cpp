@@ -1,0 +1,110 @@
+#include "app/endpoint_settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "test_support.h"
+
+namespace qlm {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+TEST(EndpointSettings, BaseUrlsAreOnlySchemeHostAndPort) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://api1.origin.com", "https://api1.origin.com"},
+      {"https://api1.origin.com/", "https://api1.origin.com"},
+      {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://[::1]:443/", "http://[::1]:443"},
+      {"http://localhost:65535", "http://localhost:65535"},
+      {"", std::nullopt},
+      {"api1.origin.com", std::nullopt},                        // no scheme
+      {"ftp://api1.origin.com", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"https://", std::nullopt},                               // no host
+      {"https://:80", std::nullopt},
+      {"https://api1.origin.com/supercat", std::nullopt},       // a path would change every address
+      {"https://api1.origin.com?x=1", std::nullopt},
+      {"https://api1.origin.com#x", std::nullopt},
+      {"https://user:pw@evil.example", std::nullopt},          // user information
+      {"https://api1.origin.com:0", std::nullopt},
+      {"https://api1.origin.com:65536", std::nullopt},
+      {"https://api1.origin.com:8x", std::nullopt},
+      {"https://api1.origin.com:", std::nullopt},
+      {"https://api 1.origin.com", std::nullopt},
+      {"https://api1.origin.com\r\nX: y", std::nullopt},
+      {"https://[::1", std::nullopt},
+      {"https://...", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(NormalizeBaseUrl(text), expected) << text;
+
+  EXPECT_EQ(ValidatePageUrl("https://example.org/qlm/about.html?v=1#top"), "https://example.org/qlm/about.html?v=1#top");
+  EXPECT_EQ(ValidatePageUrl("https://example.org"), "https://example.org");
+  EXPECT_EQ(ValidatePageUrl("https://example.org/a b"), std::nullopt);
+  EXPECT_EQ(ValidatePageUrl("javascript:alert(1)"), std::nullopt);
+}
+
+TEST(EndpointSettings, MissingFileOrSectionGivesTheDefaults) {
+  TempDir dir;
+  std::vector<std::string> warnings;
+  const EndpointSettings none = ReadEndpointSettings(dir / "QLM.ini", &warnings);
+  EXPECT_EQ(none.storeApi, "https://api1.origin.com");
+  EXPECT_EQ(none.storeWeb, "https://www.origin.com");
+  EXPECT_EQ(none.rateProvider1, "https://www.123cha.com");
+  EXPECT_EQ(none.rateProvider2, "http://qq.ip138.com");
+  EXPECT_EQ(none.maker, "");
+  EXPECT_EQ(none.homePage, "");
+  EXPECT_EQ(none.caFile, "");
+  EXPECT_THAT(warnings, IsEmpty());
+
+  WriteFileBytes(dir / "QLM.ini", "[EX]\r\nTWD=4.4\r\n");
+  const EndpointSettings onlyRates = ReadEndpointSettings(dir / "QLM.ini", &warnings);
+  EXPECT_EQ(onlyRates.storeApi, "https://api1.origin.com");
+  EXPECT_THAT(warnings, IsEmpty());
+}
+
+TEST(EndpointSettings, ReadsEveryKeyAndRefusesWhatIsNoAddress) {
+  TempDir dir;
+  WriteFileBytes(dir / "QLM.ini",
+                 "[endpoints]\n"
+                 "StoreApi = http://127.0.0.1:4567/\n"
+                 "StoreWeb=https://store.example/path\n"
+                 "RateProvider1=http://127.0.0.1:4567\n"
+                 "RateProvider2=\n"
+                 "Maker=http://127.0.0.1:4567\n"
+                 "HomePage=https://example.org/qlm/\n"
+                 "CaFile=certs/ca.pem\n");
+  std::vector<std::string> warnings;
+  const EndpointSettings endpoints = ReadEndpointSettings(dir / "QLM.ini", &warnings);
+  EXPECT_EQ(endpoints.storeApi, "http://127.0.0.1:4567");
+  EXPECT_EQ(endpoints.storeWeb, "https://www.origin.com");
+  EXPECT_EQ(endpoints.rateProvider1, "http://127.0.0.1:4567");
+  EXPECT_EQ(endpoints.rateProvider2, "http://qq.ip138.com");
+  EXPECT_EQ(endpoints.maker, "http://127.0.0.1:4567");
+  EXPECT_EQ(endpoints.homePage, "https://example.org/qlm/");
+  EXPECT_EQ(endpoints.caFile, (dir.path() / "certs/ca.pem").string());
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_THAT(warnings[0], HasSubstr("Endpoints.StoreWeb"));
+  EXPECT_THAT(warnings[0], HasSubstr("https://www.origin.com"));
+  EXPECT_THAT(warnings[1], HasSubstr("Endpoints.RateProvider2"));
+}
+
+TEST(EndpointSettings, EmptyMakerAndHomePageMeanNone) {
+  TempDir dir;
+  WriteFileBytes(dir / "QLM.ini", "[Endpoints]\nMaker=\nHomePage=\nCaFile=/etc/ssl/extra.pem\n");
+  std::vector<std::string> warnings;
+  const EndpointSettings endpoints = ReadEndpointSettings(dir / "QLM.ini", &warnings);
+  EXPECT_EQ(endpoints.maker, "");
+  EXPECT_EQ(endpoints.homePage, "");
+  EXPECT_EQ(endpoints.caFile, "/etc/ssl/extra.pem");
+  EXPECT_THAT(warnings, IsEmpty());
+}
+
+}  // namespace
+}  // namespace qlm
