@@ -1,0 +1,124 @@
+// libFuzzer target: any bytes must load without crashing, feeding them in two
+// pieces must give the same nodes, and the indexed path lookups must answer
+// what a plain scan of the node list answers.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json_document.h"
+
+namespace {
+
+// Every "[" starts a component, "." separates, a final "." adds nothing and
+// an empty first component is dropped.
+std::vector<std::string> Components(std::string_view path) {
+  std::string t;
+  for (char c : path) {
+    if (c == '[') t += '.';
+    t += c;
+  }
+  std::vector<std::string> parts;
+  std::string piece;
+  for (char c : t) {
+    if (c == '.') {
+      parts.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) parts.push_back(piece);
+  if (!parts.empty() && parts[0].empty()) parts.erase(parts.begin());
+  return parts;
+}
+
+// The first node in document order whose names match the path level by level.
+std::int32_t ScanIndex(const std::vector<qlm::JsonNode>& nodes, std::string_view path) {
+  if (path.empty()) return nodes.empty() ? 0 : 1;
+  const std::vector<std::string> parts = Components(path);
+  const auto c = static_cast<std::int32_t>(parts.size());
+  if (c == 0) return 0;
+  std::int32_t level = 1;
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    const std::int32_t l = nodes[i].depth - 1;
+    if (l < 1 || l > level) continue;
+    if (l < level) level = l;
+    if (nodes[i].name != parts[static_cast<std::size_t>(level - 1)]) continue;
+    if (level < c) {
+      ++level;
+      continue;
+    }
+    return static_cast<std::int32_t>(i + 1);
+  }
+  return 0;
+}
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool SameNodes(const std::vector<qlm::JsonNode>& a, const std::vector<qlm::JsonNode>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].value != b[i].value || a[i].depth != b[i].depth || a[i].type != b[i].type) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  qlm::JsonDocument doc;
+  doc.LoadBytes(bytes);
+  std::vector<qlm::JsonNode> nodes;
+  doc.CopyNodes(nodes);
+
+  // The same bytes in two pieces, split where the first byte says.
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  qlm::JsonDocument fed;
+  fed.FeedBytes(bytes.substr(0, cut));
+  fed.FeedBytes(bytes.substr(cut));
+  std::vector<qlm::JsonNode> fedNodes;
+  fed.CopyNodes(fedNodes);
+  Check(SameNodes(nodes, fedNodes));
+
+  // Paths: fixed ones, the input's first line, and the chains of the first nodes.
+  std::vector<std::string> paths = {"", ".", "[0]", "offers", "offers[0].countries.isPurchasable", "games.game[3].path",
+                                    "a.b", "a[0][1]", "[", "a..b"};
+  paths.emplace_back(bytes.substr(0, bytes.find('\n')));
+  std::vector<std::string> chain;
+  for (std::size_t i = 1; i < nodes.size() && i < 64; ++i) {
+    const std::int32_t level = nodes[i].depth - 1;
+    if (level < 1) continue;
+    chain.resize(static_cast<std::size_t>(level));
+    chain.back() = nodes[i].name;
+    std::string path;
+    for (const std::string& name : chain) path += (path.empty() || name.starts_with("[") ? "" : ".") + name;
+    paths.push_back(path);
+  }
+  const bool scan = nodes.size() <= 4096;  // keep each run quick
+  for (const std::string& path : paths) {
+    qlm::JsonNodeType type{};
+    std::int32_t index = -1;
+    const std::string value = doc.GetText(path, &type, &index);
+    doc.GetText(path, nullptr, nullptr, true);
+    doc.MemberCount(path);
+    std::int32_t exactIndex = -1;
+    Check(doc.FindExact(path, nullptr, &exactIndex) == value && exactIndex == index);
+    if (scan) {
+      Check(index == ScanIndex(nodes, path));
+      if (index > 0) Check(value == nodes[static_cast<std::size_t>(index - 1)].value);
+    }
+  }
+
+  const qlm::JsonDocument copy = doc;
+  Check(copy.NodeCount() == doc.NodeCount());
+  qlm::UnescapeText(bytes);
+  return 0;
+}
