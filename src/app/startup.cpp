@@ -1,0 +1,161 @@
+#include "app/startup.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "app/endpoint_settings.h"
+#include "app/toolkit.h"
+#include "app/window_layout.h"
+#include "catalogue/catalogue_download.h"
+#include "prices/region_table.h"
+#include "rates/rate_panel.h"
+#include "support/http_request.h"
+
+namespace qlm {
+
+namespace {
+
+// How long the user-interface thread sleeps between two rounds of event
+// handling while a fetch runs beside it: short enough that typing and
+// painting feel immediate, long enough not to spin.
+constexpr auto kEventRoundInterval = std::chrono::milliseconds(10);
+
+// 200 is the only answer that carries the notice.
+constexpr std::int32_t kStatusOk = 200;
+
+HttpSettings SettingsOf(const EndpointSettings& endpoints) {
+  HttpSettings settings;
+  settings.caFile = endpoints.caFile;
+  return settings;
+}
+
+}  // namespace
+
+std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path& dataFolder,
+                                                     std::vector<std::string>* warnings) {
+  auto objects = std::make_unique<ProcessObjects>();
+  objects->state.gzipCodec.MapCodecLibrary();
+  objects->state.dataFolder = dataFolder;
+  objects->state.endpoints = ReadEndpointSettings(SettingsFilePath(dataFolder), warnings);
+  return objects;
+}
+
+std::string NoticeAddress(const EndpointSettings& endpoints) {
+  std::string_view maker = endpoints.maker;
+  while (!maker.empty() && maker.back() == '/') maker.remove_suffix(1);
+  if (maker.empty()) return {};
+  return std::string(maker) + std::string(kNoticePath);
+}
+
+std::string FetchNotice(const EndpointSettings& endpoints) {
+  const std::string address = NoticeAddress(endpoints);
+  if (address.empty()) return {};
+  HttpRequest request(SettingsOf(endpoints));
+  CreateHttpRequest(request);
+  request.Open("GET", address);
+  request.Send();
+  if (request.Status() != kStatusOk) return {};
+  return request.ResponseText();
+}
+
+std::string NoticeMessage(std::string_view versionText, std::string_view notice) {
+  if (notice.find(kNoticeMarker) == std::string_view::npos) return {};
+  std::string message(kNoticeVersionPrefix);
+  message += versionText;
+  message += "\r\n\r\n";
+  message += notice;
+  return message;
+}
+
+void RunWhileHandlingEvents(Toolkit& toolkit, const std::function<void()>& work) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread worker([&] {
+    work();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  while (!ended.wait_for(lock, kEventRoundInterval, [&] { return done; })) {
+    // Handle the events without holding the lock: a handler may run for a
+    // while (a message box), and the worker must be able to finish meanwhile.
+    lock.unlock();
+    toolkit.ProcessPendingEvents();
+    lock.lock();
+  }
+  lock.unlock();
+  worker.join();
+}
+
+void OnMainWindowCreated(AppState& state, Toolkit& toolkit, HighlightTargets& highlightTargets,
+                         const StartupServices& services) {
+  // 1. Language and region.
+  const ChooserOutcome chosen = toolkit.RunRegionChooser();
+  state.chosenLanguage = chosen.language;
+  state.chosenRegionName = chosen.regionName;
+
+  // 2, 3. The version and the caption the final counts are written after.
+  state.versionText = std::string(kVersionText);
+  state.captionBase = toolkit.Text(kMainWindow) + state.versionText;
+
+  // 4. Selection colours of the game list.
+  InstallSelectionHighlight(highlightTargets, kMainWindow, kMainWindow, kMainWindow, kGameListName,
+                            kHighlightTextColour, kHighlightBackgroundColour, /*postUpdate=*/true,
+                            /*unused=*/false);
+
+  // 5. The maker's notice; with no "Maker" host there is nothing to ask.
+  if (!state.endpoints.maker.empty()) {
+    std::string notice;
+    const EndpointSettings endpoints = state.endpoints;
+    RunWhileHandlingEvents(toolkit, [&] {
+      notice = services.fetchNotice ? services.fetchNotice(endpoints) : FetchNotice(endpoints);
+    });
+    const std::string message = NoticeMessage(state.versionText, notice);
+    if (!message.empty()) toolkit.ShowMessage(message, kNoticeTitle);
+  }
+
+  // 6. To the front.
+  toolkit.SetAlwaysOnTop(kMainWindow, true);
+  toolkit.SetAlwaysOnTop(kMainWindow, false);
+
+  // 7. The country code the catalogue is asked for.
+  state.regionCode = RegionCodeForName(state.chosenRegionName);
+}
+
+CatalogueWorkerThread OnMainWindowFirstActivated(AppState& state, Toolkit& toolkit,
+                                                 const StartupServices& services) {
+  // 1. Let the window settle.
+  toolkit.Wait(services.firstActivationWaitMs);
+
+  // 2. The on-sale feed: its pages are fetched beside the event handling and
+  // stored here, before the catalogue worker can read them.
+  toolkit.SetText(kMainWindow, kOnSaleCaption);
+  OnSaleFeedResult feed;
+  const EndpointSettings endpoints = state.endpoints;
+  RunWhileHandlingEvents(toolkit, [&] {
+    feed = services.fetchOnSalePages ? services.fetchOnSalePages(endpoints)
+                                     : FetchOnSalePages(endpoints.storeApi, SettingsOf(endpoints));
+  });
+  StoreOnSaleFeed(state, feed);
+
+  // 3. The catalogue worker.
+  CatalogueWorkerThread worker;
+  worker.thread = std::thread([&state, &toolkit, load = services.loadCatalogue, fill = services.fill,
+                               finished = worker.finished] {
+    if (load) {
+      load(state, toolkit);
+    } else {
+      LoadCatalogue(state, toolkit, fill);
+    }
+    finished->store(true);
+  });
+  return worker;
+}
+
+}  // namespace qlm
