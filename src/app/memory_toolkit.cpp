@@ -10,23 +10,6 @@ namespace {
 
 bool ValidColumn(int column) { return column >= 0 && column < kGameListColumns; }
 
-// The key under which a cell is indexed and found: column 0 folds the ASCII
-// letters, as the list's own find does; other columns compare bytes.
-std::string FindKey(int column, std::string_view text) {
-  std::string key(text);
-  if (column == 0) {
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return key;
-}
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -38,20 +21,7 @@ struct MemoryGameList::Row {
   bool selected = false;
 };
 
-struct MemoryGameList::ColumnIndex {
-  // Rows by key; the set's first element is the first match.
-  std::unordered_map<std::string, std::set<int>, TextHash, std::equal_to<>> rowsByKey;
-
-  void Add(int column, std::string_view text, int row) { rowsByKey[FindKey(column, text)].insert(row); }
-  void Remove(int column, std::string_view text, int row) {
-    auto bucket = rowsByKey.find(FindKey(column, text));
-    if (bucket == rowsByKey.end()) return;
-    bucket->second.erase(row);
-    if (bucket->second.empty()) rowsByKey.erase(bucket);
-  }
-};
-
-MemoryGameList::MemoryGameList() : indexes_(kGameListColumns) {}
+MemoryGameList::MemoryGameList() = default;
 
 bool MemoryGameList::ValidRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
 MemoryGameList::~MemoryGameList() = default;
@@ -66,7 +36,7 @@ int MemoryGameList::AppendRow(std::string_view column0) {
   const int row = static_cast<int>(rows_.size());
   rows_.push_back(std::make_unique<Row>());
   rows_.back()->cells[0] = std::string(column0);
-  IndexRowLocked(row);
+  findIndex_.RowAppended(row, rows_.back()->cells);
   return row;
 }
 
@@ -81,7 +51,7 @@ int MemoryGameList::AppendRows(std::span<const RowTexts> rows) {
     rows_.push_back(std::make_unique<Row>());
     const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
     for (std::size_t column = 0; column < used; ++column) rows_.back()->cells[column] = texts[column];
-    IndexRowLocked(row);
+    findIndex_.RowAppended(row, rows_.back()->cells);
   }
   return first;
 }
@@ -127,19 +97,9 @@ void MemoryGameList::SetCells(std::span<const CellUpdate> updates) {
 
 int MemoryGameList::FindRow(int column, std::string_view text) const {
   std::lock_guard lock(mutex_);
-  if (!ValidColumn(column)) return -1;
-  auto& index = indexes_[static_cast<std::size_t>(column)];
-  if (!index) {
-    index = std::make_unique<ColumnIndex>();
-    index->rowsByKey.reserve(rows_.size());
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-      index->Add(column, rows_[row]->cells[static_cast<std::size_t>(column)], static_cast<int>(row));
-    }
-  }
-  const std::string folded = column == 0 ? FindKey(0, text) : std::string();
-  const auto bucket = index->rowsByKey.find(column == 0 ? std::string_view(folded) : text);
-  if (bucket == index->rowsByKey.end() || bucket->second.empty()) return -1;
-  return *bucket->second.begin();
+  return findIndex_.Find(column, text, static_cast<int>(rows_.size()), [this](int row, int c) {
+    return std::string_view(rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(c)]);
+  });
 }
 
 std::vector<int> MemoryGameList::SelectedRows() const {
@@ -219,7 +179,7 @@ void MemoryGameList::SortRows(const SortComparison& compare) {
     sorted.back()->sortValue = std::move(values[static_cast<std::size_t>(from)]);
   }
   rows_ = std::move(sorted);
-  DropIndexesLocked();
+  findIndex_.Clear();
 }
 
 bool MemoryGameList::IsEnabled() const {
@@ -246,24 +206,8 @@ void MemoryGameList::WriteCellLocked(int row, int column, std::string_view text)
   if (!ValidRow(row) || !ValidColumn(column)) return;
   std::string& cell = rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
   if (cell == text) return;
-  if (auto& index = indexes_[static_cast<std::size_t>(column)]) {
-    index->Remove(column, cell, row);
-    index->Add(column, text, row);
-  }
+  findIndex_.CellChanging(row, column, cell, text);
   cell.assign(text);
-}
-
-void MemoryGameList::IndexRowLocked(int row) {
-  const Row& cells = *rows_[static_cast<std::size_t>(row)];
-  for (int column = 0; column < kGameListColumns; ++column) {
-    if (auto& index = indexes_[static_cast<std::size_t>(column)]) {
-      index->Add(column, cells.cells[static_cast<std::size_t>(column)], row);
-    }
-  }
-}
-
-void MemoryGameList::DropIndexesLocked() {
-  for (auto& index : indexes_) index.reset();
 }
 
 // ---------------------------------------------------------------------------

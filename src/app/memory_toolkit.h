@@ -15,6 +15,7 @@
 //
 // Threads: every call takes one mutex (the list has its own), so workers and
 // the test's thread may call at will.
+#include "app/game_list_find_index.h"
 #include "app/toolkit.h"
 #include "app/window_layout.h"
 
@@ -29,16 +30,9 @@
 
 namespace qlm {
 
-// The list in memory.
-//
-// Finding rows: FindRow keeps, per column that has been searched, a hash index
-// from the cell's key (column 0: ASCII letters folded to lower case; other
-// columns: the text itself) to the ordered set of rows holding it, and answers
-// the set's smallest row, the first match. An index is built on the first find
-// in its column, kept up to date by every append and cell write, and dropped
-// by a sort, which moves every row; the next find builds it again. So loading
-// the catalogue, which looks for each offer's identifier before adding it,
-// costs O(log n) per look-up instead of a scan of all rows.
+// The list in memory. FindRow answers through a GameListFindIndex
+// (game_list_find_index.h), kept up to date by every append and cell write
+// and dropped by a sort, so finding a row costs O(log n), not a scan.
 class MemoryGameList final : public GameList {
  public:
   MemoryGameList();
@@ -76,18 +70,15 @@ class MemoryGameList final : public GameList {
 
  private:
   struct Row;
-  struct ColumnIndex;
 
   bool ValidRow(int row) const;
   void WriteCellLocked(int row, int column, std::string_view text);
-  void IndexRowLocked(int row);
-  void DropIndexesLocked();
 
   mutable std::mutex mutex_;
   // Rows live on the heap so that growing the list and sorting it move pointers only.
   std::vector<std::unique_ptr<Row>> rows_;
   // Built on demand by FindRow, hence mutable.
-  mutable std::vector<std::unique_ptr<ColumnIndex>> indexes_;
+  mutable GameListFindIndex findIndex_;
   bool enabled_ = true;
   int lastVisibleRow_ = -1;
   int sortCount_ = 0;

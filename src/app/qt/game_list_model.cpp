@@ -1,0 +1,224 @@
+#include "app/qt/game_list_model.h"
+
+#include "app/game_list_columns.h"
+#include "app/qt/header_icons.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace qlm {
+
+namespace {
+
+bool ValidColumn(int column) { return column >= 0 && column < kGameListColumns; }
+
+const std::string& EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+constexpr Qt::Alignment kLeftAligned = Qt::AlignLeft | Qt::AlignVCenter;
+
+}  // namespace
+
+struct GameListModel::Row {
+  std::array<std::string, kGameListColumns> cells;
+  SortValue sortValue{std::int64_t{0}};
+};
+
+GameListModel::GameListModel(QObject* parent) : QAbstractTableModel(parent) {
+  const std::array<QPixmap, kHeaderIconCount> icons = MakeHeaderIcons();
+  const auto& columns = GameListColumns();
+  for (int column = 0; column < kGameListColumns; ++column) {
+    const int icon = columns[static_cast<std::size_t>(column)].headerIcon;
+    if (icon >= 0 && icon < kHeaderIconCount) {
+      headerIcons_[static_cast<std::size_t>(column)] = QIcon(icons[static_cast<std::size_t>(icon)]);
+    }
+  }
+}
+
+GameListModel::~GameListModel() = default;
+
+int GameListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount(); }
+
+int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant GameListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !ValidRow(index.row()) || !ValidColumn(index.column())) return {};
+  const std::string& cell = rows_[static_cast<std::size_t>(index.row())]->cells[static_cast<std::size_t>(index.column())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    case RawTextRole:
+      return QByteArray(cell.data(), static_cast<qsizetype>(cell.size()));
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(kLeftAligned);
+    default:
+      return {};
+  }
+}
+
+QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || !ValidColumn(section)) return QAbstractTableModel::headerData(section, orientation, role);
+  const GameListColumn& column = GameListColumns()[static_cast<std::size_t>(section)];
+  switch (role) {
+    case Qt::DisplayRole:
+      return QString::fromUtf8(column.title.data(), static_cast<qsizetype>(column.title.size()));
+    case Qt::DecorationRole: {
+      const QIcon& icon = headerIcons_[static_cast<std::size_t>(section)];
+      return icon.isNull() ? QVariant() : QVariant(icon);
+    }
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(kLeftAligned);
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags GameListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+int GameListModel::AppendRows(std::span<const RowTexts> rows) {
+  const int first = RowCount();
+  if (rows.empty()) return first;
+  // A list never holds more rows than an int counts.
+  const std::size_t room = static_cast<std::size_t>(INT_MAX) - rows_.size();
+  const std::size_t count = std::min(rows.size(), room);
+  if (count == 0) return first;
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
+  // Grow geometrically: many small batches must not reallocate every time.
+  const std::size_t needed = rows_.size() + count;
+  if (rows_.capacity() < needed) rows_.reserve(std::max(needed, 2 * rows_.capacity()));
+  for (std::size_t i = 0; i < count; ++i) {
+    const RowTexts& texts = rows[i];
+    auto row = std::make_unique<Row>();
+    const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
+    for (std::size_t column = 0; column < used; ++column) row->cells[column] = texts[column];
+    findIndex_.RowAppended(static_cast<int>(rows_.size()), row->cells);
+    rows_.push_back(std::move(row));
+  }
+  endInsertRows();
+  return first;
+}
+
+const std::string& GameListModel::Cell(int row, int column) const {
+  if (!ValidRow(row) || !ValidColumn(column)) return EmptyText();
+  return rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
+}
+
+RowTexts GameListModel::RowCells(int row) const {
+  if (!ValidRow(row)) return {};
+  const auto& cells = rows_[static_cast<std::size_t>(row)]->cells;
+  return RowTexts(cells.begin(), cells.end());
+}
+
+std::vector<std::string> GameListModel::ColumnTexts(int column) const {
+  std::vector<std::string> texts;
+  if (!ValidColumn(column)) return texts;
+  texts.reserve(rows_.size());
+  for (const auto& row : rows_) texts.push_back(row->cells[static_cast<std::size_t>(column)]);
+  return texts;
+}
+
+bool GameListModel::WriteCell(int row, int column, std::string_view text) {
+  if (!ValidRow(row) || !ValidColumn(column)) return false;
+  std::string& cell = rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
+  if (cell == text) return false;
+  findIndex_.CellChanging(row, column, cell, text);
+  cell.assign(text);
+  return true;
+}
+
+void GameListModel::SetCell(int row, int column, std::string_view text) {
+  if (!WriteCell(row, column, text)) return;
+  const QModelIndex changed = index(row, column);
+  emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole, RawTextRole});
+}
+
+void GameListModel::SetColumnTexts(int column, std::span<const std::string> texts) {
+  if (!ValidColumn(column)) return;
+  const int count = static_cast<int>(std::min(texts.size(), rows_.size()));
+  int top = -1, bottom = -1;
+  for (int row = 0; row < count; ++row) {
+    if (!WriteCell(row, column, texts[static_cast<std::size_t>(row)])) continue;
+    if (top < 0) top = row;
+    bottom = row;
+  }
+  if (top >= 0) emit dataChanged(index(top, column), index(bottom, column), {Qt::DisplayRole, Qt::ToolTipRole, RawTextRole});
+}
+
+void GameListModel::SetCells(std::span<const CellUpdate> updates) {
+  // One change report for the rectangle around every cell that changed.
+  int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+  for (const CellUpdate& update : updates) {
+    if (!WriteCell(update.row, update.column, update.text)) continue;
+    top = std::min(top, update.row);
+    bottom = std::max(bottom, update.row);
+    left = std::min(left, update.column);
+    right = std::max(right, update.column);
+  }
+  if (bottom >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole, Qt::ToolTipRole, RawTextRole});
+}
+
+int GameListModel::FindRow(int column, std::string_view text) const {
+  return findIndex_.Find(column, text, RowCount(), [this](int row, int c) {
+    return std::string_view(rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(c)]);
+  });
+}
+
+SortValue GameListModel::RowSortValue(int row) const {
+  if (!ValidRow(row)) return std::int64_t{0};
+  return rows_[static_cast<std::size_t>(row)]->sortValue;
+}
+
+void GameListModel::SetSortValue(int row, SortValue value) {
+  if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->sortValue = std::move(value);
+}
+
+void GameListModel::SetSortValues(std::vector<SortValue> values) {
+  const std::size_t count = std::min(values.size(), rows_.size());
+  for (std::size_t row = 0; row < count; ++row) rows_[row]->sortValue = std::move(values[row]);
+}
+
+void GameListModel::SortRows(const SortComparison& compare) {
+  // The values are moved out for the sort and back with their rows.
+  std::vector<SortValue> values;
+  values.reserve(rows_.size());
+  for (const auto& row : rows_) values.push_back(std::move(row->sortValue));
+  const std::vector<int> order = SortedRowOrder(values, compare);
+
+  bool moved = false;
+  for (std::size_t at = 0; at < order.size() && !moved; ++at) moved = order[at] != static_cast<int>(at);
+  if (!moved) {
+    for (std::size_t row = 0; row < rows_.size(); ++row) rows_[row]->sortValue = std::move(values[row]);
+    return;
+  }
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> newRowOf(order.size());
+  std::vector<std::unique_ptr<Row>> sorted;
+  sorted.reserve(rows_.size());
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const auto from = static_cast<std::size_t>(order[at]);
+    newRowOf[from] = static_cast<int>(at);
+    sorted.push_back(std::move(rows_[from]));
+    sorted.back()->sortValue = std::move(values[from]);
+  }
+  rows_ = std::move(sorted);
+  findIndex_.Clear();
+
+  // Selection and current row are persistent indexes: move each with its row.
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& old : before) {
+    after.push_back(ValidRow(old.row()) ? index(newRowOf[static_cast<std::size_t>(old.row())], old.column()) : QModelIndex());
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace qlm

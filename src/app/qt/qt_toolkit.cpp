@@ -1,0 +1,570 @@
+#include "app/qt/qt_toolkit.h"
+
+#include "app/qt/game_list_model.h"
+#include "app/qt/layout_builder.h"
+#include "app/qt/ui_thread.h"
+#include "app/window_layout.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace qlm {
+
+namespace {
+
+// The popup menu opens this far right of and below the mouse pointer.
+constexpr int kMenuOffset = 3;
+
+bool OwnEnabledState(const QWidget& widget) { return !widget.testAttribute(Qt::WA_ForceDisabled); }
+
+// The rows a selection covers, ascending, each once.
+std::vector<int> RowsOf(const QItemSelection& selection) {
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : selection) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+// Whole rows of `model`: one range per run of consecutive rows.
+QItemSelection WholeRows(const QAbstractItemModel& model, std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  QItemSelection selection;
+  const int lastColumn = model.columnCount() - 1;
+  for (std::size_t at = 0; at < rows.size();) {
+    std::size_t end = at + 1;
+    while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+    selection.select(model.index(rows[at], 0), model.index(rows[end - 1], lastColumn));
+    at = end;
+  }
+  return selection;
+}
+
+// Windows line breaks would show as stray glyphs in a Qt label.
+QString DisplayText(std::string_view text) {
+  QString shown = ToQString(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// QtGameList
+
+QtGameList::QtGameList(QTableView& view) : view_(&view) {}
+QtGameList::~QtGameList() = default;
+
+QTableView* QtGameList::View() const { return view_.data(); }
+
+GameListModel* QtGameList::Model() const { return view_ ? GameListModelOf(*view_) : nullptr; }
+
+int QtGameList::RowCount() const {
+  return OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    return model ? model->RowCount() : 0;
+  });
+}
+
+int QtGameList::AppendRow(std::string_view column0) {
+  const RowTexts row{std::string(column0)};
+  return AppendRows(std::span<const RowTexts>(&row, 1));
+}
+
+int QtGameList::AppendRows(std::span<const RowTexts> rows) {
+  return OnUiThread(view_.data(), [&] {
+    GameListModel* model = Model();
+    return model ? model->AppendRows(rows) : 0;
+  });
+}
+
+std::string QtGameList::CellText(int row, int column) const {
+  return OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    return model ? model->Cell(row, column) : std::string();
+  });
+}
+
+void QtGameList::SetCellText(int row, int column, std::string_view text) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SetCell(row, column, text);
+  });
+}
+
+RowTexts QtGameList::RowCells(int row) const {
+  return OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    return model ? model->RowCells(row) : RowTexts();
+  });
+}
+
+std::vector<std::string> QtGameList::ColumnTexts(int column) const {
+  return OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    return model ? model->ColumnTexts(column) : std::vector<std::string>();
+  });
+}
+
+void QtGameList::SetColumnTexts(int column, std::span<const std::string> texts) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SetColumnTexts(column, texts);
+  });
+}
+
+void QtGameList::SetCells(std::span<const CellUpdate> updates) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SetCells(updates);
+  });
+}
+
+int QtGameList::FindRow(int column, std::string_view text) const {
+  return OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    return model ? model->FindRow(column, text) : -1;
+  });
+}
+
+std::vector<int> QtGameList::SelectedRows() const {
+  return OnUiThread(view_.data(), [&] {
+    if (!view_ || !view_->selectionModel()) return std::vector<int>();
+    return RowsOf(view_->selectionModel()->selection());
+  });
+}
+
+bool QtGameList::IsRowSelected(int row) const {
+  return OnUiThread(view_.data(), [&] {
+    if (!view_ || !view_->selectionModel()) return false;
+    const QItemSelection selection = view_->selectionModel()->selection();
+    return std::any_of(selection.begin(), selection.end(),
+                       [row](const QItemSelectionRange& range) { return range.top() <= row && row <= range.bottom(); });
+  });
+}
+
+void QtGameList::SelectRow(int row) {
+  OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    if (!model || !view_->selectionModel() || row < 0 || row >= model->RowCount()) return;
+    view_->selectionModel()->select(WholeRows(*model, {row}), QItemSelectionModel::Select);
+  });
+}
+
+void QtGameList::DeselectRow(int row) {
+  OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    if (!model || !view_->selectionModel() || row < 0 || row >= model->RowCount()) return;
+    view_->selectionModel()->select(WholeRows(*model, {row}), QItemSelectionModel::Deselect);
+  });
+}
+
+void QtGameList::SetSelectedRows(std::span<const int> rows) {
+  OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    if (!model || !view_->selectionModel()) return;
+    std::vector<int> valid;
+    valid.reserve(rows.size());
+    for (int row : rows) {
+      if (row >= 0 && row < model->RowCount()) valid.push_back(row);
+    }
+    if (valid.empty()) {
+      view_->selectionModel()->clearSelection();
+    } else {
+      view_->selectionModel()->select(WholeRows(*model, std::move(valid)), QItemSelectionModel::ClearAndSelect);
+    }
+  });
+}
+
+int QtGameList::CurrentRow() const {
+  return OnUiThread(view_.data(), [&] {
+    if (!view_ || !view_->selectionModel()) return -1;
+    int first = -1;
+    for (const QItemSelectionRange& range : view_->selectionModel()->selection()) {
+      if (first < 0 || range.top() < first) first = range.top();
+    }
+    return first;
+  });
+}
+
+void QtGameList::MakeRowVisible(int row) {
+  OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    if (!model || row < 0 || row >= model->RowCount()) return;
+    // Scroll up or down only, as a report list does: take a column that is
+    // showing and keep the horizontal position.
+    int column = view_->columnAt(0);
+    if (column < 0 || view_->isColumnHidden(column)) {
+      column = 0;
+      while (column < model->columnCount() && view_->isColumnHidden(column)) ++column;
+    }
+    if (column >= model->columnCount()) return;
+    // Rows appended since the last paint have not reached the scroll bars yet.
+    view_->doItemsLayout();
+    const int horizontal = view_->horizontalScrollBar()->value();
+    view_->scrollTo(model->index(row, column), QAbstractItemView::EnsureVisible);
+    view_->horizontalScrollBar()->setValue(horizontal);
+  });
+}
+
+void QtGameList::SetSortValue(int row, SortValue value) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SetSortValue(row, std::move(value));
+  });
+}
+
+void QtGameList::SetSortValues(std::vector<SortValue> values) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SetSortValues(std::move(values));
+  });
+}
+
+SortValue QtGameList::RowSortValue(int row) const {
+  return OnUiThread(view_.data(), [&] {
+    const GameListModel* model = Model();
+    return model ? model->RowSortValue(row) : SortValue(std::int64_t{0});
+  });
+}
+
+void QtGameList::SortRows(const SortComparison& compare) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SortRows(compare);
+  });
+}
+
+bool QtGameList::IsEnabled() const {
+  return OnUiThread(view_.data(), [&] { return view_ && OwnEnabledState(*view_); });
+}
+
+void QtGameList::SetEnabled(bool enabled) {
+  OnUiThread(view_.data(), [&] {
+    if (view_) view_->setEnabled(enabled);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// QtToolkit
+
+QtToolkit::QtToolkit(QWidget& mainWindow) : window_(&mainWindow) {
+  auto* view = mainWindow.findChild<QTableView*>(ToQString(kGameListName));
+  if (view == nullptr || GameListModelOf(*view) == nullptr) {
+    view = MakeGameListView(&mainWindow);
+    view->setObjectName(ToQString(kGameListName));
+    view->hide();
+  }
+  list_ = std::make_unique<QtGameList>(*view);
+}
+
+QtToolkit::~QtToolkit() = default;
+
+QWidget* QtToolkit::Control(std::string_view name) const {
+  if (!window_ || name.empty()) return nullptr;
+  if (ToQString(name) == window_->objectName()) return window_.data();
+  const auto cached = controls_.find(name);
+  if (cached != controls_.end() && !cached->second.isNull()) return cached->second.data();
+  QWidget* found = window_->findChild<QWidget*>(ToQString(name));
+  if (found == nullptr || !KindOfControl(*found)) {
+    unknownNames_.emplace(name);
+    return nullptr;
+  }
+  controls_[std::string(name)] = found;
+  return found;
+}
+
+GameList& QtToolkit::List() { return *list_; }
+
+std::string QtToolkit::Text(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const QWidget* control = Control(name);
+    return control ? ControlText(*control) : std::string();
+  });
+}
+
+void QtToolkit::SetText(std::string_view name, std::string_view text) {
+  OnUiThread(window_.data(), [&] {
+    if (QWidget* control = Control(name)) SetControlText(*control, text);
+  });
+}
+
+bool QtToolkit::IsEnabled(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const QWidget* control = Control(name);
+    return control != nullptr && OwnEnabledState(*control);
+  });
+}
+
+void QtToolkit::SetEnabled(std::string_view name, bool enabled) {
+  OnUiThread(window_.data(), [&] {
+    if (QWidget* control = Control(name)) control->setEnabled(enabled);
+  });
+}
+
+bool QtToolkit::IsAlwaysOnTop(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const QWidget* control = Control(name);
+    return control != nullptr && KindOfControl(*control) == ControlKind::Window &&
+           control->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  });
+}
+
+void QtToolkit::SetAlwaysOnTop(std::string_view name, bool onTop) {
+  OnUiThread(window_.data(), [&] {
+    QWidget* control = Control(name);
+    if (control == nullptr || KindOfControl(*control) != ControlKind::Window) return;
+    QWindow* handle = control->windowHandle();
+    if (handle != nullptr && control->isVisible()) {
+      // Changing a shown widget's flags would hide it; tell the window system
+      // directly and bring the widget's own record in line.
+      handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+      control->overrideWindowFlags(handle->flags());
+    } else {
+      control->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+  });
+}
+
+Rgb QtToolkit::TextColour(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const QWidget* control = Control(name);
+    return control && KindOfControl(*control) == ControlKind::EditBox ? EditTextColour(*control) : Rgb{};
+  });
+}
+
+void QtToolkit::SetTextColour(std::string_view name, Rgb colour) {
+  OnUiThread(window_.data(), [&] {
+    QWidget* control = Control(name);
+    if (control && KindOfControl(*control) == ControlKind::EditBox) SetEditTextColour(*control, colour);
+  });
+}
+
+int QtToolkit::SelectedIndex(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const auto* box = qobject_cast<const QComboBox*>(Control(name));
+    return box ? box->currentIndex() : -1;
+  });
+}
+
+void QtToolkit::SetSelectedIndex(std::string_view name, int index) {
+  OnUiThread(window_.data(), [&] {
+    auto* box = qobject_cast<QComboBox*>(Control(name));
+    if (box && index >= -1 && index < box->count()) box->setCurrentIndex(index);
+  });
+}
+
+int QtToolkit::ItemCount(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const auto* box = qobject_cast<const QComboBox*>(Control(name));
+    return box ? box->count() : 0;
+  });
+}
+
+std::string QtToolkit::ItemText(std::string_view name, int index) const {
+  return OnUiThread(window_.data(), [&] {
+    const auto* box = qobject_cast<const QComboBox*>(Control(name));
+    if (!box || index < 0 || index >= box->count()) return std::string();
+    return ToUtf8(box->itemText(index));
+  });
+}
+
+bool QtToolkit::IsChecked(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const auto* radio = qobject_cast<const QRadioButton*>(Control(name));
+    return radio != nullptr && radio->isChecked();
+  });
+}
+
+void QtToolkit::SetChecked(std::string_view name, bool checked) {
+  OnUiThread(window_.data(), [&] {
+    auto* radio = qobject_cast<QRadioButton*>(Control(name));
+    if (radio == nullptr) return;
+    if (checked || !radio->autoExclusive()) {
+      radio->setChecked(checked);
+      return;
+    }
+    // Qt keeps one button of an exclusive set checked; the program may clear
+    // the checked one and leave none, so lift the exclusion for that moment.
+    radio->setAutoExclusive(false);
+    radio->setChecked(false);
+    radio->setAutoExclusive(true);
+  });
+}
+
+void QtToolkit::SetFocus(std::string_view name) {
+  OnUiThread(window_.data(), [&] {
+    QWidget* control = Control(name);
+    if (control == nullptr) return;
+    const std::optional<ControlKind> kind = KindOfControl(*control);
+    if (kind == ControlKind::Window || kind == ControlKind::Menu) return;
+    control->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+std::string QtToolkit::FocusedControl() const {
+  return OnUiThread(window_.data(), [&] {
+    if (!window_) return std::string();
+    // The focus may sit in a part of a control (a drop-down list's field):
+    // the control is the nearest named one above it.
+    for (QWidget* widget = window_->focusWidget(); widget != nullptr && widget != window_; widget = widget->parentWidget()) {
+      if (!widget->objectName().isEmpty() && KindOfControl(*widget) && Control(ToUtf8(widget->objectName())) == widget) {
+        return ToUtf8(widget->objectName());
+      }
+    }
+    return std::string();
+  });
+}
+
+void QtToolkit::RunModalHook(const ModalRequest& request) const {
+  ModalHook hook;
+  {
+    std::lock_guard lock(hooksMutex_);
+    hook = modalHook_;
+  }
+  if (hook) hook(request);
+}
+
+void QtToolkit::ShowMessage(std::string_view text, std::string_view title) {
+  OnUiThread(window_.data(), [&] {
+    // No parent: the box must take clicks even while the main window is
+    // disabled, which a box owned by it would not.
+    QMessageBox box(QMessageBox::NoIcon, ToQString(title), DisplayText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    RunModalHook({ModalRequest::Kind::Message, std::string(title), std::string(text), &box});
+    box.exec();
+  });
+}
+
+std::optional<std::string> QtToolkit::AskText(std::string_view prompt, std::string_view title) {
+  return OnUiThread(window_.data(), [&]() -> std::optional<std::string> {
+    QInputDialog dialog;
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(ToQString(title));
+    dialog.setLabelText(ToQString(prompt));
+    dialog.setTextValue(QString());
+    RunModalHook({ModalRequest::Kind::Input, std::string(title), std::string(prompt), &dialog});
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return ToUtf8(dialog.textValue());
+  });
+}
+
+std::string QtToolkit::ShowPopupMenu(std::string_view menu) {
+  return OnUiThread(window_.data(), [&] {
+    auto* popup = qobject_cast<QMenu*>(Control(menu));
+    if (popup == nullptr) return std::string();
+    RunModalHook({ModalRequest::Kind::Menu, std::string(menu), std::string(), popup});
+    const QAction* chosen = popup->exec(QCursor::pos() + QPoint(kMenuOffset, kMenuOffset));
+    return chosen != nullptr && !chosen->isSeparator() ? ToUtf8(chosen->text()) : std::string();
+  });
+}
+
+ChooserOutcome QtToolkit::RunRegionChooser() {
+  RegionChooserRunner runner;
+  {
+    std::lock_guard lock(hooksMutex_);
+    runner = chooser_;
+  }
+  return OnUiThread(window_.data(), [&] { return runner ? runner() : RunLayoutChooser(); });
+}
+
+ChooserOutcome QtToolkit::RunLayoutChooser() {
+  QDialog dialog;
+  BuildLayout(dialog, RegionChooserLayout());
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  ChooserOutcome outcome;
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&outcome, &dialog, button] {
+      outcome.language = ControlText(*button);
+      dialog.accept();
+    });
+  }
+  RunModalHook({ModalRequest::Kind::Chooser, ControlText(dialog), std::string(), &dialog});
+  dialog.exec();
+  // Whether by a button or by closing, the chooser gives the region shown last.
+  if (const auto* regions = dialog.findChild<QComboBox*>()) outcome.regionName = ControlText(*regions);
+  return outcome;
+}
+
+void QtToolkit::Wait(int ms) {
+  {
+    std::lock_guard lock(hooksMutex_);
+    if (skipWaits_) return;
+  }
+  if (window_ && QThread::currentThread() == window_->thread()) {
+    if (ms <= 0) {
+      QCoreApplication::processEvents();
+      return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return;
+  }
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void QtToolkit::ProcessPendingEvents() {
+  if (window_ && QThread::currentThread() == window_->thread()) QCoreApplication::processEvents();
+}
+
+void QtToolkit::EndProcess(int exitCode) {
+  EndProcessHandler handler;
+  {
+    std::lock_guard lock(hooksMutex_);
+    handler = endProcess_;
+  }
+  if (handler) {
+    handler(exitCode);
+    return;
+  }
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+}
+
+void QtToolkit::SetModalHook(ModalHook hook) {
+  std::lock_guard lock(hooksMutex_);
+  modalHook_ = std::move(hook);
+}
+
+void QtToolkit::SetEndProcessHandler(EndProcessHandler handler) {
+  std::lock_guard lock(hooksMutex_);
+  endProcess_ = std::move(handler);
+}
+
+void QtToolkit::SetRegionChooser(RegionChooserRunner runner) {
+  std::lock_guard lock(hooksMutex_);
+  chooser_ = std::move(runner);
+}
+
+void QtToolkit::SetWaitsSkipped(bool skipped) {
+  std::lock_guard lock(hooksMutex_);
+  skipWaits_ = skipped;
+}
+
+std::vector<std::string> QtToolkit::UnknownNames() const {
+  return OnUiThread(window_.data(), [&] { return std::vector<std::string>(unknownNames_.begin(), unknownNames_.end()); });
+}
+
+}  // namespace qlm

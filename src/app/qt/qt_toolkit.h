@@ -1,0 +1,176 @@
+#pragma once
+// The toolkit contract (app/toolkit.h) over Qt widgets: the real window.
+//
+// Controls are the children of the main window, found by their objectName,
+// which is their layout name (layout_builder.h builds them so); the window is
+// addressed as kMainWindow (its own objectName). The game list is the
+// QTableView named kGameListName over a GameListModel.
+//
+// Threads: the toolkit is made on the user-interface thread, and every call
+// that touches a widget runs there: called on that thread it runs at once,
+// called from a worker it is queued to that thread and the worker waits for
+// it (ui_thread.h). The user-interface thread never waits on a worker. A list
+// sort's comparison therefore runs on the user-interface thread.
+//
+// Modal boxes (message box, input box, popup menu, region chooser) run a
+// nested event loop on the user-interface thread, so the window stays painted
+// and workers' calls go on being carried out meanwhile. Tests answer them
+// through the modal hook, never by a person.
+#include "app/toolkit.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class QTableView;
+class QWidget;
+
+namespace qlm {
+
+class GameListModel;
+
+// The list "超级列表框1" as a QTableView: cells and sort values live in its
+// GameListModel, the selection in the view's selection model (whole rows).
+class QtGameList final : public GameList {
+ public:
+  explicit QtGameList(QTableView& view);
+  ~QtGameList() override;
+
+  int RowCount() const override;
+  int AppendRow(std::string_view column0) override;
+  int AppendRows(std::span<const RowTexts> rows) override;
+  std::string CellText(int row, int column) const override;
+  void SetCellText(int row, int column, std::string_view text) override;
+  RowTexts RowCells(int row) const override;
+  std::vector<std::string> ColumnTexts(int column) const override;
+  void SetColumnTexts(int column, std::span<const std::string> texts) override;
+  void SetCells(std::span<const CellUpdate> updates) override;
+  int FindRow(int column, std::string_view text) const override;
+  std::vector<int> SelectedRows() const override;
+  bool IsRowSelected(int row) const override;
+  void SelectRow(int row) override;
+  void DeselectRow(int row) override;
+  void SetSelectedRows(std::span<const int> rows) override;
+  int CurrentRow() const override;
+  void MakeRowVisible(int row) override;
+  void SetSortValue(int row, SortValue value) override;
+  void SetSortValues(std::vector<SortValue> values) override;
+  SortValue RowSortValue(int row) const override;
+  void SortRows(const SortComparison& compare) override;
+  bool IsEnabled() const override;
+  void SetEnabled(bool enabled) override;
+
+  // The widgets; use them on the user-interface thread only. Null once the
+  // view has been destroyed, after which every call answers the empty value.
+  QTableView* View() const;
+  GameListModel* Model() const;
+
+ private:
+  QPointer<QTableView> view_;
+};
+
+// A modal box about to run, as the modal hook sees it.
+struct ModalRequest {
+  enum class Kind { Message, Input, Menu, Chooser };
+  Kind kind = Kind::Message;
+  std::string title;  // the box's title; a menu's name
+  std::string text;   // a message's text, an input box's prompt, as the program gave them
+  // The QMessageBox, QInputDialog, QMenu or chooser dialog. Valid until the
+  // box has finished; the hook answers it by queueing work on it
+  // (QTimer::singleShot(0, widget, ...)) that clicks, types or closes.
+  QWidget* widget = nullptr;
+};
+
+class QtToolkit final : public Toolkit {
+ public:
+  using ModalHook = std::function<void(const ModalRequest& request)>;
+  using EndProcessHandler = std::function<void(int exitCode)>;
+  using RegionChooserRunner = std::function<ChooserOutcome()>;
+
+  // `mainWindow` holds the controls. Make the toolkit on the user-interface
+  // thread. A window without a list gets a hidden one, so List() always works.
+  explicit QtToolkit(QWidget& mainWindow);
+  ~QtToolkit() override;
+
+  GameList& List() override;
+  std::string Text(std::string_view name) const override;
+  void SetText(std::string_view name, std::string_view text) override;
+  bool IsEnabled(std::string_view name) const override;
+  void SetEnabled(std::string_view name, bool enabled) override;
+  bool IsAlwaysOnTop(std::string_view name) const override;
+  void SetAlwaysOnTop(std::string_view name, bool onTop) override;
+  Rgb TextColour(std::string_view name) const override;
+  void SetTextColour(std::string_view name, Rgb colour) override;
+  int SelectedIndex(std::string_view name) const override;
+  void SetSelectedIndex(std::string_view name, int index) override;
+  int ItemCount(std::string_view name) const override;
+  std::string ItemText(std::string_view name, int index) const override;
+  bool IsChecked(std::string_view name) const override;
+  void SetChecked(std::string_view name, bool checked) override;
+  void SetFocus(std::string_view name) override;
+  std::string FocusedControl() const override;
+  // A QMessageBox without icon, with one OK button; the text is plain text
+  // (never rich text), its "\r\n" line breaks shown as line breaks.
+  void ShowMessage(std::string_view text, std::string_view title) override;
+  // A QInputDialog with an empty text field.
+  std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override;
+  // The QMenu named `menu`, 3 pixels right of and below the mouse pointer;
+  // its items react to either mouse button.
+  std::string ShowPopupMenu(std::string_view menu) override;
+  // The runner set by SetRegionChooser; without one, a plain chooser built
+  // from RegionChooserLayout(), modal and always on top: its two buttons give
+  // the language of their caption, closing it gives none.
+  ChooserOutcome RunRegionChooser() override;
+  // On the user-interface thread a local event loop for `ms` milliseconds; on
+  // a worker a plain sleep.
+  void Wait(int ms) override;
+  // On the user-interface thread one round of its pending events; a worker
+  // has none.
+  void ProcessPendingEvents() override;
+  // Runs the end-process handler on the calling thread. The default flushes
+  // the C streams and ends the process at once with `exitCode` (std::_Exit),
+  // whatever workers run: nothing of the program needs an orderly shutdown,
+  // and the settings file is only ever replaced whole.
+  void EndProcess(int exitCode) override;
+
+  QWidget* MainWindow() const { return window_.data(); }
+  QtGameList& QtList() { return *list_; }
+
+  // Hooks for the program and its tests. Set them on the user-interface
+  // thread before workers run.
+  // Called on the user-interface thread right before each modal box runs.
+  void SetModalHook(ModalHook hook);
+  void SetEndProcessHandler(EndProcessHandler handler);
+  void SetRegionChooser(RegionChooserRunner runner);
+  // With waits skipped Wait returns at once (benchmarks leave out the fixed waits).
+  void SetWaitsSkipped(bool skipped);
+  // Names that were asked for but are no control of the window, sorted.
+  std::vector<std::string> UnknownNames() const;
+
+ private:
+  // The control named `name` (the window itself for its own name); nullptr
+  // and noted as unknown otherwise. User-interface thread only.
+  QWidget* Control(std::string_view name) const;
+  ChooserOutcome RunLayoutChooser();
+  void RunModalHook(const ModalRequest& request) const;
+
+  QPointer<QWidget> window_;
+  std::unique_ptr<QtGameList> list_;
+  // Touched on the user-interface thread only.
+  mutable std::map<std::string, QPointer<QWidget>, std::less<>> controls_;
+  mutable std::set<std::string, std::less<>> unknownNames_;
+
+  mutable std::mutex hooksMutex_;
+  ModalHook modalHook_;
+  EndProcessHandler endProcess_;
+  RegionChooserRunner chooser_;
+  bool skipWaits_ = false;
+};
+
+}  // namespace qlm

@@ -1,0 +1,132 @@
+#include "modal_answerer.h"
+
+#include "app/qt/layout_builder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace qlm::test {
+
+ModalAnswerer::ModalAnswerer(QtToolkit& ui) : ui_(ui) {
+  ui_.SetModalHook([this](const ModalRequest& request) { Answer(request); });
+}
+
+ModalAnswerer::~ModalAnswerer() { ui_.SetModalHook(nullptr); }
+
+void ModalAnswerer::AnswerNextInputBox(std::optional<std::string> answer) { inputAnswers_.push_back(std::move(answer)); }
+
+void ModalAnswerer::ChooseNextMenuItem(std::string item, Qt::MouseButton button) {
+  menuChoices_.push_back({std::move(item), button});
+}
+
+void ModalAnswerer::AnswerNextChooser(ChooserOutcome outcome) { chooserOutcomes_.push_back(std::move(outcome)); }
+
+std::vector<ModalRequest> ModalAnswerer::Requests() const {
+  std::vector<ModalRequest> requests = requests_;
+  for (ModalRequest& request : requests) request.widget = nullptr;  // gone by now
+  return requests;
+}
+
+std::vector<ShownMessage> ModalAnswerer::Messages() const {
+  std::vector<ShownMessage> messages;
+  for (const ModalRequest& request : requests_) {
+    if (request.kind == ModalRequest::Kind::Message) messages.push_back({request.title, request.text});
+  }
+  return messages;
+}
+
+void ModalAnswerer::Answer(const ModalRequest& request) {
+  requests_.push_back(request);
+  // The box runs its own event loop right after the hook returns; the answer
+  // is queued so that it comes from inside that loop, as a person's would.
+  switch (request.kind) {
+    case ModalRequest::Kind::Message: {
+      QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(request.widget);
+      QTimer::singleShot(0, box, [box] {
+        if (box) box->button(QMessageBox::Ok)->click();
+      });
+      break;
+    }
+    case ModalRequest::Kind::Input: {
+      std::optional<std::string> answer;
+      if (!inputAnswers_.empty()) {
+        answer = std::move(inputAnswers_.front());
+        inputAnswers_.pop_front();
+      }
+      QPointer<QInputDialog> dialog = qobject_cast<QInputDialog*>(request.widget);
+      QTimer::singleShot(0, dialog, [dialog, answer] {
+        if (!dialog) return;
+        auto* field = dialog->findChild<QLineEdit*>();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (!answer || field == nullptr || buttons == nullptr) {
+          dialog->reject();
+          return;
+        }
+        field->clear();
+        QTest::keyClicks(field, ToQString(*answer));
+        buttons->button(QDialogButtonBox::Ok)->click();
+      });
+      break;
+    }
+    case ModalRequest::Kind::Menu: {
+      std::optional<MenuChoice> choice;
+      if (!menuChoices_.empty()) {
+        choice = std::move(menuChoices_.front());
+        menuChoices_.pop_front();
+      }
+      QPointer<QMenu> menu = qobject_cast<QMenu*>(request.widget);
+      QTimer::singleShot(0, menu, [menu, choice] {
+        if (!menu) return;
+        QAction* target = nullptr;
+        for (QAction* action : menu->actions()) {
+          if (choice && !action->isSeparator() && ToUtf8(action->text()) == choice->item) target = action;
+        }
+        if (target == nullptr) {
+          menu->close();
+          return;
+        }
+        const QPoint at = menu->actionGeometry(target).center();
+        QTest::mouseClick(menu, choice->button, Qt::NoModifier, at);
+      });
+      break;
+    }
+    case ModalRequest::Kind::Chooser: {
+      std::optional<ChooserOutcome> outcome;
+      if (!chooserOutcomes_.empty()) {
+        outcome = std::move(chooserOutcomes_.front());
+        chooserOutcomes_.pop_front();
+      }
+      QPointer<QWidget> dialog = request.widget;
+      QTimer::singleShot(0, dialog, [dialog, outcome] {
+        if (!dialog) return;
+        if (!outcome) {
+          dialog->close();
+          return;
+        }
+        if (auto* regions = dialog->findChild<QComboBox*>()) {
+          regions->setCurrentIndex(regions->findText(ToQString(outcome->regionName)));
+        }
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+          if (!outcome->language.empty() && ToUtf8(button->text()) == outcome->language) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+          }
+        }
+        dialog->close();
+      });
+      break;
+    }
+  }
+}
+
+}  // namespace qlm::test
