@@ -369,8 +369,41 @@ JsonDocument::JsonDocument() : text_(kConstants) {}
 JsonDocument::~JsonDocument() = default;
 JsonDocument::JsonDocument(const JsonDocument& other) = default;
 JsonDocument& JsonDocument::operator=(const JsonDocument& other) = default;
-JsonDocument::JsonDocument(JsonDocument&& other) noexcept = default;
-JsonDocument& JsonDocument::operator=(JsonDocument&& other) noexcept = default;
+// A moved-from document is left empty and usable: its stored text must keep
+// the shared constants, so moving swaps with a fresh document.
+JsonDocument::JsonDocument(JsonDocument&& other) noexcept : JsonDocument() { Swap(other); }
+
+JsonDocument& JsonDocument::operator=(JsonDocument&& other) noexcept {
+  if (this != &other) {
+    JsonDocument fresh;
+    Swap(fresh);
+    Swap(other);
+  }
+  return *this;
+}
+
+void JsonDocument::Swap(JsonDocument& other) noexcept {
+  using std::swap;
+  swap(text_, other.text_);
+  swap(nodes_, other.nodes_);
+  swap(nodeStack_, other.nodeStack_);
+  swap(stateStack_, other.stateStack_);
+  swap(commaMark_, other.commaMark_);
+  swap(arrayCounters_, other.arrayCounters_);
+  swap(objectCounters_, other.objectCounters_);
+  swap(depth_, other.depth_);
+  swap(escaped_, other.escaped_);
+  swap(buffer_, other.buffer_);
+  swap(tokenStart_, other.tokenStart_);
+  swap(tokenEnd_, other.tokenEnd_);
+  swap(tokenBuffered_, other.tokenBuffered_);
+  swap(bytesRead_, other.bytesRead_);
+  swap(containers_, other.containers_);
+  swap(children_, other.children_);
+  swap(pending_, other.pending_);
+  swap(openContainers_, other.openContainers_);
+  swap(tables_, other.tables_);
+}
 
 std::string_view JsonDocument::Text(const Slice& slice) const {
   return std::string_view(text_.data() + slice.offset, slice.length);
@@ -588,13 +621,15 @@ bool JsonDocument::LoadText(std::string_view text) { return LoadBytes(text); }
 
 bool JsonDocument::LoadBytes(std::string_view bytes) {
   Clear();
-  // A generated catalogue has about one node per 30 bytes and keeps nearly
-  // all its texts as slices; a little room for container counts and copies.
-  text_.reserve(kConstants.size() + bytes.size() + bytes.size() / 16 + 64);
-  nodes_.reserve(bytes.size() / 24 + 16);
+  // The store catalogue has about one node per 35 bytes and keeps nearly all
+  // its texts as slices: room for one node per 24 bytes, and a little text
+  // room for container counts and copied values, avoids every regrowth.
+  const std::size_t size = std::min(bytes.size(), kMaxBytes);
+  text_.reserve(kConstants.size() + size + size / 16 + 64);
+  nodes_.reserve(size / 24 + 16);
   pending_.reserve(256);
-  children_.reserve(bytes.size() / 24 + 16);
-  containers_.reserve(bytes.size() / 128 + 16);
+  children_.reserve(size / 24 + 16);
+  containers_.reserve(size / 128 + 16);
   FeedBytes(bytes);
   return NodeCount() > 1;
 }
@@ -610,6 +645,7 @@ void JsonDocument::Clear() {
   arrayCounters_.clear();
   objectCounters_.clear();
   TokenReset();
+  if (text_.size() < kConstants.size()) text_.assign(kConstants);  // after a move
   text_.resize(kConstants.size());
   containers_.clear();
   children_.clear();
@@ -624,7 +660,9 @@ std::size_t JsonDocument::FeedBytes(std::string_view bytes) {
   if (n == 0) return 0;
   base_ = text_.size();
   text_.append(bytes.data(), n);
-  data_ = bytes.data();
+  // Parse the stored copy: the caller's bytes may even be a view into this
+  // document. Whatever appends to text_ re-points data_.
+  data_ = text_.data() + base_;
   size_ = n;
   std::size_t pos = 0;
   while (pos < n) {
@@ -632,7 +670,7 @@ std::size_t JsonDocument::FeedBytes(std::string_view bytes) {
       // Outside any container only an opening brace or bracket counts.
       while (pos < n && data_[pos] != '{' && data_[pos] != '[') ++pos;
       if (pos == n) break;
-      StartTree(data_[pos], base_ + pos);
+      StartTree(data_[pos]);
       ++pos;
       continue;
     }
@@ -653,13 +691,13 @@ std::size_t JsonDocument::FeedBytes(std::string_view bytes) {
   return n;
 }
 
-void JsonDocument::StartTree(char byte, std::uint64_t at) {
-  (void)at;
+void JsonDocument::StartTree(char byte) {
   // The nodes of any earlier tree go, and with them the stored text that only
   // they used: everything before this piece (nothing of the new tree is there).
   if (base_ > kConstants.size()) {
     text_.erase(kConstants.size(), base_ - kConstants.size());
     base_ = kConstants.size();
+    data_ = text_.data() + base_;
   }
   nodes_.clear();
   containers_.clear();
@@ -728,7 +766,7 @@ void JsonDocument::PushState(ParserState state) {
   const auto index = static_cast<std::uint32_t>(nodes_.size());
   nodeStack_.push_back(static_cast<std::int32_t>(index));
   AddChild(index - 1, 0);
-  if (state != InKey && containers_[openContainers_.back()].kind == InObject) IndexNamedChild(index - 1);
+  if (state != InKey && containers_[openContainers_.back()].kind == InObject) IndexNamedChild();
   if (opensObject) {
     ++depth_;
     OpenContainer(index - 1, InObject);
@@ -755,8 +793,7 @@ void JsonDocument::AddChild(std::uint32_t nodeIndex, std::uint32_t nameKey) { pe
 
 // A member of the innermost open object has its final name now: enter it in
 // the object's name table, building the table once the object is large.
-void JsonDocument::IndexNamedChild(std::uint32_t nodeIndex) {
-  (void)nodeIndex;
+void JsonDocument::IndexNamedChild() {
   ContainerRecord& container = containers_[openContainers_.back()];
   const auto size = static_cast<std::uint32_t>(pending_.size() - container.childBegin);
   if (size <= kTableThreshold) return;
@@ -860,6 +897,7 @@ JsonDocument::Slice JsonDocument::TokenFinish() {
 JsonDocument::Slice JsonDocument::StoreText(std::string_view text) {
   const Slice slice{text_.size(), static_cast<std::uint32_t>(text.size())};
   text_.append(text);
+  if (data_ != nullptr) data_ = text_.data() + base_;
   return slice;
 }
 
@@ -898,7 +936,7 @@ std::size_t JsonDocument::OnKeyByte(std::size_t pos) {
       node.nameLength = name.length;
       pending_.back().nameKey = NameKey(Text(name));
       stateStack_.back() = AfterKey;
-      IndexNamedChild(static_cast<std::uint32_t>(nodes_.size() - 1));
+      IndexNamedChild();
       return end + 1;
     }
     pos = end + 1;  // a line break inside a key is dropped

@@ -58,6 +58,7 @@ class JsonDocument {
   JsonDocument();
   ~JsonDocument();
   // Copies are deep: nodes, parser state and the pending token included.
+  // A moved-from document is empty.
   JsonDocument(const JsonDocument& other);
   JsonDocument& operator=(const JsonDocument& other);
   JsonDocument(JsonDocument&& other) noexcept;
@@ -127,14 +128,15 @@ class JsonDocument {
   void ArrayByte(char byte);
   void ValueByte(char byte, std::uint64_t at);
 
+  void Swap(JsonDocument& other) noexcept;
   std::int32_t CurrentNodeIndex() const;
   void PushState(ParserState state);
   void Pop();
   void CloseContainer(bool asObject);
-  void StartTree(char byte, std::uint64_t at);
+  void StartTree(char byte);
   void OpenContainer(std::uint32_t nodeIndex, ParserState kind);
   void AddChild(std::uint32_t nodeIndex, std::uint32_t nameKey);
-  void IndexNamedChild(std::uint32_t nodeIndex);
+  void IndexNamedChild();
 
   // Token collection (the parser's buffer): a slice of the stored text while
   // the token's bytes are contiguous, else a copy in buffer_.
