@@ -1,0 +1,117 @@
+#include "catalogue/catalogue_download.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/toolkit.h"
+#include "app/window_layout.h"
+#include "catalogue/store_request.h"
+#include "prices/region_table.h"
+#include "rates/rate_panel.h"
+#include "support/http_request.h"
+
+namespace qlm {
+
+namespace {
+
+// The bytes of a whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& file) {
+  std::string bytes;
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) bytes.clear();
+  return bytes;
+}
+
+// The catalogue is taken as text, which ends at the first zero byte (a JSON
+// text holds none, so this is normally all of it).
+void CutAtZeroByte(std::string& text) {
+  if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+}
+
+}  // namespace
+
+std::string_view CatalogueRegionCode(std::string_view regionCode) {
+  for (const RegionInfo& region : RegionTable()) {
+    if (region.countryCode == regionCode) return region.countryCode;
+  }
+  return RegionTable().front().countryCode;  // "TW"
+}
+
+std::string CatalogueAddress(std::string_view storeApiBase, std::string_view chosenLanguage,
+                             std::string_view regionCode) {
+  const std::string cc(CatalogueRegionCode(regionCode));
+  std::string address = StoreApiBase(storeApiBase);
+  if (chosenLanguage == kTraditionalChinese) {
+    address += "/supercat/" + cc + "/zh_TW/supercat-PCWIN_MAC-" + cc + "-zh_TW.json.gz";
+  } else {
+    address += "/supercat/" + cc + "/en_" + cc + "/supercat-PCWIN_MAC-" + cc + "-en_" + cc + ".json.gz";
+  }
+  return address;
+}
+
+std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder) {
+  return dataFolder / std::string(kLocalCopyName);
+}
+
+CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill) {
+  CatalogueLoadResult result;
+
+  HttpSettings settings;
+  settings.caFile = state.endpoints.caFile;
+  HttpRequest request(settings);
+  CreateHttpRequest(request);
+  (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
+
+  toolkit.SetText(kMainWindow, kDownloadCaption);
+  const std::string address = CatalogueAddress(state.endpoints.storeApi, state.chosenLanguage, state.regionCode);
+  request.Open("GET", address);
+  request.SetRequestHeader("Host", HostHeaderOf(StoreApiBase(state.endpoints.storeApi)));
+  request.SetRequestHeader("User-Agent", kStoreUserAgent);
+  request.SetRequestHeader("Accept", "*/*");
+  request.SetRequestHeader("Accept-Encoding", "gzip,deflate");
+  request.SetRequestHeader("Connection", "keep-alive");
+  request.Send();
+  result.status = request.Status();
+
+  std::string text;
+  if (result.status == 200) {
+    text = state.gzipCodec.DecompressBytes(request.ResponseBody());
+    result.source = CatalogueSource::Download;
+  } else {
+    const std::filesystem::path localCopy = LocalCopyPath(state.dataFolder);
+    std::error_code error;
+    if (!std::filesystem::exists(localCopy, error)) {
+      toolkit.ShowMessage(kDownloadFailedText, kDownloadFailedTitle);
+      toolkit.EndProcess(0);
+      result.source = CatalogueSource::Failed;
+      return result;
+    }
+    toolkit.ShowMessage(kLocalCopyText, kLocalCopyTitle);
+    text = ReadWholeFile(localCopy);  // unreadable: empty, which the parser reports
+    result.source = CatalogueSource::LocalCopy;
+  }
+  // The compressed body is no longer needed; free it before the catalogue is parsed.
+  request.Abort();
+  CutAtZeroByte(text);
+  state.catalogueText = std::move(text);
+
+  toolkit.SetText(kMainWindow, kLoadingCaption);
+  toolkit.SetEnabled(kMainWindow, false);
+  RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
+  result.listFilled = FillGameList(state, toolkit, fill);
+  return result;
+}
+
+std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill) {
+  return std::thread([&state, &toolkit, fill] { LoadCatalogue(state, toolkit, fill); });
+}
+
+}  // namespace qlm

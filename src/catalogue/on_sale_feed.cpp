@@ -1,0 +1,104 @@
+#include "catalogue/on_sale_feed.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_set>
+
+#include "app/app_state.h"
+#include "app/toolkit.h"
+#include "app/window_layout.h"
+#include "catalogue/store_request.h"
+#include "support/json_document.h"
+#include "support/number_text.h"
+
+namespace qlm {
+
+namespace {
+
+// "games.numVisible" as an integer: its leading number, 0 when there is none.
+long long VisibleCount(const JsonDocument& page) {
+  const double value = ReadDecimalPrefix(page.FindView("games.numVisible"));
+  if (!std::isfinite(value) || std::fabs(value) > 1e15) return 0;
+  return static_cast<long long>(value);
+}
+
+}  // namespace
+
+std::string OnSalePageAddress(std::string_view storeApiBase, int start) {
+  return StoreApiBase(storeApiBase) + "/xsearch/store/zh_tw/usa/products?searchTerm=&filterQuery=price%3Aon-sale&start=" +
+         std::to_string(start) + "&rows=" + std::to_string(kOnSalePageSize);
+}
+
+OnSaleFeedResult FetchOnSalePages(std::string_view storeApiBase, const HttpSettings& settings, int maxPages) {
+  OnSaleFeedResult result;
+  if (maxPages < 1) maxPages = 1;
+
+  HttpRequest request(settings);
+  CreateHttpRequest(request);
+  (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
+  JsonDocument page;
+  const std::string host = HostHeaderOf(StoreApiBase(storeApiBase));
+  std::unordered_set<std::string> seen;
+
+  int start = 0;
+  while (true) {
+    request.Open("GET", OnSalePageAddress(storeApiBase, start));
+    request.SetRequestHeader("Host", host);
+    request.SetRequestHeader("User-Agent", kStoreUserAgent);
+    request.SetRequestHeader("Accept", "*/*");
+    request.SetRequestHeader("Connection", "keep-alive");
+    start += kOnSalePageSize;
+    request.Send();
+    ++result.pagesRequested;
+    if (request.Status() != 200) {
+      result.stop = OnSaleStop::HttpFailure;
+      break;
+    }
+    if (!page.LoadText(request.ResponseText())) {
+      result.stop = OnSaleStop::NotJson;
+      break;
+    }
+    ++result.pagesRead;
+    const long long visible = VisibleCount(page);
+    result.total = page.FindView("games.numFound");
+
+    bool anyNew = false;
+    const std::int32_t games = page.MemberCount("games.game");
+    for (std::int32_t k = 0; k < games; ++k) {
+      const std::string_view path = page.FindView("games.game[" + std::to_string(k) + "].path");
+      result.paths.append(path);
+      result.paths.append("\r\n");
+      if (seen.emplace(path).second) anyNew = true;
+    }
+
+    if (visible != kOnSalePageSize) {
+      result.stop = OnSaleStop::LastPage;
+      break;
+    }
+    if (!anyNew) {
+      result.stop = OnSaleStop::NothingNew;
+      break;
+    }
+    if (result.pagesRequested >= maxPages) {
+      result.stop = OnSaleStop::PageLimit;
+      break;
+    }
+  }
+  return result;
+}
+
+void StoreOnSaleFeed(AppState& state, const OnSaleFeedResult& result) {
+  state.AppendOnSalePaths(result.paths);
+  if (result.pagesRead > 0) state.SetOnSaleTotal(result.total);
+}
+
+OnSaleFeedResult FetchOnSaleList(AppState& state, Toolkit& toolkit) {
+  toolkit.SetText(kMainWindow, kOnSaleCaption);
+  HttpSettings settings;
+  settings.caFile = state.endpoints.caFile;
+  OnSaleFeedResult result = FetchOnSalePages(state.endpoints.storeApi, settings);
+  StoreOnSaleFeed(state, result);
+  return result;
+}
+
+}  // namespace qlm

@@ -1,0 +1,74 @@
+#pragma once
+// The on-sale feed: before the catalogue is loaded, the store's search service
+// is asked page by page (30 games a page) which games are on sale; their store
+// paths mark the listed offers with "S" and the service's total goes into the
+// caption.
+//
+// Order of start-up: the feed must be complete before the catalogue worker
+// starts, since parsing reads the paths. The network part (FetchOnSalePages)
+// touches neither the window nor the state, so the window may run it on a
+// worker thread, keep handling events, and start the catalogue worker once it
+// has finished and its result has been stored (StoreOnSaleFeed).
+// FetchOnSaleList does all of it on the calling thread.
+//
+// Paging ends at the first page with fewer than 30 visible games, at the first
+// answer that is not status 200 (no answer at all counts the same), at the
+// first answer that is no usable JSON document, and, so that a faulty service
+// cannot keep it going for ever, at the first page that brings no store path
+// not seen on an earlier page, and after kMaxOnSalePages pages.
+#include <string>
+#include <string_view>
+
+#include "support/http_request.h"
+
+namespace qlm {
+
+class AppState;
+class Toolkit;
+
+inline constexpr std::string_view kOnSaleCaption = "当前正在解析折扣数据...请稍候!";
+// Games the service is asked for per page; a page showing fewer is the last.
+inline constexpr int kOnSalePageSize = 30;
+// 30,000 games: far beyond any real store's sale, and a bound on the time a
+// service that always answers full pages of new paths can hold start-up.
+inline constexpr int kMaxOnSalePages = 1000;
+
+// Why the paging ended.
+enum class OnSaleStop {
+  LastPage,      // fewer than 30 visible games
+  HttpFailure,   // no answer, or a status other than 200
+  NotJson,       // the answer held no usable JSON document
+  NothingNew,    // a full page whose paths had all been seen before
+  PageLimit,     // kMaxOnSalePages pages read
+};
+
+struct OnSaleFeedResult {
+  // OnSalePaths: each game's store path followed by "\r\n", page by page.
+  std::string paths;
+  // OnSaleTotal: games.numFound of the last page read successfully; "" when none was.
+  std::string total;
+  int pagesRequested = 0;
+  int pagesRead = 0;
+  OnSaleStop stop = OnSaleStop::LastPage;
+};
+
+// The address of the page starting at `start` on the store API `storeApiBase`
+// (a base URL such as "https://api1.origin.com").
+std::string OnSalePageAddress(std::string_view storeApiBase, int start);
+
+// Asks the pages from the store API `storeApiBase` with one request object and
+// one JSON document, on the calling thread; touches no window and no state.
+// `maxPages` below 1 counts as 1.
+OnSaleFeedResult FetchOnSalePages(std::string_view storeApiBase, const HttpSettings& settings = {},
+                                  int maxPages = kMaxOnSalePages);
+
+// Writes a result into the state: the paths appended to OnSalePaths, and
+// OnSaleTotal set when a page was read.
+void StoreOnSaleFeed(AppState& state, const OnSaleFeedResult& result);
+
+// The whole feed on the calling thread: the caption kOnSaleCaption, the pages
+// from state.endpoints.storeApi (trusting state.endpoints.caFile), then the
+// result stored in the state. No message is shown in any case.
+OnSaleFeedResult FetchOnSaleList(AppState& state, Toolkit& toolkit);
+
+}  // namespace qlm

@@ -1,0 +1,683 @@
+// The start-up's catalogue path against the store simulator: the on-sale
+// feed, the catalogue download with its local copy, the rates, and the game
+// list as a person would see it in the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/memory_toolkit.h"
+#include "app/window_layout.h"
+#include "catalogue/catalogue_download.h"
+#include "catalogue/game_list_fill.h"
+#include "catalogue/on_sale_feed.h"
+#include "catalogue_generator.h"
+#include "rates/rate_panel.h"
+#include "store_pages.h"
+#include "store_server.h"
+#include "test_certificate.h"
+#include "test_support.h"
+
+namespace qlm {
+namespace {
+
+using sim::Fault;
+using sim::FaultMatch;
+using sim::HttpHeader;
+using sim::StoreServer;
+using sim::StoreServerOptions;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/5.6.0 "
+    "Chrome/45.0.2454.101 Safari/537.36 EA Download Manager Origin/10.0.1.16631";
+constexpr const char* kOnSalePrefix = "/xsearch/store/zh_tw/usa/products?searchTerm=&filterQuery=price%3Aon-sale&start=";
+
+std::string PageTarget(int start) { return kOnSalePrefix + std::to_string(start) + "&rows=30"; }
+
+std::string CataloguePath(const std::string& cc, const std::string& language) {
+  return "/supercat/" + cc + "/" + language + "/supercat-PCWIN_MAC-" + cc + "-" + language + ".json.gz";
+}
+
+Fault Replace(std::string body) {
+  Fault fault;
+  fault.replaceBody = std::move(body);
+  return fault;
+}
+
+Fault Status(int status) {
+  Fault fault;
+  fault.status = status;
+  return fault;
+}
+
+// An on-sale page: `count` games named by their number from `first`.
+std::string OnSalePage(int numFound, int numVisible, int first, int count) {
+  std::string games;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) games += ",";
+    games += R"({"path":"/sale/game-)" + std::to_string(first + k) + R"("})";
+  }
+  return R"({"games":{"numFound":)" + std::to_string(numFound) + R"(,"numVisible":)" + std::to_string(numVisible) +
+         R"(,"game":[)" + games + "]}}";
+}
+
+// What a service with `total` games on sale answers, page by page, as faults.
+void ServeOnSaleGames(StoreServer& server, int total) {
+  for (int start = 0; start <= total; start += 30) {
+    const int count = std::max(0, std::min(30, total - start));
+    server.InjectFault(PageTarget(start), Replace(OnSalePage(total, count, start, count)));
+  }
+}
+
+std::string Lines(int first, int count) {
+  std::string lines;
+  for (int k = 0; k < count; ++k) lines += "/sale/game-" + std::to_string(first + k) + "\r\n";
+  return lines;
+}
+
+// One offer of a hand-made catalogue.
+struct OfferSpec {
+  std::string id;
+  std::string purchasable = "Y";
+  std::string itemName = "ITEM";
+  std::string subType = "Normal Game";
+  std::string type = "Base Game";
+  std::string name = "Name";
+  std::string path = "/a/b/c";
+  std::string discount = "N";
+  std::string giftable = "N";
+};
+
+std::string CatalogueOf(const std::vector<OfferSpec>& offers) {
+  std::string json = R"({"offers":[)";
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    const OfferSpec& o = offers[i];
+    if (i > 0) json += ",";
+    json += R"({"offerId":")" + o.id + R"(","offerType":")" + o.type + R"(","itemName":")" + o.itemName +
+            R"(","gameDistributionSubType":")" + o.subType + R"(","offerPath":")" + o.path +
+            R"(","i18n":{"displayName":")" + o.name + R"("},"countries":{"isPurchasable":")" + o.purchasable +
+            R"(","hasSubscriberDiscount":")" + o.discount + R"(","giftable":")" + o.giftable +
+            R"("},"platforms":[{"platform":"PCWIN","releaseDate":"2019-11-15T07:00:00Z"}],)" +
+            R"("softwareLocales":["en_US","zh_TW"]})";
+  }
+  return json + "]}";
+}
+
+// The toolkit calls the catalogue path makes on the main window, in order,
+// on top of the in-memory window.
+class LoggingToolkit final : public Toolkit {
+ public:
+  MemoryToolkit inner;
+  std::vector<std::string> log;
+
+  GameList& List() override { return inner.List(); }
+  std::string Text(std::string_view name) const override { return inner.Text(name); }
+  void SetText(std::string_view name, std::string_view text) override {
+    if (name == kMainWindow || name == kRateGroup) Note(std::string(name) + ": " + std::string(text));
+    inner.SetText(name, text);
+  }
+  bool IsEnabled(std::string_view name) const override { return inner.IsEnabled(name); }
+  void SetEnabled(std::string_view name, bool enabled) override {
+    if (name == kMainWindow) Note(enabled ? "enable" : "disable");
+    inner.SetEnabled(name, enabled);
+  }
+  bool IsAlwaysOnTop(std::string_view name) const override { return inner.IsAlwaysOnTop(name); }
+  void SetAlwaysOnTop(std::string_view name, bool onTop) override { inner.SetAlwaysOnTop(name, onTop); }
+  Rgb TextColour(std::string_view name) const override { return inner.TextColour(name); }
+  void SetTextColour(std::string_view name, Rgb colour) override { inner.SetTextColour(name, colour); }
+  int SelectedIndex(std::string_view name) const override { return inner.SelectedIndex(name); }
+  void SetSelectedIndex(std::string_view name, int index) override { inner.SetSelectedIndex(name, index); }
+  int ItemCount(std::string_view name) const override { return inner.ItemCount(name); }
+  std::string ItemText(std::string_view name, int index) const override { return inner.ItemText(name, index); }
+  bool IsChecked(std::string_view name) const override { return inner.IsChecked(name); }
+  void SetChecked(std::string_view name, bool checked) override { inner.SetChecked(name, checked); }
+  void SetFocus(std::string_view name) override { inner.SetFocus(name); }
+  std::string FocusedControl() const override { return inner.FocusedControl(); }
+  void ShowMessage(std::string_view text, std::string_view title) override {
+    Note("message " + std::string(title));
+    inner.ShowMessage(text, title);
+  }
+  std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override {
+    return inner.AskText(prompt, title);
+  }
+  std::string ShowPopupMenu(std::string_view menu) override { return inner.ShowPopupMenu(menu); }
+  ChooserOutcome RunRegionChooser() override { return inner.RunRegionChooser(); }
+  void Wait(int ms) override { inner.Wait(ms); }
+  void ProcessPendingEvents() override { inner.ProcessPendingEvents(); }
+  void EndProcess(int exitCode) override {
+    Note("end " + std::to_string(exitCode));
+    inner.EndProcess(exitCode);
+  }
+
+ private:
+  void Note(std::string entry) {
+    // Progress captions come many; one entry stands for a run of them.
+    if (entry.starts_with(std::string(kMainWindow) + ": " + std::string(kLoadingCaptionPrefix))) {
+      entry = std::string(kMainWindow) + ": progress";
+      if (!log.empty() && log.back() == entry) return;
+    }
+    log.push_back(std::move(entry));
+  }
+};
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartStore(Offers(120)); }
+
+  static StoreServerOptions Offers(int offers, std::uint64_t seed = 1) {
+    StoreServerOptions options;
+    options.offers = offers;
+    options.seed = seed;
+    return options;
+  }
+
+  void StartStore(StoreServerOptions options) {
+    server_.reset();
+    server_ = std::make_unique<StoreServer>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    state_.endpoints.storeApi = server_->BaseUrl();
+  }
+
+  void SetUpState(std::string language, std::string region) {
+    state_.chosenLanguage = std::move(language);
+    state_.regionCode = std::move(region);
+    state_.dataFolder = data_.path();
+    state_.captionBase = "Quillmarsh Ver.1.3.9";
+    state_.gzipCodec.MapCodecLibrary();
+    toolkit_.inner.SetWaitsSkipped(true);
+  }
+
+  // The whole start-up path: the feed, then the catalogue worker.
+  void RunStartUp() {
+    FetchOnSaleList(state_, toolkit_);
+    std::thread worker = StartCatalogueWorker(state_, toolkit_);
+    worker.join();
+  }
+
+  CatalogueLoadResult Load() { return LoadCatalogue(state_, toolkit_); }
+
+  std::vector<sim::RecordedRequest> CatalogueRequests() const {
+    std::vector<sim::RecordedRequest> requests;
+    for (const sim::RecordedRequest& request : server_->Requests()) {
+      if (request.path.starts_with("/supercat/")) requests.push_back(request);
+    }
+    return requests;
+  }
+
+  GameList& List() { return toolkit_.List(); }
+  std::vector<std::string> Column(int column) { return List().ColumnTexts(column); }
+
+  TempDir data_;
+  std::unique_ptr<StoreServer> server_;
+  AppState state_;
+  LoggingToolkit toolkit_;
+};
+
+// ---------------------------------------------------------------------------
+// Catalogue download and local copy.
+
+TEST_F(CatalogueTest, AddressFollowsLanguageAndRegionWithTheStoreHeaders) {
+  struct Case {
+    const char* language;
+    const char* region;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"繁中", "HK", "/supercat/HK/zh_TW/supercat-PCWIN_MAC-HK-zh_TW.json.gz"},
+      {"英文", "US", "/supercat/US/en_US/supercat-PCWIN_MAC-US-en_US.json.gz"},
+      {"", "US", "/supercat/US/en_US/supercat-PCWIN_MAC-US-en_US.json.gz"},  // chooser closed: English
+      {"繁中", "UY", "/supercat/UY/zh_TW/supercat-PCWIN_MAC-UY-zh_TW.json.gz"},
+      // A code that is none of the table's cannot reach the address.
+      {"英文", "us", "/supercat/TW/en_TW/supercat-PCWIN_MAC-TW-en_TW.json.gz"},
+      {"英文", "../../x?y=", "/supercat/TW/en_TW/supercat-PCWIN_MAC-TW-en_TW.json.gz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.region);
+    server_->ClearRequests();
+    AppState state;
+    state.endpoints.storeApi = server_->BaseUrl() + "/";  // a closing "/" is not doubled
+    state.chosenLanguage = c.language;
+    state.regionCode = c.region;
+    state.dataFolder = data_.path();
+    state.gzipCodec.MapCodecLibrary();
+    MemoryToolkit toolkit;
+    toolkit.SetWaitsSkipped(true);
+    const CatalogueLoadResult result = LoadCatalogue(state, toolkit);
+    EXPECT_EQ(result.source, CatalogueSource::Download);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_TRUE(result.listFilled);
+
+    const std::vector<sim::RecordedRequest> requests = server_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, c.path);
+    EXPECT_THAT(requests[0].headers,
+                ElementsAre(HttpHeader{"Host", server_->HostHeader()}, HttpHeader{"User-Agent", kUserAgent},
+                            HttpHeader{"Accept", "*/*"}, HttpHeader{"Accept-Encoding", "gzip,deflate"},
+                            HttpHeader{"Connection", "keep-alive"}));
+    EXPECT_GT(toolkit.List().RowCount(), 0);
+    for (const ShownMessage& message : toolkit.Messages()) EXPECT_EQ(message.title, kFreeOfferTitle);
+  }
+}
+
+TEST_F(CatalogueTest, SuccessfulLoadShowsItsCaptionsAndStepsInOrder) {
+  SetUpState("繁中", "TW");
+  WriteFileBytes(data_ / "QLM.ini", "[EX]\r\nTWD=4.43\r\nUYU=5.8\r\nTime=2020/8/5\r\n");
+  state_.SetOnSaleTotal("39");
+  const CatalogueLoadResult result = Load();
+  ASSERT_EQ(result.source, CatalogueSource::Download);
+
+  const std::string main(kMainWindow);
+  const std::string rates(kRateGroup);
+  std::vector<std::string> expected = {
+      main + ": 当前下载最新的商店数据...请稍候! - 下载速度取决于当前网络环境",
+      main + ": 当前正在加载数据...请稍候!",
+      "disable",
+      rates + ": 汇率设置 - 1人民币 - 本地汇率最后更新时间: 2020/8/5",
+      main + ": 当前解析大量数据...请稍候!",
+      main + ": progress",
+      main + ": " + toolkit_.Text(kMainWindow),
+      "enable",
+  };
+  bool anyFree = false;
+  for (const sim::GeneratedOffer& offer : server_->Data().offers) anyFree = anyFree || (offer.onTheHouse && offer.expectedInList);
+  if (anyFree) expected.push_back("message 本店招待 [限时免费]");
+  EXPECT_THAT(toolkit_.log, ElementsAreArray(expected));
+  EXPECT_THAT(toolkit_.Text(kMainWindow), HasSubstr("Quillmarsh Ver.1.3.9  -  游戏本体:"));
+  EXPECT_THAT(toolkit_.Text(kMainWindow), EndsWith(" 正在打折:39"));
+  EXPECT_EQ(toolkit_.Text("新台币_edit"), "4.43");
+  EXPECT_EQ(toolkit_.Text("乌拉圭比索_edit"), "5.8");
+  EXPECT_EQ(toolkit_.Text("港币_edit"), "");
+  EXPECT_TRUE(toolkit_.IsEnabled(kMainWindow));
+  EXPECT_TRUE(state_.catalogueText.empty());
+}
+
+TEST_F(CatalogueTest, FailedDownloadWithoutLocalCopyEndsAfterTheErrorMessage) {
+  SetUpState("英文", "US");
+  server_->InjectFault(CataloguePath("US", "en_US"), Status(404));
+  const CatalogueLoadResult result = Load();
+
+  EXPECT_EQ(result.source, CatalogueSource::Failed);
+  EXPECT_EQ(result.status, 404);
+  EXPECT_FALSE(result.listFilled);
+  EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"错误", "商店数据加载失败,请重试!"}));
+  EXPECT_THAT(toolkit_.inner.EndRequests(), ElementsAre(0));
+  // Nothing after the end: no further caption, no disabling, no rates, no rows.
+  EXPECT_THAT(toolkit_.log, ElementsAre(std::string(kMainWindow) + ": " + std::string(kDownloadCaption),
+                                        "message 错误", "end 0"));
+  EXPECT_EQ(List().RowCount(), 0);
+  EXPECT_EQ(toolkit_.Text(kRateGroup), "汇率设置 - 1人民币");
+  EXPECT_FALSE(std::filesystem::exists(data_ / "origin_data.json"));
+}
+
+TEST_F(CatalogueTest, FailedDownloadUsesTheLocalCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(StoreServer&)> breakIt;
+  };
+  const std::string path = CataloguePath("TW", "zh_TW");
+  const Case cases[] = {
+      {"status 404", [&](StoreServer& s) { s.InjectFault(path, Status(404)); }},
+      {"status 500", [&](StoreServer& s) { s.InjectFault(path, Status(500)); }},
+      {"connection dropped",
+       [&](StoreServer& s) {
+         Fault drop;
+         drop.dropConnection = true;
+         s.InjectFault(path, drop);
+       }},
+      {"no server", [](StoreServer& s) { s.Stop(); }},
+  };
+  const std::string local = CatalogueOf({{.id = "LOCAL.1", .name = "Local Game"}, {.id = "LOCAL.2", .type = "Bundle"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartStore(Offers(120));
+    AppState state;
+    state.endpoints.storeApi = server_->BaseUrl();
+    state.chosenLanguage = "繁中";
+    state.regionCode = "TW";
+    state.dataFolder = data_.path();
+    state.gzipCodec.MapCodecLibrary();
+    WriteFileBytes(data_ / "origin_data.json", local);
+    c.breakIt(*server_);
+    MemoryToolkit toolkit;
+    toolkit.SetWaitsSkipped(true);
+
+    const CatalogueLoadResult result = LoadCatalogue(state, toolkit);
+    EXPECT_EQ(result.source, CatalogueSource::LocalCopy);
+    EXPECT_TRUE(result.listFilled);
+    EXPECT_THAT(toolkit.Messages(), ElementsAre(ShownMessage{"提示", "最新商店数据加载失败,将使用本地数据"}));
+    EXPECT_THAT(toolkit.EndRequests(), IsEmpty());
+    EXPECT_THAT(toolkit.List().ColumnTexts(0), ElementsAre("LOCAL.1", "LOCAL.2"));
+    EXPECT_THAT(toolkit.List().ColumnTexts(1), ElementsAre("本体", "同捆包"));
+    EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);  // read, never written
+  }
+}
+
+TEST_F(CatalogueTest, SuccessfulDownloadNeverUsesTheLocalCopy) {
+  SetUpState("繁中", "HK");
+  // If the program read this, the list would be one row or a parse failure.
+  const std::string local = CatalogueOf({{.id = "LOCAL.1"}});
+  WriteFileBytes(data_ / "origin_data.json", local);
+  const auto before = std::filesystem::last_write_time(data_ / "origin_data.json");
+
+  const CatalogueLoadResult result = Load();
+  EXPECT_EQ(result.source, CatalogueSource::Download);
+  EXPECT_GT(List().RowCount(), 1);
+  EXPECT_EQ(List().FindRow(0, "LOCAL.1"), -1);
+  EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
+  EXPECT_EQ(std::filesystem::last_write_time(data_ / "origin_data.json"), before);
+  for (const ShownMessage& message : toolkit_.inner.Messages()) EXPECT_NE(message.title, "提示");
+}
+
+TEST_F(CatalogueTest, BodyThatDoesNotDecompressIsAParseFailureEvenWithALocalCopy) {
+  SetUpState("英文", "GB");
+  WriteFileBytes(data_ / "origin_data.json", CatalogueOf({{.id = "LOCAL.1"}}));
+  Fault garbage;
+  garbage.garbageBody = true;
+  server_->InjectFault(CataloguePath("GB", "en_GB"), garbage);
+
+  const CatalogueLoadResult result = Load();
+  EXPECT_EQ(result.source, CatalogueSource::Download);
+  EXPECT_FALSE(result.listFilled);
+  EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
+  EXPECT_THAT(toolkit_.inner.EndRequests(), ElementsAre(0));
+  EXPECT_EQ(List().RowCount(), 0);
+}
+
+TEST_F(CatalogueTest, MissingSettingsFileLeavesTheRatesEmptyAndStillFillsTheList) {
+  SetUpState("英文", "JP");
+  ASSERT_FALSE(std::filesystem::exists(data_ / "QLM.ini"));
+  Load();
+  for (const RateBoxRow& row : RateBoxTable()) EXPECT_EQ(toolkit_.Text(row.editBox), "") << row.code;
+  EXPECT_EQ(toolkit_.Text(kRateGroup), "汇率设置 - 1人民币 - 本地汇率最后更新时间: 无");
+  EXPECT_GT(List().RowCount(), 0);
+  EXPECT_TRUE(toolkit_.IsEnabled(kMainWindow));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "QLM.ini"));
+}
+
+TEST_F(CatalogueTest, DownloadOverHttpsTrustsTheConfiguredCaFile) {
+  TempDir certs;
+  std::string error;
+  const auto files = sim::WriteTestCertificates(certs.path(), &error);
+  ASSERT_TRUE(files) << error;
+  StoreServerOptions options = Offers(120);
+  options.tls = true;
+  options.certificateFile = files->certificateFile;
+  options.privateKeyFile = files->privateKeyFile;
+  StartStore(options);
+  ASSERT_THAT(server_->BaseUrl(), ::testing::StartsWith("https://"));
+  SetUpState("繁中", "TW");
+
+  AppState state;
+  state.endpoints.storeApi = server_->BaseUrl();
+  state.endpoints.caFile = files->caFile.string();
+  state.chosenLanguage = "繁中";
+  state.regionCode = "TW";
+  state.dataFolder = data_.path();
+  state.gzipCodec.MapCodecLibrary();
+  MemoryToolkit toolkit;
+  toolkit.SetWaitsSkipped(true);
+  FetchOnSaleList(state, toolkit);
+  EXPECT_EQ(LoadCatalogue(state, toolkit).source, CatalogueSource::Download);
+  EXPECT_FALSE(state.OnSaleTotal().empty());
+  EXPECT_GT(toolkit.List().RowCount(), 0);
+
+  // Without the test CA the certificate is refused, which is a failed download.
+  // (Last: the simulator may reset the connection that follows a refused handshake.)
+  EXPECT_EQ(Load().source, CatalogueSource::Failed);
+  EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"错误", "商店数据加载失败,请重试!"}));
+}
+
+// ---------------------------------------------------------------------------
+// On-sale feed.
+
+TEST_F(CatalogueTest, FeedAsksPagesOfThirtyWithItsFourHeadersOnOneConnection) {
+  ServeOnSaleGames(*server_, 75);
+  const OnSaleFeedResult result = FetchOnSaleList(state_, toolkit_);
+
+  EXPECT_EQ(toolkit_.Text(kMainWindow), "当前正在解析折扣数据...请稍候!");
+  EXPECT_EQ(result.stop, OnSaleStop::LastPage);
+  const std::vector<sim::RecordedRequest> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(requests[i].method, "GET");
+    EXPECT_EQ(requests[i].target, PageTarget(30 * i));
+    EXPECT_THAT(requests[i].headers,
+                ElementsAre(HttpHeader{"Host", server_->HostHeader()}, HttpHeader{"User-Agent", kUserAgent},
+                            HttpHeader{"Accept", "*/*"}, HttpHeader{"Connection", "keep-alive"}));
+    EXPECT_EQ(requests[i].connection, requests[0].connection) << "one request object keeps its connection";
+  }
+  EXPECT_EQ(state_.OnSalePaths(), Lines(0, 75));
+  EXPECT_EQ(state_.OnSaleTotal(), "75");
+}
+
+TEST_F(CatalogueTest, FeedPagingEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(StoreServer&)> serve;
+    int requests;
+    OnSaleStop stop;
+    std::string paths;
+    std::string total;
+  };
+  const Case cases[] = {
+      {"60 games: the third page is empty", [](StoreServer& s) { ServeOnSaleGames(s, 60); }, 3, OnSaleStop::LastPage,
+       Lines(0, 60), "60"},
+      {"29 games: one page", [](StoreServer& s) { ServeOnSaleGames(s, 29); }, 1, OnSaleStop::LastPage, Lines(0, 29),
+       "29"},
+      {"status 500 on the first page", [](StoreServer& s) { s.InjectFault(PageTarget(0), Status(500)); }, 1,
+       OnSaleStop::HttpFailure, "", ""},
+      {"status 500 on the second page",
+       [](StoreServer& s) {
+         ServeOnSaleGames(s, 75);
+         s.InjectFault(PageTarget(30), Status(500));
+       },
+       2, OnSaleStop::HttpFailure, Lines(0, 30), "75"},
+      {"no JSON on the second page",
+       [](StoreServer& s) {
+         ServeOnSaleGames(s, 75);
+         s.InjectFault(PageTarget(30), Replace("<html>busy</html>"));
+       },
+       2, OnSaleStop::NotJson, Lines(0, 30), "75"},
+      {"dropped connection on the first page",
+       [](StoreServer& s) {
+         Fault drop;
+         drop.dropConnection = true;
+         s.InjectFault(PageTarget(0), drop);
+       },
+       1, OnSaleStop::HttpFailure, "", ""},
+      // A faulty service: full pages, but the same games again.
+      {"full pages that repeat themselves",
+       [](StoreServer& s) { s.InjectFault(kOnSalePrefix, Replace(OnSalePage(9999, 30, 0, 30)), FaultMatch::kPrefix); },
+       2, OnSaleStop::NothingNew, Lines(0, 30) + Lines(0, 30), "9999"},
+      {"full pages without games",
+       [](StoreServer& s) { s.InjectFault(kOnSalePrefix, Replace(OnSalePage(30, 30, 0, 0)), FaultMatch::kPrefix); },
+       1, OnSaleStop::NothingNew, "", "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartStore(Offers(10));
+    c.serve(*server_);
+    const OnSaleFeedResult result = FetchOnSalePages(server_->BaseUrl());
+    EXPECT_EQ(result.pagesRequested, c.requests);
+    EXPECT_EQ(server_->RequestCount(), static_cast<std::size_t>(c.requests));
+    EXPECT_EQ(result.stop, c.stop);
+    EXPECT_EQ(result.paths, c.paths);
+    EXPECT_EQ(result.total, c.total);
+  }
+}
+
+TEST_F(CatalogueTest, FeedStopsAtThePageLimit) {
+  // Every page full of new games: only the limit ends it.
+  for (int page = 0; page < 8; ++page) {
+    server_->InjectFault(PageTarget(30 * page), Replace(OnSalePage(100000, 30, 30 * page, 30)));
+  }
+  const OnSaleFeedResult result = FetchOnSalePages(server_->BaseUrl(), {}, 5);
+  EXPECT_EQ(result.stop, OnSaleStop::PageLimit);
+  EXPECT_EQ(result.pagesRequested, 5);
+  EXPECT_EQ(result.paths, Lines(0, 150));
+}
+
+TEST_F(CatalogueTest, FeedFailureLeavesNoMarksAndAnEmptyTotalInTheCaption) {
+  SetUpState("繁中", "TW");
+  server_->InjectFault(PageTarget(0), Status(500));
+  RunStartUp();
+  EXPECT_THAT(toolkit_.Text(kMainWindow), EndsWith(" 正在打折:"));
+  EXPECT_GT(List().RowCount(), 0);
+  for (const std::string& type : Column(kColumnType)) EXPECT_THAT(type, Not(HasSubstr("S"))) << type;
+  // The feed came first, then the catalogue.
+  const std::vector<sim::RecordedRequest> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[0].target, ::testing::StartsWith("/xsearch/"));
+  EXPECT_THAT(requests[1].target, ::testing::StartsWith("/supercat/"));
+}
+
+// ---------------------------------------------------------------------------
+// The list from end to end.
+
+std::string_view TypeNameOf(const std::string& offerType) {
+  static const std::map<std::string, std::string_view> names = {{"Base Game", "本体"},
+                                                                 {"Extra Content", "DLC"},
+                                                                 {"Bundle", "同捆包"},
+                                                                 {"Fictional Currency", "内购"},
+                                                                 {"Subscription", "订阅"}};
+  const auto found = names.find(offerType);
+  return found == names.end() ? kOtherTypeName : found->second;
+}
+
+// The Chinese display name as the list shows it; the generator keeps the name
+// of an offer whose catalogue entry lacks it, which the list shows empty.
+std::string ShownName(const sim::GeneratedOffer& offer) {
+  return (offer.omitted & sim::kFieldDisplayName) ? std::string() : CleanDisplayName(offer.nameZh);
+}
+
+TEST_F(CatalogueTest, GeneratedStoreIsListedByTheCatalogueRules) {
+  StartStore(Offers(600, 11));
+  SetUpState("繁中", "TW");
+  RunStartUp();
+
+  const sim::StoreData& data = server_->Data();
+  std::vector<const sim::GeneratedOffer*> listed;
+  int trials = 0, demos = 0, duplicates = 0, rowEditions = 0, free = 0, onSale = 0;
+  for (const sim::GeneratedOffer& offer : data.offers) {
+    trials += offer.trial;
+    demos += offer.kind == sim::OfferKind::Demo;
+    duplicates += offer.duplicate;
+    if (!offer.expectedInList) continue;
+    listed.push_back(&offer);
+    rowEditions += offer.rowEdition && !offer.purchasable;
+    free += offer.onTheHouse;
+    onSale += offer.onSale;
+  }
+  // The data must hold every kind the rules treat apart, or this test shows little.
+  ASSERT_GT(trials, 0);
+  ASSERT_GT(demos, 0);
+  ASSERT_GT(duplicates, 0);
+  ASSERT_GT(rowEditions, 0);
+  ASSERT_GT(free, 0);
+  ASSERT_GT(onSale, 0);
+
+  // Marked "S": a path the feed reported, or no path at all (an empty path
+  // is contained in any list of paths). Those first, each group in catalogue order.
+  const auto marked = [](const sim::GeneratedOffer* o) { return o->onSale || o->offerPath.empty(); };
+  std::stable_partition(listed.begin(), listed.end(), marked);
+  ASSERT_EQ(List().RowCount(), static_cast<int>(listed.size()));
+  TypeCounts counts;
+  for (int row = 0; row < List().RowCount(); ++row) {
+    const sim::GeneratedOffer& offer = *listed[static_cast<std::size_t>(row)];
+    SCOPED_TRACE(offer.offerId);
+    const RowTexts cells = List().RowCells(row);
+    EXPECT_EQ(cells[0], offer.offerId);
+    std::string markers;
+    if (offer.subscriberDiscount) markers += "D";
+    if (offer.giftable) markers += "G";
+    if (marked(&offer)) markers += "S";
+    const std::string typeName(TypeNameOf(offer.offerType));
+    EXPECT_EQ(cells[1], markers.empty() ? typeName : typeName + "(" + markers + ")");
+    EXPECT_EQ(cells[2], offer.itemName);
+    EXPECT_EQ(cells[3], ShownName(offer));
+    EXPECT_THAT(cells[3], Not(HasSubstr("\\u")));
+    EXPECT_THAT(cells[3], Not(HasSubstr("amp;")));
+    EXPECT_EQ(cells[4], offer.offerPath);
+    EXPECT_EQ(cells[5], offer.releaseDate.substr(0, offer.releaseDate.find('T')));
+    std::string locales;
+    for (const std::string& locale : offer.softwareLocales) locales += (locales.empty() ? "" : ",") + locale;
+    EXPECT_EQ(cells[30], locales);
+    for (int column = 6; column <= 29; ++column) EXPECT_EQ(cells[column], "");
+    EXPECT_EQ(cells[31], "");
+    if (const auto counter = ClassifyOfferType(offer.offerType).counter) counts.counts[static_cast<int>(*counter)]++;
+  }
+  EXPECT_EQ(List().CurrentRow(), 0);
+  EXPECT_EQ(toolkit_.Text(kMainWindow),
+            FinalCaption("Quillmarsh Ver.1.3.9", counts, std::to_string(sim::OnSalePaths(data).size())));
+
+  // The free offers, in list order, in the one message of the load.
+  const std::vector<ShownMessage> messages = toolkit_.inner.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "本店招待 [限时免费]");
+  for (const sim::GeneratedOffer* offer : listed) {
+    if (!offer->onTheHouse) continue;
+    EXPECT_THAT(messages[0].text, HasSubstr("\r\n" + ShownName(*offer) + " (" + offer->itemName + ")"));
+  }
+}
+
+TEST_F(CatalogueTest, QualificationRulesOnAHandMadeCatalogue) {
+  SetUpState("英文", "US");
+  const std::vector<OfferSpec> offers = {
+      {.id = "A", .name = "Bought"},
+      {.id = "B", .purchasable = "N", .itemName = "GAME_ROW_EDITION", .name = "Row"},
+      {.id = "C", .purchasable = "N", .itemName = "FREEBIE", .subType = "On the House", .name = "Free &amp; Fun"},
+      {.id = "D", .purchasable = "N", .name = "Not for sale"},
+      {.id = "E", .subType = "Limited Trial", .name = "Trial"},
+      {.id = "F", .type = "DEMO", .name = "Demo"},
+      {.id = "a", .type = "Bundle", .name = "Same id, other case"},
+      {.id = "G", .type = "Subscription", .name = "Sub", .path = "/on/sale", .discount = "Y", .giftable = "Y"},
+      {.id = "H", .type = "Mystery Box", .name = "Odd type"},
+      {.id = "I", .purchasable = "y", .name = "Lower-case flag"},
+  };
+  server_->InjectFault(CataloguePath("US", "en_US"), Replace(sim::GzipBytes(CatalogueOf(offers))));
+  server_->InjectFault(PageTarget(0), Replace(R"({"games":{"numFound":1,"numVisible":1,"game":[{"path":"/on/sale"}]}})"));
+  RunStartUp();
+
+  EXPECT_THAT(Column(0), ElementsAre("G", "A", "B", "C", "H"));
+  EXPECT_THAT(Column(1), ElementsAre("订阅(DGS)", "本体", "本体", "本体", std::string(kOtherTypeName)));
+  EXPECT_THAT(Column(3), ElementsAre("Sub", "Bought", "Row", "Free & Fun", "Odd type"));
+  EXPECT_EQ(toolkit_.Text(kMainWindow), "Quillmarsh Ver.1.3.9  -  游戏本体:3 DLC:0 同捆包:0 内购:0 订阅:1 正在打折:1");
+  ASSERT_EQ(toolkit_.inner.Messages().size(), 1u);
+  EXPECT_THAT(toolkit_.inner.Messages()[0].text,
+              ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nFree & Fun (FREEBIE)\r\n\r\n可通过括号内ID判断入库区域"));
+}
+
+TEST_F(CatalogueTest, EmptyOffersArrayGivesAnEmptyListWithoutMessages) {
+  SetUpState("英文", "US");
+  server_->InjectFault(CataloguePath("US", "en_US"), Replace(sim::GzipBytes(R"({"offers":[]})")));
+  ServeOnSaleGames(*server_, 0);
+  RunStartUp();
+  EXPECT_EQ(List().RowCount(), 0);
+  EXPECT_EQ(List().CurrentRow(), -1);
+  EXPECT_THAT(toolkit_.inner.Messages(), IsEmpty());
+  EXPECT_THAT(toolkit_.inner.EndRequests(), IsEmpty());
+  EXPECT_EQ(toolkit_.Text(kMainWindow), "Quillmarsh Ver.1.3.9  -  游戏本体:0 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:0");
+  EXPECT_TRUE(toolkit_.IsEnabled(kMainWindow));
+}
+
+}  // namespace
+}  // namespace qlm

@@ -1,0 +1,207 @@
+// qlm catalogue: loads the store's catalogue as the program does at start-up
+// (on-sale feed, download or local copy, rates, game list) into the in-memory
+// window and prints the list, the final caption and the message boxes.
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/endpoint_settings.h"
+#include "app/memory_toolkit.h"
+#include "app/window_layout.h"
+#include "catalogue/catalogue_download.h"
+#include "catalogue/on_sale_feed.h"
+#include "command.h"
+#include "prices/region_table.h"
+#include "rates/rate_panel.h"
+
+namespace qlm::tool {
+namespace {
+
+struct CatalogueArgs {
+  std::optional<std::string> store;
+  std::string region = "TW";
+  std::string language = "en";
+  std::optional<std::filesystem::path> dataDir;
+  std::optional<std::filesystem::path> caFile;
+  std::vector<int> columns;  // empty: all
+};
+
+// The folder of the running executable, the program's data folder when none is given.
+std::filesystem::path ExecutableFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+bool ParseColumns(std::string_view text, std::vector<int>& columns) {
+  columns.clear();
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view piece = text.substr(0, comma);
+    int column = -1;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), column);
+    if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size() || column < 0 ||
+        column >= kGameListColumns) {
+      return false;
+    }
+    columns.push_back(column);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// False, with the reason on io.err, for an argument that does not fit.
+bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& parsed, bool& help, Streams& io) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    const bool takesValue = arg == "--store" || arg == "--region" || arg == "--lang" || arg == "--data-dir" ||
+                            arg == "--columns" || arg == "--ca-file";
+    if (!takesValue) {
+      io.err << "qlm: " << (arg.starts_with('-') ? "unknown option " : "unexpected argument ") << arg << "\n";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      io.err << "qlm: " << arg << " needs a value\n";
+      return false;
+    }
+    const std::string_view value = args[++i];
+    if (arg == "--store") {
+      const std::optional<std::string> base = NormalizeBaseUrl(value);
+      if (!base) {
+        io.err << "qlm: --store needs an http(s) base address such as https://api1.origin.com, not " << value << "\n";
+        return false;
+      }
+      parsed.store = *base;
+    } else if (arg == "--region") {
+      std::string code(value);
+      for (char& c : code) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      bool known = false;
+      for (const RegionInfo& region : RegionTable()) known = known || region.countryCode == code;
+      if (!known) {
+        io.err << "qlm: --region must be one of the 24 region codes (TW, HK, ..., UY), not " << value << "\n";
+        return false;
+      }
+      parsed.region = code;
+    } else if (arg == "--lang") {
+      if (value != "zh" && value != "en") {
+        io.err << "qlm: --lang must be zh or en\n";
+        return false;
+      }
+      parsed.language = value;
+    } else if (arg == "--data-dir") {
+      parsed.dataDir = std::filesystem::path(value);
+    } else if (arg == "--ca-file") {
+      parsed.caFile = std::filesystem::path(value);
+    } else if (!ParseColumns(value, parsed.columns)) {
+      io.err << "qlm: --columns takes column numbers 0 to " << kGameListColumns - 1 << " separated by commas\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// One cell on one line of tab-separated output: tabs and line breaks become blanks.
+void WriteCell(std::ostream& out, std::string_view text) {
+  for (char c : text) out.put(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+}
+
+// A message text with its "\r\n" line ends written as plain line ends.
+void WriteLines(std::ostream& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.put(text[i]);
+  }
+  out.put('\n');
+}
+
+}  // namespace
+
+const std::string_view kCatalogueUsage =
+    "Usage: qlm catalogue [--store URL] [--region CC] [--lang zh|en] [--data-dir DIR]\n"
+    "                     [--columns N,N,...] [--ca-file FILE]\n"
+    "\n"
+    "Loads the store catalogue as the program does at start-up: the on-sale\n"
+    "feed, the catalogue download (or the local copy DIR/origin_data.json when\n"
+    "the download fails), the rates of DIR/QLM.ini, then the game list, without\n"
+    "the program's fixed waits. Prints the list's rows, one per line, with the\n"
+    "cells separated by tabs (tabs and line breaks inside a cell become blanks);\n"
+    "then an empty line, \"caption: \" and the window's final caption, and for\n"
+    "every message box shown \"message [TITLE]:\" followed by its text.\n"
+    "\n"
+    "  --store URL     the store API's base address (default: StoreApi of the\n"
+    "                  [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
+    "  --region CC     region code of the catalogue, TW HK KR ... UY (default TW)\n"
+    "  --lang zh|en    Traditional Chinese or English names (default en)\n"
+    "  --data-dir DIR  folder of QLM.ini and origin_data.json (default: the\n"
+    "                  folder of the qlm executable)\n"
+    "  --columns LIST  print only these columns, 0 to 31 (default: all 32)\n"
+    "  --ca-file FILE  an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
+    "\n"
+    "Exit status: 0 loaded, 1 the catalogue could not be had or parsed, 2 bad usage.\n";
+
+int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
+  CatalogueArgs parsed;
+  bool help = false;
+  if (!ParseCatalogueArgs(args, parsed, help, io)) {
+    io.err << kCatalogueUsage;
+    return kExitUsage;
+  }
+  if (help) {
+    io.out << kCatalogueUsage;
+    return kExitFound;
+  }
+
+  AppState state;
+  state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
+  std::vector<std::string> warnings;
+  state.endpoints = ReadEndpointSettings(SettingsFilePath(state.dataFolder), &warnings);
+  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  if (parsed.store) state.endpoints.storeApi = *parsed.store;
+  if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
+  state.chosenLanguage = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");
+  state.regionCode = parsed.region;
+  state.versionText = QLM_VERSION_TEXT;
+  state.captionBase = FindMainWindowControl(kMainWindow)->text;
+  state.captionBase += state.versionText;
+  state.gzipCodec.MapCodecLibrary();
+
+  MemoryToolkit toolkit;
+  toolkit.SetWaitsSkipped(true);
+  toolkit.SetTextHistoryEnabled(false);
+
+  FetchOnSaleList(state, toolkit);
+  LoadCatalogue(state, toolkit);
+
+  GameList& list = toolkit.List();
+  std::vector<int> columns = parsed.columns;
+  if (columns.empty()) {
+    for (int column = 0; column < kGameListColumns; ++column) columns.push_back(column);
+  }
+  const int rows = list.RowCount();
+  for (int row = 0; row < rows; ++row) {
+    const RowTexts cells = list.RowCells(row);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) io.out.put('\t');
+      WriteCell(io.out, cells[static_cast<std::size_t>(columns[i])]);
+    }
+    io.out.put('\n');
+  }
+  io.out << "\ncaption: " << toolkit.Text(kMainWindow) << "\n";
+  for (const ShownMessage& message : toolkit.Messages()) {
+    io.out << "message [" << message.title << "]:\n";
+    WriteLines(io.out, message.text);
+  }
+  return toolkit.EndRequested() ? kExitNotFound : kExitFound;
+}
+
+}  // namespace qlm::tool
