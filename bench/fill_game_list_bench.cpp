@@ -1,0 +1,69 @@
+// Loading the generated 20,000-offer catalogue into the in-memory game list,
+// as the catalogue worker does after the download: parse, list every
+// purchasable offer, sort the games on sale first, final caption. The two
+// fixed waits are skipped. Budget: no more than twice BM_JsonDocumentLoad
+// (json_bench.cpp) on the same catalogue, since the load is one part of it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/memory_toolkit.h"
+#include "catalogue/game_list_fill.h"
+#include "catalogue_generator.h"
+#include "store_pages.h"
+
+namespace {
+
+constexpr std::uint64_t kSeed = 20240611;  // the catalogue of json_bench.cpp
+constexpr int kOffers = 20000;
+
+struct Inputs {
+  std::string catalogue;
+  std::string onSalePaths;  // as the on-sale feed leaves it
+};
+
+const Inputs& TheInputs() {
+  static const Inputs inputs = [] {
+    Inputs made;
+    made.catalogue = qlm::sim::GenerateCatalogueJson(kSeed, kOffers);
+    for (const std::string& path : qlm::sim::OnSalePaths(qlm::sim::GenerateStoreData(kSeed, kOffers))) {
+      made.onSalePaths += path + "\r\n";
+    }
+    return made;
+  }();
+  return inputs;
+}
+
+void BM_FillGameList(benchmark::State& state) {
+  const Inputs& inputs = TheInputs();
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ui = std::make_unique<qlm::MemoryToolkit>();
+    ui->SetWaitsSkipped(true);
+    ui->SetTextHistoryEnabled(false);
+    ui->SetEnabled(qlm::kMainWindow, false);
+    auto app = std::make_unique<qlm::AppState>();
+    app->captionBase = "Quillmarsh Ver.1.3.9";
+    app->AppendOnSalePaths(inputs.onSalePaths);
+    app->catalogueText = inputs.catalogue;
+    state.ResumeTiming();
+
+    benchmark::DoNotOptimize(qlm::FillGameList(*app, *ui));
+
+    state.PauseTiming();
+    rows = ui->List().RowCount();
+    ui.reset();  // freeing 20,000 rows is not part of loading
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(inputs.catalogue.size()));
+}
+BENCHMARK(BM_FillGameList)->Unit(benchmark::kMillisecond);
+
+}  // namespace

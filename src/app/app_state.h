@@ -1,0 +1,130 @@
+#pragma once
+// The process-wide state: what the start-up learns (language, region, caption),
+// what the catalogue load hands from one step to the next, and the objects the
+// whole run shares. There is one AppState per process (or per test); it is
+// created before the main window and handed by reference to the code that
+// needs it. There are no globals.
+//
+// One writer per field, named at each field. Threads:
+//  - Plain public fields are written before any worker exists, or only ever
+//    touched by one worker, and are read after that without a lock. Starting
+//    a thread orders the writes before it, so no lock is needed.
+//  - Fields that cross threads while both sides run (the on-sale feed, whose
+//    network part runs off the user-interface thread, and what the catalogue
+//    worker leaves for the window: free-offer titles and type counts) sit
+//    behind one small mutex and are reached only through the member
+//    functions below, which copy in and out.
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "prices/region_table.h"
+#include "support/cookie_jar.h"
+#include "support/gzip_codec.h"
+
+namespace qlm {
+
+// Base URLs of the outside hosts (scheme, host, optional port), from the
+// section "Endpoints" of "QLM.ini"; a key missing there keeps its default.
+struct EndpointSettings {
+  std::string storeApi = "https://api1.origin.com";    // StoreApi: catalogue, on-sale search, price service, probe
+  std::string storeWeb = "https://www.origin.com";     // StoreWeb: store pages opened in the browser
+  std::string rateProvider1 = "https://www.123cha.com";  // RateProvider1: "汇率接口:123CHA"
+  std::string rateProvider2 = "http://qq.ip138.com";     // RateProvider2: "汇率接口:IP138"
+  std::string maker;     // Maker: empty means no start-up notice is fetched
+  std::string homePage;  // HomePage: empty means "关于" shows the About box
+  std::string caFile;    // CaFile: an extra CA bundle (a test server's certificate); empty for none
+};
+
+// The value of the "Host" header for a base URL: its host, with ":port" when
+// the URL names a port ("https://127.0.0.1:8443" gives "127.0.0.1:8443").
+// Anything after the authority (path, query) is ignored; "" when there is no
+// host.
+std::string HostHeaderOf(std::string_view baseUrl);
+
+// Which of the five counters an offer type raises.
+enum class TypeCounter { BaseGame = 0, Dlc = 1, Bundle = 2, InGameCurrency = 3, Subscription = 4 };
+
+// TypeCounts: how many listed offers of each counted type, indexed by TypeCounter.
+struct TypeCounts {
+  std::array<int, 5> counts{};
+  int operator[](TypeCounter which) const { return counts[static_cast<int>(which)]; }
+  friend bool operator==(const TypeCounts&, const TypeCounts&) = default;
+};
+
+class AppState {
+ public:
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // --- Written on the user-interface thread before any worker starts. ---
+
+  // ChosenLanguage: "繁中" or "英文"; empty when the chooser was closed
+  // without a button. Writer: the region chooser's outcome (start-up).
+  std::string chosenLanguage;
+  // ChosenRegionName: the chooser name selected when the chooser went away.
+  // Writer: the region chooser's outcome (start-up).
+  std::string chosenRegionName;
+  // RegionCode: RegionCodeForName(chosenRegionName). Writer: main window created.
+  std::string regionCode;
+  // VersionText: "1.3.9". Writer: main window created.
+  std::string versionText;
+  // CaptionBase: the layout's caption directly followed by versionText.
+  // Writer: main window created.
+  std::string captionBase;
+  // The hosts. Writer: start-up, from "QLM.ini" (before the window is loaded).
+  EndpointSettings endpoints;
+  // The folder of "QLM.ini", "origin_data.json" and "out.xml": --data-dir or
+  // the executable's folder. Writer: start-up.
+  std::filesystem::path dataFolder;
+
+  // --- Touched by one worker only. ---
+
+  // CatalogueText: the catalogue JSON. Writer: the catalogue load (sets it);
+  // FillGameList reads it and empties it. Both run on the catalogue worker.
+  std::string catalogueText;
+  // QueryCountryCode / QueryCurrencyCode: the region the price query is on.
+  // Writer: SetQueryRegion, on the price-query worker, which alone reads it.
+  QueryRegion queryRegion;
+
+  // --- Process-wide objects. ---
+
+  // The gzip codec, readied at start-up; used by the catalogue worker only.
+  GzipCodec gzipCodec;
+  // The cookie jar; locks itself, so every worker's HttpRequest may share it.
+  CookieJar cookieJar;
+
+  // --- Shared between threads: behind the state's mutex. ---
+
+  // OnSaleTotal: games.numFound of the last good page, "" before any.
+  // Writer: FetchOnSaleList (may run off the user-interface thread).
+  std::string OnSaleTotal() const;
+  void SetOnSaleTotal(std::string_view total);
+
+  // OnSalePaths: every on-sale store path followed by "\r\n", in page order.
+  // Writer: FetchOnSaleList, which only appends.
+  std::string OnSalePaths() const;
+  void AppendOnSalePaths(std::string_view text);
+
+  // OnTheHouseTitles: the free offers' texts, in list order; starts empty.
+  // Writer: ParseCatalogue, which only appends.
+  std::vector<std::string> OnTheHouseTitles() const;
+  void AppendOnTheHouseTitle(std::string_view title);
+
+  // TypeCounts: start at 0. Writer: ParseCatalogue, which only raises them.
+  TypeCounts Counts() const;
+  void RaiseTypeCount(TypeCounter which, int by = 1);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string onSaleTotal_;
+  std::string onSalePaths_;
+  std::vector<std::string> onTheHouseTitles_;
+  TypeCounts typeCounts_;
+};
+
+}  // namespace qlm

@@ -1,0 +1,158 @@
+#pragma once
+// The catalogue made into the game list "超级列表框1": one row per purchasable
+// offer, then games on sale to the top, the counts in the caption, the window
+// enabled again and the free offers announced.
+//
+// After loading, the list is the only store of the catalogue: every later
+// handler reads and writes rows by the column numbers below.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/toolkit.h"
+
+namespace qlm {
+
+// Columns of a GameRow written while loading (price columns: region index + 5,
+// see region_table.h; column 31 belongs to the search).
+inline constexpr int kColumnOfferId = 0;      // "offerId": the row's main text
+inline constexpr int kColumnType = 1;         // "类型": type name with markers
+inline constexpr int kColumnItemName = 2;     // "名称(EN)": internal English name
+inline constexpr int kColumnDisplayName = 3;  // "游戏名称": cleaned display name
+inline constexpr int kColumnOfferPath = 4;    // "offerPath": store path
+inline constexpr int kColumnReleaseDate = 5;  // "releaseDate": date part
+inline constexpr int kColumnLanguages = 30;   // "language": locales joined with ","
+inline constexpr int kColumnSearchKey = 31;   // "ID": search key of the last search
+
+// Texts shown while and after loading.
+inline constexpr std::string_view kParsingCaption = "当前解析大量数据...请稍候!";
+inline constexpr std::string_view kLoadingCaptionPrefix = "当前加载商店可购买项目...请稍候! - ";
+inline constexpr std::string_view kParseFailureTitle = "发生错误";
+inline constexpr std::string_view kParseFailureText = "数据解析失败!";
+inline constexpr std::string_view kFreeOfferTitle = "本店招待 [限时免费]";
+
+// Type name of an offerType that is none of the five counted ones (also of a
+// missing offerType): it is listed, counted nowhere, and shown as "其他".
+inline constexpr std::string_view kOtherTypeName = "其他";
+
+// Sort value SortOnSaleFirst gives a row on sale ("S" in its type text).
+inline constexpr int kOnSaleSortValue = 11;
+
+// How often the list and the caption are brought up to date while parsing.
+// Rows are appended in batches and the progress caption is coalesced: both
+// are written when `refreshInterval` has passed since the last write (or when
+// `maxBatchRows` rows are waiting), and the last progress caption and the
+// last rows are always written. An interval of 0 writes every caption, for
+// tests that follow the progress step by step.
+struct FillOptions {
+  std::chrono::milliseconds refreshInterval{40};  // at most 25 refreshes a second
+  int maxBatchRows = 512;
+};
+
+// Fills the list from state.catalogueText on the catalogue worker, as the
+// start-up does once: wait 500 ms, caption kParsingCaption, ParseCatalogue,
+// wait 500 ms, SortOnSaleFirst, select row 0 if any, the final caption
+// (FinalCaption), enable the main window, then the free-offer message when
+// there are free offers (FreeOfferMessage; blocks until dismissed).
+// Expects the main window disabled on entry and leaves it enabled.
+// Answers false when the catalogue could not be parsed: the failure message
+// was shown and toolkit.EndProcess(0) asked for; nothing else is done then.
+bool FillGameList(AppState& state, Toolkit& toolkit, const FillOptions& options = {});
+
+// Appends one row per listed offer of state.catalogueText to the list, raises
+// the type counters, collects the free-offer titles, shows the progress in
+// the caption, and empties state.catalogueText. When the text holds no usable
+// JSON document it shows kParseFailureText titled kParseFailureTitle, asks
+// toolkit.EndProcess(0) and answers false.
+bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& options = {});
+
+// Puts the rows whose type text (column 1) holds "S" above all others, each
+// group in its former order: sort value kOnSaleSortValue or 0, then a list
+// sort with CompareSortValues. Also used by the sort choice "按是否打折排序".
+void SortOnSaleFirst(GameList& list);
+
+// The comparison of descending sorts: positive when `second` is the greater,
+// negative when `first` is, 0 when equal. Integers compare as numbers, texts
+// byte for byte; an integer counts as smaller than any text.
+int CompareSortValues(const SortValue& first, const SortValue& second);
+
+// --- The pieces, for the tests and for whoever shows the same texts. ---
+
+// The type name of an offerType ("Base Game" gives "本体", ..., anything else
+// kOtherTypeName) and the counter it raises (none for anything else).
+struct OfferTypeInfo {
+  std::string_view name;
+  std::optional<TypeCounter> counter;
+};
+OfferTypeInfo ClassifyOfferType(std::string_view offerType);
+
+// The type text: name, then "(" markers ")" with "D", "G", "S" in that order,
+// the parentheses dropped when there is no marker ("本体(DGS)", "同捆包").
+std::string TypeText(std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale);
+
+// Whether a store path counts as on sale: contained anywhere in onSalePaths
+// (byte comparison); an empty path is contained in any non-empty text, and
+// nothing is contained in an empty one.
+bool OnSalePathsContain(std::string_view onSalePaths, std::string_view storePath);
+
+// OnSalePathsContain for many paths against one text. A plain search scans
+// the whole text per offer: thousands of paths on sale times tens of
+// thousands of offers is seconds of work. So every position of the text is
+// indexed by the 8 bytes that start there (a hash table from those bytes to
+// their positions); a path is looked up by a few of its 8-byte pieces, and
+// only the positions of the rarest piece are compared in full. Texts under
+// 4 KiB and paths under 8 bytes are searched plainly.
+class OnSalePathIndex {
+ public:
+  explicit OnSalePathIndex(std::string onSalePaths);
+  // Same answer as OnSalePathsContain(onSalePaths, storePath).
+  bool Contains(std::string_view storePath) const;
+
+ private:
+  static constexpr std::size_t kGram = 8;
+  static constexpr std::size_t kIndexFrom = 4096;
+
+  struct Slot {
+    std::uint64_t gram = 0;
+    std::uint32_t begin = 0;  // first of its positions in positions_
+    std::uint32_t count = 0;  // 0: the slot is free
+  };
+
+  static std::uint64_t GramAt(const char* bytes);
+  std::size_t Home(std::uint64_t gram) const;
+  std::size_t Claim(std::uint64_t gram);  // the slot of `gram`, claimed if it has none yet
+  const Slot* Find(std::uint64_t gram) const;
+
+  std::string text_;
+  int shift_ = 64;
+  std::size_t mask_ = 0;
+  std::vector<Slot> slots_;  // open addressing, at most half full
+  std::vector<std::uint32_t> positions_;
+};
+
+// A display name as the list shows it: `decodedUtf8` (JSON escapes already
+// decoded) through DecodeUtf8, then every "?" removed, then every "amp;"
+// removed without regard to letter case.
+std::string CleanDisplayName(std::string_view decodedUtf8);
+
+// Column 5: the release date up to its first "T" ("2019-11-15T07:00:00Z"
+// gives "2019-11-15").
+std::string ReleaseDatePart(std::string_view releaseDate);
+
+// "当前加载商店可购买项目...请稍候! - " + p + "%", p = (visited - 1) / total
+// x 100 rounded half away from zero to two places, shortest form ("0",
+// "12.5", "33.33"). `visited` counts from 1.
+std::string ProgressCaption(int visited, int total);
+
+// captionBase + "  -  游戏本体:" + base games + " DLC:" + ... + " 正在打折:" + onSaleTotal.
+std::string FinalCaption(std::string_view captionBase, const TypeCounts& counts, std::string_view onSaleTotal);
+
+// The free-offer message text for the titles in order (non-empty list).
+std::string FreeOfferMessage(const std::vector<std::string>& titles);
+
+}  // namespace qlm
