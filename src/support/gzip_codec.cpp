@@ -75,7 +75,7 @@ std::string GzipCodec::DecompressBytes(std::string_view gzip_data) const {
   std::size_t offset = 0;
   try {
     if (const std::size_t hint = SizeHint(gzip_data); hint > 0) out.resize(hint + kWindow);
-    for (;;) {
+    while (used < outputLimit_) {
       const std::size_t chunk = std::min(kWindow, gzip_data.size() - offset);
       EnsureWindow(out, used);
       stream.next_in = InputAt(gzip_data, offset);
@@ -96,7 +96,7 @@ std::string GzipCodec::DecompressBytes(std::string_view gzip_data) const {
     // Keep what was decoded before memory ran out, as for any other fault.
   }
   inflateEnd(&stream);
-  out.resize(used);
+  out.resize(std::min(used, outputLimit_));
   return out;
 }
 

@@ -14,6 +14,7 @@
 // Thread safety: the object holds only its ready flag. Each call creates and
 // destroys its own zlib stream, so distinct calls share no state; the
 // process-wide instance is nevertheless used by one thread at a time.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,8 +45,15 @@ class GzipCodec {
   // True after MapCodecLibrary.
   bool IsReady() const { return ready_ != 0; }
 
+  // Decompression stops (keeping what it has, as for any other fault) once
+  // the output reaches this many bytes, so a hostile "gzip bomb" cannot
+  // exhaust memory. The default is far above any real catalogue.
+  static constexpr std::size_t kDefaultOutputLimit = std::size_t{1} << 30;
+  void SetOutputLimit(std::size_t bytes) { outputLimit_ = bytes; }
+
  private:
   std::int32_t ready_ = 0;
+  std::size_t outputLimit_ = kDefaultOutputLimit;
 };
 
 }  // namespace qlm

@@ -154,6 +154,18 @@ TEST_F(GzipCodecTest, ForgedSizeInTrailerDoesNotMatter) {
   }
 }
 
+TEST_F(GzipCodecTest, HighlyCompressedBombStopsAtTheOutputLimit) {
+  // 64 MiB of zeros compress to about 64 KiB; the limit keeps the output (and
+  // memory) bounded and gives the prefix decoded until then.
+  const std::string gz = codec_.CompressBytes(std::string(std::size_t{64} << 20, '\0'));
+  GzipCodec limited;
+  limited.MapCodecLibrary();
+  limited.SetOutputLimit(std::size_t{1} << 20);
+  const std::string out = limited.DecompressBytes(gz);
+  EXPECT_EQ(out.size(), std::size_t{1} << 20);
+  EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+}
+
 TEST(GzipCodec, NotReadyBeforeMapping) {
   GzipCodec codec;
   EXPECT_FALSE(codec.IsReady());

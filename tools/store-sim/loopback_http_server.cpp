@@ -236,6 +236,10 @@ struct LoopbackHttpServer::Connection {
 
   bool Handshake(Clock::time_point deadline) {
     while (true) {
+      // OpenSSL's error queue is per thread and outlives a connection: a
+      // refused handshake would otherwise make this worker's next
+      // connection fail on a stale error.
+      ERR_clear_error();
       const int r = SSL_do_handshake(ssl);
       if (!FlushTls(deadline)) return false;
       if (r == 1) return true;
@@ -249,6 +253,7 @@ struct LoopbackHttpServer::Connection {
     if (ssl == nullptr) return RecvRaw(input, deadline);
     char buffer[16384];
     while (true) {
+      ERR_clear_error();
       const int n = SSL_read(ssl, buffer, sizeof buffer);
       const int error = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
       if (!FlushTls(deadline)) return false;
@@ -265,6 +270,7 @@ struct LoopbackHttpServer::Connection {
     if (ssl == nullptr) return SendRaw(data, deadline);
     while (!data.empty()) {
       // A memory BIO takes everything: SSL_write does not stop half-way.
+      ERR_clear_error();
       const int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
       if (n <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
