@@ -34,30 +34,32 @@ class FoldedIdSet {
     std::size_t capacity = 16;
     while (capacity < 2 * expected) capacity *= 2;  // at most half full
     slots_.resize(capacity);
+    ids_.reserve(expected);
   }
 
   // False when an equal identifier is in the set already.
   bool Insert(std::string_view id) {
-    if (2 * (size_ + 1) > slots_.size()) Grow();
-    const std::uint64_t hash = Hash(id);
+    if (2 * (ids_.size() + 1) > slots_.size()) Grow();
+    const auto hash = static_cast<std::uint32_t>(Hash(id));
     Slot& slot = Probe(slots_, hash, id);
-    if (slot.used) return false;
-    slot = Slot{hash, id, true};
-    ++size_;
+    if (slot.entry != 0) return false;
+    ids_.push_back(id);
+    slot = Slot{hash, static_cast<std::uint32_t>(ids_.size())};
     return true;
   }
 
  private:
+  // Small slots, so that the table stays in the cache; the identifier is
+  // compared only when the hashes agree.
   struct Slot {
-    std::uint64_t hash = 0;
-    std::string_view id;
-    bool used = false;
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // 1 + index into ids_; 0: free
   };
 
   static std::uint64_t Hash(std::string_view id) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (const char c : id) hash = (hash ^ static_cast<unsigned char>(FoldAsciiLetter(c))) * 1099511628211ull;
-    return hash;
+    return hash ^ (hash >> 32);
   }
   static bool Equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -67,23 +69,27 @@ class FoldedIdSet {
     return true;
   }
   // The slot holding an identifier equal to `id`, else the free slot where it goes.
-  static Slot& Probe(std::vector<Slot>& slots, std::uint64_t hash, std::string_view id) {
+  Slot& Probe(std::vector<Slot>& slots, std::uint32_t hash, std::string_view id) const {
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots[at];
-      if (!slot.used || (slot.hash == hash && Equal(slot.id, id))) return slot;
+      if (slot.entry == 0 || (slot.hash == hash && Equal(ids_[slot.entry - 1], id))) return slot;
     }
   }
   void Grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
     for (const Slot& slot : slots_) {
-      if (slot.used) Probe(bigger, slot.hash, slot.id) = slot;
+      if (slot.entry == 0) continue;
+      std::size_t at = slot.hash & mask;
+      while (bigger[at].entry != 0) at = (at + 1) & mask;
+      bigger[at] = slot;
     }
     slots_.swap(bigger);
   }
 
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  std::vector<std::string_view> ids_;
 };
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::size_t at, std::string_view word) {
@@ -260,78 +266,38 @@ std::string TypeText(std::string_view typeName, bool subscriberDiscount, bool gi
 
 OnSalePathIndex::OnSalePathIndex(std::string onSalePaths) : text_(std::move(onSalePaths)) {
   // Positions are 32-bit; a text that large (never seen) is searched plainly.
-  if (text_.size() < kIndexFrom || text_.size() > UINT32_MAX) return;
-  const std::size_t grams = text_.size() - kGram + 1;
-  int bits = 4;
-  while ((std::size_t{1} << bits) < 2 * grams) ++bits;  // at most half full
-  shift_ = 64 - bits;
-  mask_ = (std::size_t{1} << bits) - 1;
-  slots_.assign(mask_ + 1, Slot{});
-  for (std::size_t pos = 0; pos < grams; ++pos) ++slots_[Claim(GramAt(text_.data() + pos))].count;
-  std::uint32_t next = 0;
-  for (Slot& slot : slots_) {
-    slot.begin = next;
-    next += slot.count;
+  if (text_.size() > UINT32_MAX) return;
+  std::size_t lineEnd = 0;
+  for (std::size_t pos = 0; pos < text_.size(); ++pos) {
+    if (text_[pos] != '/') continue;
+    if (lineEnd <= pos) {
+      lineEnd = text_.find_first_of("\r\n", pos);
+      if (lineEnd == std::string::npos) lineEnd = text_.size();
+    }
+    anchors_.push_back(Anchor{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos)});
   }
-  positions_.resize(grams);
-  std::vector<std::uint32_t> filled(slots_.size(), 0);
-  for (std::size_t pos = 0; pos < grams; ++pos) {
-    const std::size_t at = Claim(GramAt(text_.data() + pos));
-    positions_[slots_[at].begin + filled[at]++] = static_cast<std::uint32_t>(pos);
-  }
+  std::sort(anchors_.begin(), anchors_.end(), [this](const Anchor& a, const Anchor& b) { return Rest(a) < Rest(b); });
+}
+
+std::string_view OnSalePathIndex::Rest(const Anchor& anchor) const {
+  return std::string_view(text_).substr(anchor.pos, anchor.length);
 }
 
 bool OnSalePathIndex::Contains(std::string_view path) const {
   if (text_.empty()) return false;
-  if (slots_.empty() || path.size() < kGram) return text_.find(path) != std::string::npos;
-  // Paths share long beginnings and endings (franchise, "/standard-edition"),
-  // so pieces from the middle are tried as well.
-  const std::size_t last = path.size() - kGram;
-  const std::size_t offsets[] = {last / 2, 0, last, last / 4, last - last / 4};
-  const Slot* rarest = nullptr;
-  std::size_t rarestOffset = 0;
-  for (const std::size_t offset : offsets) {
-    const Slot* slot = Find(GramAt(path.data() + offset));
-    if (slot == nullptr) return false;  // a piece that occurs nowhere: most offers end here
-    if (rarest == nullptr || slot->count < rarest->count) {
-      rarest = slot;
-      rarestOffset = offset;
-    }
+  if (path.empty()) return true;
+  // Store paths start with "/" and hold no line break; anything else is
+  // searched for plainly.
+  const bool oneLine = std::none_of(path.begin(), path.end(), [](char c) { return c == '\r' || c == '\n'; });
+  if (path.front() != '/' || !oneLine || text_.size() > UINT32_MAX) {
+    return text_.find(path) != std::string::npos;
   }
-  for (std::uint32_t k = 0; k < rarest->count; ++k) {
-    const std::size_t at = positions_[rarest->begin + k];
-    if (at < rarestOffset) continue;
-    const std::size_t start = at - rarestOffset;
-    if (text_.size() - start >= path.size() && std::memcmp(text_.data() + start, path.data(), path.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::uint64_t OnSalePathIndex::GramAt(const char* bytes) {
-  std::uint64_t gram;
-  std::memcpy(&gram, bytes, sizeof gram);
-  return gram;
-}
-
-std::size_t OnSalePathIndex::Home(std::uint64_t gram) const {
-  return static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> shift_);  // Fibonacci hashing
-}
-
-std::size_t OnSalePathIndex::Claim(std::uint64_t gram) {
-  std::size_t at = Home(gram);
-  while (slots_[at].count != 0 && slots_[at].gram != gram) at = (at + 1) & mask_;
-  slots_[at].gram = gram;
-  return at;
-}
-
-const OnSalePathIndex::Slot* OnSalePathIndex::Find(std::uint64_t gram) const {
-  for (std::size_t at = Home(gram);; at = (at + 1) & mask_) {
-    const Slot& slot = slots_[at];
-    if (slot.count == 0) return nullptr;
-    if (slot.gram == gram) return &slot;
-  }
+  // Such a path can only stand in the text at a "/" and within one line. The
+  // rests of the lines from each "/" are sorted, so the first rest not less
+  // than the path begins with the path if any rest does.
+  const auto it = std::lower_bound(anchors_.begin(), anchors_.end(), path,
+                                   [this](const Anchor& anchor, std::string_view wanted) { return Rest(anchor) < wanted; });
+  return it != anchors_.end() && Rest(*it).starts_with(path);
 }
 
 bool OnSalePathsContain(std::string_view onSalePaths, std::string_view storePath) {

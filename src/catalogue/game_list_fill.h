@@ -102,11 +102,10 @@ bool OnSalePathsContain(std::string_view onSalePaths, std::string_view storePath
 
 // OnSalePathsContain for many paths against one text. A plain search scans
 // the whole text per offer: thousands of paths on sale times tens of
-// thousands of offers is seconds of work. So every position of the text is
-// indexed by the 8 bytes that start there (a hash table from those bytes to
-// their positions); a path is looked up by a few of its 8-byte pieces, and
-// only the positions of the rarest piece are compared in full. Texts under
-// 4 KiB and paths under 8 bytes are searched plainly.
+// thousands of offers is seconds of work. A store path starts with "/" and
+// holds no line break, so it can only stand in the text at a "/" and within
+// one line: the rests of the lines from each "/" are kept sorted, and a path
+// is found by a binary search among them. Other paths are searched plainly.
 class OnSalePathIndex {
  public:
   explicit OnSalePathIndex(std::string onSalePaths);
@@ -114,25 +113,14 @@ class OnSalePathIndex {
   bool Contains(std::string_view storePath) const;
 
  private:
-  static constexpr std::size_t kGram = 8;
-  static constexpr std::size_t kIndexFrom = 4096;
-
-  struct Slot {
-    std::uint64_t gram = 0;
-    std::uint32_t begin = 0;  // first of its positions in positions_
-    std::uint32_t count = 0;  // 0: the slot is free
+  struct Anchor {
+    std::uint32_t pos = 0;     // a "/" in the text
+    std::uint32_t length = 0;  // bytes from there to the end of its line
   };
-
-  static std::uint64_t GramAt(const char* bytes);
-  std::size_t Home(std::uint64_t gram) const;
-  std::size_t Claim(std::uint64_t gram);  // the slot of `gram`, claimed if it has none yet
-  const Slot* Find(std::uint64_t gram) const;
+  std::string_view Rest(const Anchor& anchor) const;
 
   std::string text_;
-  int shift_ = 64;
-  std::size_t mask_ = 0;
-  std::vector<Slot> slots_;  // open addressing, at most half full
-  std::vector<std::uint32_t> positions_;
+  std::vector<Anchor> anchors_;  // ordered by Rest
 };
 
 // A display name as the list shows it: `decodedUtf8` (JSON escapes already

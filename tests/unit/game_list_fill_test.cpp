@@ -282,7 +282,8 @@ TEST(FillGameListTest, OnSalePathIndexAnswersAsAPlainSearch) {
                                       "/series-3/game-3/standard-edition", "n\r\n/series-0/",
                                       "/series-1/game-1/standard-edition\r\n/series-2/game-2/standard-edition\r\n"};
   for (int k = 0; k < 3000; ++k) {
-    const std::size_t from = random() % text.size();
+    std::size_t from = random() % text.size();
+    if (k % 2 == 0) from = text.rfind('/', from) == std::string::npos ? 0 : text.rfind('/', from);
     std::string piece = text.substr(from, 1 + random() % 60);
     if (k % 3 == 0) piece[random() % piece.size()] ^= 0x20;  // mostly no longer in the text
     needles.push_back(piece);
