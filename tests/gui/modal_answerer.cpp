@@ -9,7 +9,6 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -51,9 +50,15 @@ void ModalAnswerer::Answer(const ModalRequest& request) {
   // is queued so that it comes from inside that loop, as a person's would.
   switch (request.kind) {
     case ModalRequest::Kind::Message: {
-      QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(request.widget);
+      QPointer<QWidget> box = request.widget;
       QTimer::singleShot(0, box, [box] {
-        if (box) box->button(QMessageBox::Ok)->click();
+        if (!box) return;
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        if (buttons != nullptr && buttons->button(QDialogButtonBox::Ok) != nullptr) {
+          buttons->button(QDialogButtonBox::Ok)->click();
+        } else {
+          box->close();
+        }
       });
       break;
     }

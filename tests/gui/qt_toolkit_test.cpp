@@ -15,7 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -103,26 +107,68 @@ TEST(QtToolkit, ShowsTextsLiterally) {
   EXPECT_EQ(harness.Window().findChild<QLabel*>(ToQString(kLanguageLabel))->textFormat(), Qt::PlainText);
 }
 
+// What the message box shows, read from its widgets while it is open.
+struct ShownBox {
+  QString title;
+  QString text;
+  Qt::TextFormat format = Qt::RichText;
+  int buttons = 0;
+  int pictures = 0;
+  QRect okButton;     // in the box's coordinates
+  QSize size;
+  bool scrolls = false;
+};
+
+// `picture` names a PNG under the build folder for a person to look at.
+ShownBox ShowAndRead(QtWindowHarness& harness, std::string_view text, std::string_view title, const char* picture) {
+  ShownBox shown;
+  harness.QtUi().SetModalHook([&](const ModalRequest& request) {
+    QPointer<QWidget> box = request.widget;
+    QTimer::singleShot(0, box, [&shown, box, picture] {
+      box->grab().save(QStringLiteral(QLM_GUI_ARTIFACT_DIR "/") + QString::fromLatin1(picture) + QStringLiteral(".png"));
+      auto* label = box->findChild<QLabel*>("qlm_message_text");
+      auto* buttons = box->findChild<QDialogButtonBox*>();
+      ASSERT_NE(label, nullptr);
+      ASSERT_NE(buttons, nullptr);
+      shown.title = box->windowTitle();
+      shown.text = label->text();
+      shown.format = label->textFormat();
+      shown.buttons = static_cast<int>(buttons->buttons().size());
+      for (const QLabel* any : box->findChildren<QLabel*>()) shown.pictures += any->pixmap().isNull() ? 0 : 1;
+      QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+      shown.okButton = QRect(ok->mapTo(box, QPoint(0, 0)), ok->size());
+      shown.size = box->size();
+      const auto* scroll = box->findChild<QScrollArea*>();
+      shown.scrolls = scroll != nullptr && scroll->verticalScrollBar()->maximum() > 0;
+      ok->click();
+    });
+  });
+  harness.Ui().ShowMessage(text, title);
+  return shown;
+}
+
 TEST(QtToolkit, MessageBoxIsPlainTextWithOneOkButtonAndNoIcon) {
   QtWindowHarness harness;
-  QMessageBox::Icon icon = QMessageBox::Warning;
-  Qt::TextFormat format = Qt::RichText;
-  QString shown;
-  int buttons = 0;
-  harness.QtUi().SetModalHook([&](const ModalRequest& request) {
-    auto* box = qobject_cast<QMessageBox*>(request.widget);
-    ASSERT_NE(box, nullptr);
-    icon = box->icon();
-    format = box->textFormat();
-    shown = box->text();
-    buttons = static_cast<int>(box->buttons().size());
-    QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
-  });
-  harness.Ui().ShowMessage("当前版本: 1.3.9\r\n\r\n<b>新版本</b>", "Announcement");
-  EXPECT_EQ(icon, QMessageBox::NoIcon);
-  EXPECT_EQ(format, Qt::PlainText);
-  EXPECT_EQ(buttons, 1);
-  EXPECT_EQ(shown, "当前版本: 1.3.9\n\n<b>新版本</b>");
+  const ShownBox shown = ShowAndRead(harness, "当前版本: 1.3.9\r\n\r\n<b>新版本</b>", "Announcement", "message-box");
+  EXPECT_EQ(shown.title, "Announcement");
+  EXPECT_EQ(shown.format, Qt::PlainText);
+  EXPECT_EQ(shown.text, "当前版本: 1.3.9\n\n<b>新版本</b>");
+  EXPECT_EQ(shown.buttons, 1);
+  EXPECT_EQ(shown.pictures, 0);
+  EXPECT_FALSE(shown.scrolls);
+}
+
+TEST(QtToolkit, AVeryLongMessageScrollsAndKeepsItsOkButtonOnTheScreen) {
+  QtWindowHarness harness;
+  std::string text = "当前本店招待游戏为:\r\n";
+  for (int i = 0; i < 300; ++i) text += "\r\nStar Wars™ Battlefront™ II " + std::to_string(i) + " (SWBF2_ITEM)";
+  const ShownBox shown = ShowAndRead(harness, text, "本店招待 [限时免费]", "message-box-long");
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(shown.size.height(), screen.height());
+  EXPECT_LE(shown.size.width(), screen.width());
+  EXPECT_TRUE(QRect(QPoint(0, 0), shown.size).contains(shown.okButton));
+  EXPECT_TRUE(shown.scrolls);
+  EXPECT_EQ(shown.text.count('\n'), 301);
 }
 
 TEST(QtToolkit, MenuItemsReactToTheRightButtonToo) {
@@ -205,7 +251,13 @@ TEST(QtToolkit, ManyWorkersCallingAtOnceAllGetThrough) {
       workers.emplace_back([&, t] {
         for (int b = 0; b < kBatches; ++b) {
           std::vector<RowTexts> rows;
-          for (int i = 0; i < 10; ++i) rows.push_back({"T" + std::to_string(t) + "-" + std::to_string(b * 10 + i)});
+          for (int i = 0; i < 10; ++i) {
+            std::string id = "T";
+            id += std::to_string(t);
+            id += '-';
+            id += std::to_string(b * 10 + i);
+            rows.push_back({id});
+          }
           list.AppendRows(rows);
           harness.Ui().SetText(kMainWindow, "worker " + std::to_string(t));
         }

@@ -11,18 +11,24 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -72,6 +78,55 @@ QString DisplayText(std::string_view text) {
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return shown;
 }
+
+// The message box: title, plain text, one OK button, no icon. The text
+// scrolls when it is too big for the screen: the free-offer notice can name
+// hundreds of offers, and a box taller than the screen would put its OK
+// button out of reach.
+class MessageDialog final : public QDialog {
+ public:
+  MessageDialog(const QString& title, const QString& text) {
+    setWindowTitle(title);
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("qlm_message_text"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setContentsMargins(kTextMargin, kTextMargin, kTextMargin, kTextMargin);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(label);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    buttons->setCenterButtons(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(buttons);
+
+    // As big as the text asks, but no more than a share of the screen; the
+    // scroll bars take the rest.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen != nullptr ? screen->availableGeometry().size() * 2 / 3 : QSize(800, 600);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize wanted = label->sizeHint();
+    const bool tooWide = wanted.width() > room.width();
+    const bool tooHigh = wanted.height() > room.height();
+    scroll->setMinimumSize(std::clamp(wanted.width() + (tooHigh ? bar : 0), std::min(kMinimumWidth, room.width()), room.width()),
+                           std::min(wanted.height() + (tooWide ? bar : 0), room.height()));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+  }
+
+ private:
+  static constexpr int kTextMargin = 8;
+  // Narrower boxes would cut their title short.
+  static constexpr int kMinimumWidth = 260;
+};
 
 }  // namespace
 
@@ -449,9 +504,7 @@ void QtToolkit::ShowMessage(std::string_view text, std::string_view title) {
   OnUiThread(window_.data(), [&] {
     // No parent: the box must take clicks even while the main window is
     // disabled, which a box owned by it would not.
-    QMessageBox box(QMessageBox::NoIcon, ToQString(title), DisplayText(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    MessageDialog box(ToQString(title), DisplayText(text));
     RunModalHook({ModalRequest::Kind::Message, std::string(title), std::string(text), &box});
     box.exec();
   });

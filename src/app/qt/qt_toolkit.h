@@ -81,7 +81,8 @@ struct ModalRequest {
   Kind kind = Kind::Message;
   std::string title;  // the box's title; a menu's name
   std::string text;   // a message's text, an input box's prompt, as the program gave them
-  // The QMessageBox, QInputDialog, QMenu or chooser dialog. Valid until the
+  // The message dialog (a QDialog with one QDialogButtonBox), the
+  // QInputDialog, the QMenu or the chooser dialog. Valid until the
   // box has finished; the hook answers it by queueing work on it
   // (QTimer::singleShot(0, widget, ...)) that clicks, types or closes.
   QWidget* widget = nullptr;
@@ -115,8 +116,9 @@ class QtToolkit final : public Toolkit {
   void SetChecked(std::string_view name, bool checked) override;
   void SetFocus(std::string_view name) override;
   std::string FocusedControl() const override;
-  // A QMessageBox without icon, with one OK button; the text is plain text
-  // (never rich text), its "\r\n" line breaks shown as line breaks.
+  // A dialog with the title, the text and one OK button, no icon; the text is
+  // plain text (never rich text), its "\r\n" line breaks shown as line
+  // breaks, and it scrolls when the box would not fit on the screen.
   void ShowMessage(std::string_view text, std::string_view title) override;
   // A QInputDialog with an empty text field.
   std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override;

@@ -1,0 +1,220 @@
+// The generated 20,000-offer catalogue loaded into the real Qt list: parse,
+// list every purchasable offer, sort the games on sale first, final caption,
+// window enabled. As in the program, FillGameList runs on a worker thread and
+// every list and caption write crosses to the user-interface thread, which
+// meanwhile runs its event loop and paints the shown (offscreen) window. The
+// two fixed waits are skipped, and the clock stops when the free-offer box
+// opens: from there on the program waits for a person. BM_FreeOfferBox
+// measures that box on its own.
+//
+// The reference in the same run is the same load into the in-memory list.
+// Budget: BM_FillGameListQt under half a second and at most three times
+// BM_FillGameListMemory.
+#include "app/app_state.h"
+#include "app/memory_toolkit.h"
+#include "app/qt/game_list_model.h"
+#include "app/qt/layout_builder.h"
+#include "app/qt/qt_toolkit.h"
+#include "app/window_layout.h"
+#include "catalogue/game_list_fill.h"
+#include "catalogue_generator.h"
+#include "store_pages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::uint64_t kSeed = 20240611;  // the catalogue of the core's catalogue benchmarks
+constexpr int kOffers = 20000;
+
+struct Inputs {
+  std::string catalogue;
+  std::string onSalePaths;  // as the on-sale feed leaves it
+};
+
+const Inputs& TheInputs() {
+  static const Inputs inputs = [] {
+    Inputs made;
+    made.catalogue = qlm::sim::GenerateCatalogueJson(kSeed, kOffers);
+    for (const std::string& path : qlm::sim::OnSalePaths(qlm::sim::GenerateStoreData(kSeed, kOffers))) {
+      made.onSalePaths += path + "\r\n";
+    }
+    return made;
+  }();
+  return inputs;
+}
+
+std::unique_ptr<qlm::AppState> MakeState() {
+  auto state = std::make_unique<qlm::AppState>();
+  state->captionBase = "Quillmarsh Ver.1.3.9";
+  state->AppendOnSalePaths(TheInputs().onSalePaths);
+  state->catalogueText = TheInputs().catalogue;
+  return state;
+}
+
+// The main window as the program shows it, the toolkit over it, and a hook
+// that dismisses every message box as soon as it runs and notes when the
+// first one opened.
+struct QtWindow {
+  QtWindow() {
+    window = std::make_unique<QWidget>();
+    qlm::BuildLayout(*window, qlm::MainWindowLayout());
+    ui = std::make_unique<qlm::QtToolkit>(*window);
+    ui->SetWaitsSkipped(true);
+    ui->SetModalHook([this](const qlm::ModalRequest& request) {
+      if (!firstBoxSeen.exchange(true)) firstBoxAt = Clock::now();
+      QPointer<QWidget> box = request.widget;
+      QTimer::singleShot(0, box, [box] {
+        if (box) box->close();
+      });
+    });
+    window->show();
+    QApplication::processEvents();
+  }
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<QWidget> window;
+  std::unique_ptr<qlm::QtToolkit> ui;
+  std::atomic<bool> firstBoxSeen = false;
+  Clock::time_point firstBoxAt;  // written on the user-interface thread, read after the worker ended
+};
+
+// Runs `work` on a worker while this (user-interface) thread handles events.
+template <typename Work>
+void RunOnWorker(Work&& work) {
+  QEventLoop loop;
+  std::thread worker([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+}
+
+void BM_FillGameListQt(benchmark::State& state) {
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    auto window = std::make_unique<QtWindow>();
+    // Loading disables the window before it fills the list; that repaint is
+    // not part of filling.
+    window->ui->SetEnabled(qlm::kMainWindow, false);
+    QApplication::processEvents();
+    auto app = MakeState();
+
+    const auto start = QtWindow::Clock::now();
+    bool filled = false;
+    RunOnWorker([&] { filled = qlm::FillGameList(*app, *window->ui); });
+    const auto end = window->firstBoxSeen ? window->firstBoxAt : QtWindow::Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+
+    if (!filled) state.SkipWithError("the catalogue was not parsed");
+    rows = window->ui->List().RowCount();
+    window.reset();  // freeing 20,000 rows is not part of loading
+    app.reset();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(TheInputs().catalogue.size()));
+}
+BENCHMARK(BM_FillGameListQt)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The reference: the same load into the in-memory list, on the calling thread.
+void BM_FillGameListMemory(benchmark::State& state) {
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ui = std::make_unique<qlm::MemoryToolkit>();
+    ui->SetWaitsSkipped(true);
+    ui->SetTextHistoryEnabled(false);
+    ui->SetEnabled(qlm::kMainWindow, false);
+    auto app = MakeState();
+    state.ResumeTiming();
+
+    benchmark::DoNotOptimize(qlm::FillGameList(*app, *ui));
+
+    state.PauseTiming();
+    rows = ui->List().RowCount();
+    ui.reset();
+    app.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FillGameListMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The list's own share: 20,000 rows of 32 cells appended from a worker in
+// batches of 512, then the on-sale-first sort, without parsing. Every batch
+// lets the user-interface thread repaint the shown list once, as it should:
+// this is the price of a window that stays painted while it fills.
+void BM_QtList_AppendBatchesAndSortOnSaleFirst(benchmark::State& state) {
+  std::vector<qlm::RowTexts> rows;
+  rows.reserve(kOffers);
+  for (int i = 0; i < kOffers; ++i) {
+    qlm::RowTexts row(qlm::kGameListColumns);
+    row[0] = "Origin.OFR.50." + std::to_string(1000000 + i);
+    row[1] = i % 7 == 0 ? "本体(DGS)" : "DLC(G)";
+    row[2] = "ITEM NAME " + std::to_string(i);
+    row[3] = "游戏名称 Game Name " + std::to_string(i);
+    row[4] = "/series-" + std::to_string(i % 997) + "/game-" + std::to_string(i) + "/standard-edition";
+    row[5] = "2019-11-15";
+    row[30] = "en_US,zh_TW,ja_JP";
+    rows.push_back(std::move(row));
+  }
+  constexpr std::size_t kBatch = 512;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto window = std::make_unique<QtWindow>();
+    state.ResumeTiming();
+
+    RunOnWorker([&] {
+      qlm::GameList& list = window->ui->List();
+      for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+        const std::size_t count = std::min(kBatch, rows.size() - first);
+        list.AppendRows(std::span<const qlm::RowTexts>(rows.data() + first, count));
+      }
+      qlm::SortOnSaleFirst(list);
+      list.SelectRow(0);
+    });
+    QApplication::processEvents();
+
+    state.PauseTiming();
+    window.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QtList_AppendBatchesAndSortOnSaleFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The free-offer box at the end of loading, with as many titles as the
+// generated catalogue's free offers, shown and dismissed.
+void BM_FreeOfferBox(benchmark::State& state) {
+  auto app = MakeState();
+  auto memory = std::make_unique<qlm::MemoryToolkit>();
+  memory->SetWaitsSkipped(true);
+  memory->SetTextHistoryEnabled(false);
+  qlm::FillGameList(*app, *memory);
+  const std::vector<std::string> titles = app->OnTheHouseTitles();
+  if (titles.empty()) {
+    state.SkipWithError("the catalogue has no free offers");
+    return;
+  }
+  const std::string text = qlm::FreeOfferMessage(titles);
+  QtWindow window;
+  for (auto _ : state) window.ui->ShowMessage(text, qlm::kFreeOfferTitle);
+  state.counters["titles"] = static_cast<double>(titles.size());
+}
+BENCHMARK(BM_FreeOfferBox)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
