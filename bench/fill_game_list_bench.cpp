@@ -12,33 +12,15 @@
 #include "app/app_state.h"
 #include "app/memory_toolkit.h"
 #include "catalogue/game_list_fill.h"
-#include "catalogue_generator.h"
-#include "store_pages.h"
+#include "bench_catalogue.h"
 
 namespace {
 
-constexpr std::uint64_t kSeed = 20240611;  // the catalogue of json_bench.cpp
-constexpr int kOffers = 20000;
 
-struct Inputs {
-  std::string catalogue;
-  std::string onSalePaths;  // as the on-sale feed leaves it
-};
-
-const Inputs& TheInputs() {
-  static const Inputs inputs = [] {
-    Inputs made;
-    made.catalogue = qlm::sim::GenerateCatalogueJson(kSeed, kOffers);
-    for (const std::string& path : qlm::sim::OnSalePaths(qlm::sim::GenerateStoreData(kSeed, kOffers))) {
-      made.onSalePaths += path + "\r\n";
-    }
-    return made;
-  }();
-  return inputs;
-}
+const qlm::bench::CatalogueInputs& TheInputs() { return qlm::bench::TheCatalogueInputs(); }
 
 void BM_FillGameList(benchmark::State& state) {
-  const Inputs& inputs = TheInputs();
+  const auto& inputs = TheInputs();
   std::int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();

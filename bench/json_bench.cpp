@@ -8,17 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue_generator.h"
+#include "bench_catalogue.h"
 #include "support/json_document.h"
 
 namespace {
 
-constexpr int kOffers = 20000;
 
-const std::string& Catalogue() {
-  static const std::string text = qlm::sim::GenerateCatalogueJson(20240611, kOffers);
-  return text;
-}
+const std::string& Catalogue() { return qlm::bench::TheCatalogueInputs().catalogue; }
 
 void BM_JsonDocumentLoad(benchmark::State& state) {
   const std::string& text = Catalogue();

@@ -17,8 +17,7 @@
 #include "app/qt/qt_toolkit.h"
 #include "app/window_layout.h"
 #include "catalogue/game_list_fill.h"
-#include "catalogue_generator.h"
-#include "store_pages.h"
+#include "../bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,25 +37,9 @@
 
 namespace {
 
-constexpr std::uint64_t kSeed = 20240611;  // the catalogue of the core's catalogue benchmarks
-constexpr int kOffers = 20000;
+using qlm::bench::kCatalogueOffers;
 
-struct Inputs {
-  std::string catalogue;
-  std::string onSalePaths;  // as the on-sale feed leaves it
-};
-
-const Inputs& TheInputs() {
-  static const Inputs inputs = [] {
-    Inputs made;
-    made.catalogue = qlm::sim::GenerateCatalogueJson(kSeed, kOffers);
-    for (const std::string& path : qlm::sim::OnSalePaths(qlm::sim::GenerateStoreData(kSeed, kOffers))) {
-      made.onSalePaths += path + "\r\n";
-    }
-    return made;
-  }();
-  return inputs;
-}
+const qlm::bench::CatalogueInputs& TheInputs() { return qlm::bench::TheCatalogueInputs(); }
 
 std::unique_ptr<qlm::AppState> MakeState() {
   auto state = std::make_unique<qlm::AppState>();
@@ -161,8 +144,8 @@ BENCHMARK(BM_FillGameListMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 // this is the price of a window that stays painted while it fills.
 void BM_QtList_AppendBatchesAndSortOnSaleFirst(benchmark::State& state) {
   std::vector<qlm::RowTexts> rows;
-  rows.reserve(kOffers);
-  for (int i = 0; i < kOffers; ++i) {
+  rows.reserve(kCatalogueOffers);
+  for (int i = 0; i < kCatalogueOffers; ++i) {
     qlm::RowTexts row(qlm::kGameListColumns);
     row[0] = "Origin.OFR.50." + std::to_string(1000000 + i);
     row[1] = i % 7 == 0 ? "本体(DGS)" : "DLC(G)";
