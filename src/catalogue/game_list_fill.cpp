@@ -102,7 +102,8 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::size_t at, std::str
 
 void RemoveAll(std::string& text, char c) { text.erase(std::remove(text.begin(), text.end(), c), text.end()); }
 
-// Paths of one offer's fields: "offers[" + index + the field's suffix.
+// The absolute path of one offer, "offers[" + index + "]", and of its fields
+// for the rare look-ups that need one spelled out.
 class OfferPaths {
  public:
   void SetOffer(std::int32_t index) {
@@ -112,18 +113,14 @@ class OfferPaths {
     path_.append(digits, end);
     stem_ = path_.size();
   }
+  std::string_view Offer() {
+    path_.resize(stem_);
+    path_.push_back(']');
+    return path_;
+  }
   std::string_view Field(std::string_view suffix) {
     path_.resize(stem_);
     path_.append(suffix);
-    return path_;
-  }
-  std::string_view Locale(std::int32_t j) {
-    path_.resize(stem_);
-    path_.append("].softwareLocales[");
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, j).ptr;
-    path_.append(digits, end);
-    path_.push_back(']');
     return path_;
   }
 
@@ -132,13 +129,20 @@ class OfferPaths {
   std::size_t stem_ = 0;
 };
 
-// GetText with decoding, without a second look-up, and without the decoding
-// pass for the common string that holds no escape.
-std::string DecodedText(const JsonDocument& document, std::string_view path) {
+// GetText with decoding into `out`, without a second look-up, and without
+// the decoding pass for the common string that holds no escape. The rare
+// other types go through GetText with the offer's absolute path.
+void DecodedText(const JsonDocument& document, const JsonAnchor& offer, std::string_view relativePath,
+                 OfferPaths& paths, std::string_view absoluteSuffix, std::string& out) {
   JsonNodeType type = JsonNodeType::Raw;
-  const std::string_view raw = document.FindView(path, &type);
-  if (type != JsonNodeType::String) return document.GetText(path, nullptr, nullptr, /*decode=*/true);
-  return raw.find('\\') == std::string_view::npos ? std::string(raw) : UnescapeText(raw);
+  const std::string_view raw = document.FindViewFrom(offer, relativePath, &type);
+  if (type != JsonNodeType::String) {
+    out = document.GetText(paths.Field(absoluteSuffix), nullptr, nullptr, /*decode=*/true);
+  } else if (raw.find('\\') == std::string_view::npos) {
+    out.assign(raw);
+  } else {
+    out = UnescapeText(raw);
+  }
 }
 
 // MemberCount from a container's stored value ("[ n ]" or "{ n }"), for a
@@ -155,10 +159,10 @@ std::int32_t ContainerSize(std::string_view summary, JsonNodeType type) {
 // values follow their array node directly in the document's node list, so
 // they are read from there, which costs far less than a look-up from the
 // root each; an element that is not where it should be is looked up by path.
-void JoinLocales(const JsonDocument& document, OfferPaths& paths, std::string& joined) {
+void JoinLocales(const JsonDocument& document, const JsonAnchor& offer, std::string& joined) {
   std::int32_t arrayNode = 0;
   JsonNodeType type = JsonNodeType::Raw;
-  const std::string_view summary = document.FindView(paths.Field("].softwareLocales"), &type, &arrayNode);
+  const std::string_view summary = document.FindViewFrom(offer, "softwareLocales", &type, &arrayNode);
   const std::int32_t count = ContainerSize(summary, type);
   if (count <= 0) return;
   const std::int32_t elementDepth = document.NodeAt(arrayNode).depth + 1;
@@ -169,12 +173,44 @@ void JoinLocales(const JsonDocument& document, OfferPaths& paths, std::string& j
     name[0] = '[';
     char* end = std::to_chars(name + 1, name + sizeof name - 1, j).ptr;
     *end++ = ']';
-    if (node.depth == elementDepth && node.name == std::string_view(name, static_cast<std::size_t>(end - name))) {
+    const std::string_view element(name, static_cast<std::size_t>(end - name));
+    if (node.depth == elementDepth && node.name == element) {
       joined += node.value;
     } else {
-      joined += document.FindView(paths.Locale(j));
+      joined += document.FindViewFrom(arrayNode, element);
     }
   }
+}
+
+// TypeText written into a row's cell, whose storage is used again.
+void WriteTypeText(std::string& text, std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale) {
+  text.assign(typeName);
+  text.push_back('(');
+  if (subscriberDiscount) text.push_back('D');
+  if (giftable) text.push_back('G');
+  if (onSale) text.push_back('S');
+  text.push_back(')');
+  // Without a marker the parentheses go: every "()" is removed.
+  for (auto at = text.find("()"); at != std::string::npos; at = text.find("()", at)) text.erase(at, 2);
+}
+
+// CleanDisplayName on a decoded name held in `name`, in place where it can.
+void CleanDisplayNameInPlace(std::string& name) {
+  // Plain ASCII without a zero byte comes out of DecodeUtf8 as it went in.
+  const bool plain =
+      std::all_of(name.begin(), name.end(), [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; });
+  if (!plain) name = DecodeUtf8(name);
+  RemoveAll(name, '?');
+  // "amp;" goes in one pass over the text, as a replace-all does.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    if (StartsWithIgnoringAsciiCase(name, i, "amp;")) {
+      i += 4;
+    } else {
+      name[kept++] = name[i++];
+    }
+  }
+  name.resize(kept);
 }
 
 // Writes rows and the progress caption to the window in coalesced steps.
@@ -253,14 +289,8 @@ OfferTypeInfo ClassifyOfferType(std::string_view offerType) {
 }
 
 std::string TypeText(std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale) {
-  std::string text(typeName);
-  text.push_back('(');
-  if (subscriberDiscount) text.push_back('D');
-  if (giftable) text.push_back('G');
-  if (onSale) text.push_back('S');
-  text.push_back(')');
-  // Without a marker the parentheses go: every "()" is removed.
-  for (auto at = text.find("()"); at != std::string::npos; at = text.find("()", at)) text.erase(at, 2);
+  std::string text;
+  WriteTypeText(text, typeName, subscriberDiscount, giftable, onSale);
   return text;
 }
 
@@ -305,21 +335,8 @@ bool OnSalePathsContain(std::string_view onSalePaths, std::string_view storePath
 }
 
 std::string CleanDisplayName(std::string_view decodedUtf8) {
-  // Plain ASCII without a zero byte comes out of DecodeUtf8 as it went in.
-  const bool plain = std::all_of(decodedUtf8.begin(), decodedUtf8.end(),
-                                 [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; });
-  std::string name = plain ? std::string(decodedUtf8) : DecodeUtf8(decodedUtf8);
-  RemoveAll(name, '?');
-  // "amp;" goes in one pass over the text, as a replace-all does.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < name.size();) {
-    if (StartsWithIgnoringAsciiCase(name, i, "amp;")) {
-      i += 4;
-    } else {
-      name[kept++] = name[i++];
-    }
-  }
-  name.resize(kept);
+  std::string name(decodedUtf8);
+  CleanDisplayNameInPlace(name);
   return name;
 }
 
@@ -402,19 +419,24 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
   ListWriter writer(toolkit, options);
   OfferPaths paths;
   for (std::int32_t i = 1; i <= total; ++i) {
+    // The offer is found once; its fields are looked up below it, which
+    // answers what the look-up of the whole path would.
     paths.SetOffer(i - 1);
-    const auto field = [&](std::string_view suffix) { return document.FindView(paths.Field(suffix)); };
+    std::int32_t offerNode = 0;
+    document.FindView(paths.Offer(), nullptr, &offerNode);
+    const JsonAnchor offer = document.AnchorAt(offerNode);
+    const auto field = [&](std::string_view relative) { return document.FindViewFrom(offer, relative); };
 
     // Qualification, then the skip rules, in this order.
-    const std::string_view subType = field("].gameDistributionSubType");
-    const std::string_view itemName = field("].itemName");
-    const bool qualifies = field("].countries.isPurchasable") == "Y" ||
+    const std::string_view subType = field("gameDistributionSubType");
+    const std::string_view itemName = field("itemName");
+    const bool qualifies = field("countries.isPurchasable") == "Y" ||
                            itemName.find("ROW") != std::string_view::npos || subType == "On the House";
     if (!qualifies) continue;
     if (subType.find("Trial") != std::string_view::npos) continue;
-    const std::string_view offerType = field("].offerType");
+    const std::string_view offerType = field("offerType");
     if (offerType == "DEMO") continue;
-    const std::string_view offerId = field("].offerId");
+    const std::string_view offerId = field("offerId");
     if (!listedIds.Insert(offerId)) continue;
 
     writer.Progress(i, total);
@@ -425,19 +447,22 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
     const OfferTypeInfo type = ClassifyOfferType(offerType);
     if (type.counter) ++counted.counts[static_cast<int>(*type.counter)];
 
-    const std::string_view storePath = field("].offerPath");
-    row[kColumnType] = TypeText(type.name, field("].countries.hasSubscriberDiscount") == "Y",
-                                field("].countries.giftable") == "Y", onSale.Contains(storePath));
+    const std::string_view storePath = field("offerPath");
+    WriteTypeText(row[kColumnType], type.name, field("countries.hasSubscriberDiscount") == "Y",
+                  field("countries.giftable") == "Y", onSale.Contains(storePath));
     row[kColumnItemName] = itemName;
     // The name is read with its escapes decoded, so that "\u2122" or "\"" never
     // reaches the list as written.
-    row[kColumnDisplayName] = CleanDisplayName(DecodedText(document, paths.Field("].i18n.displayName")));
+    std::string& displayName = row[kColumnDisplayName];
+    DecodedText(document, offer, "i18n.displayName", paths, "].i18n.displayName", displayName);
+    CleanDisplayNameInPlace(displayName);
     row[kColumnOfferPath] = storePath;
     if (subType == "On the House") {
-      state.AppendOnTheHouseTitle(row[kColumnDisplayName] + " (" + std::string(itemName) + ")");
+      state.AppendOnTheHouseTitle(displayName + " (" + std::string(itemName) + ")");
     }
-    row[kColumnReleaseDate] = ReleaseDatePart(field("].platforms[0].releaseDate"));
-    JoinLocales(document, paths, row[kColumnLanguages]);
+    const std::string_view releaseDate = field("platforms[0].releaseDate");
+    row[kColumnReleaseDate].assign(releaseDate.substr(0, releaseDate.find('T')));
+    JoinLocales(document, offer, row[kColumnLanguages]);
     writer.RowDone();
   }
   writer.Finish();

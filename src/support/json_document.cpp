@@ -477,85 +477,99 @@ std::int32_t JsonDocument::Resolve(std::string_view path) const {
   const PathComponents components(path);
   const std::size_t count = components.size();
   if (count == 0 || nodes_[0].container == 0) return 0;
+  if (count <= 16) {
+    std::array<std::string_view, 16> list;
+    for (std::size_t i = 0; i < count; ++i) list[i] = components[i];
+    return Search(nodes_[0].container - 1, list.data(), count);
+  }
+  std::vector<std::string_view> list(count);
+  for (std::size_t i = 0; i < count; ++i) list[i] = components[i];
+  return Search(nodes_[0].container - 1, list.data(), count);
+}
 
+// Where the search stands in one container's children for one name.
+// Trivial, so that the search's frames cost nothing to set up: start from {0, 0, 0}.
+struct JsonDocument::ChildCursor {
+  std::uint64_t cursor;  // next child position, or next table slot
+  std::size_t hash;
+  std::uint8_t phase;    // 0 start, 1 table probes, 2 children after the table, 3 done
+};
+
+const JsonDocument::Child* JsonDocument::ChildrenOf(const ContainerRecord& container, std::uint32_t* size) const {
+  if (container.open) {
+    const std::size_t end = container.level + 1 < openContainers_.size()
+                                ? containers_[openContainers_[container.level + 1]].childBegin
+                                : pending_.size();
+    *size = static_cast<std::uint32_t>(end - container.childBegin);
+    return pending_.data() + container.childBegin;
+  }
+  *size = container.childCount;
+  return children_.data() + container.childBegin;
+}
+
+std::int64_t JsonDocument::NextNamed(const ContainerRecord& container, const Child* list, std::uint32_t size,
+                                     std::string_view wanted, ChildCursor& cursor) const {
+  if (container.kind == InArray) {
+    // Elements are numbered consecutively from the first one's number.
+    std::int64_t found = -1;
+    if (cursor.phase == 0 && size > 0) {
+      const std::int64_t number = ElementNumber(wanted);
+      const std::int64_t first = static_cast<std::int64_t>(nodes_[list[0].node].nameOffset);
+      const std::int64_t position = number - first;
+      if (number >= 0 && position >= 0 && position < size &&
+          static_cast<std::int64_t>(nodes_[list[position].node].nameOffset) == number) {
+        found = list[position].node;
+      }
+    }
+    cursor.phase = 3;
+    return found;
+  }
+  if (cursor.phase == 0) {
+    if (container.tableMask != 0) {
+      cursor.hash = HashName(wanted);
+      cursor.cursor = cursor.hash & container.tableMask;
+      cursor.phase = 1;
+    } else {
+      cursor.cursor = 0;
+      cursor.phase = 2;
+    }
+  }
+  if (cursor.phase == 1) {
+    const std::uint32_t* table = tables_.data() + container.tableBegin;
+    while (table[cursor.cursor] != 0) {
+      const std::uint32_t position = table[cursor.cursor] - 1;
+      cursor.cursor = (cursor.cursor + 1) & container.tableMask;
+      if (NameEquals(nodes_[list[position].node], wanted)) return list[position].node;
+    }
+    cursor.phase = 2;
+    cursor.cursor = container.tabled;
+  }
+  if (cursor.phase == 2) {
+    const std::uint32_t key = NameKey(wanted);
+    for (; cursor.cursor < size; ++cursor.cursor) {
+      if (list[cursor.cursor].nameKey != key) continue;
+      if (NameEquals(nodes_[list[cursor.cursor].node], wanted)) return list[cursor.cursor++].node;
+    }
+    cursor.phase = 3;
+  }
+  return -1;
+}
+
+std::int32_t JsonDocument::Search(std::uint32_t start, const std::string_view* components, std::size_t count) const {
   struct Frame {
     std::uint32_t container;
     std::uint32_t component;
-    std::uint64_t cursor;  // next child position, or next table slot
-    std::size_t hash;
-    std::uint8_t phase;    // 0 start, 1 table probes, 2 children after the table
+    ChildCursor cursor;
   };
   SmallStack<Frame, 16> frames;
-  frames.push_back(Frame{nodes_[0].container - 1, 0, 0, 0, 0});
+  frames.push_back(Frame{start, 0, ChildCursor{0, 0, 0}});
 
   while (!frames.empty()) {
     Frame& frame = frames.back();
     const ContainerRecord& container = containers_[frame.container];
-    const std::string_view wanted = components[frame.component];
-    const Child* list;
-    std::uint32_t size;
-    if (container.open) {
-      list = pending_.data() + container.childBegin;
-      const std::size_t end = container.level + 1 < openContainers_.size()
-                                  ? containers_[openContainers_[container.level + 1]].childBegin
-                                  : pending_.size();
-      size = static_cast<std::uint32_t>(end - container.childBegin);
-    } else {
-      list = children_.data() + container.childBegin;
-      size = container.childCount;
-    }
-
-    std::int64_t found = -1;
-    if (container.kind == InArray) {
-      // Elements are numbered consecutively from the first one's number.
-      if (frame.phase == 0 && size > 0) {
-        const std::int64_t number = ElementNumber(wanted);
-        const std::int64_t first = static_cast<std::int64_t>(nodes_[list[0].node].nameOffset);
-        const std::int64_t position = number - first;
-        if (number >= 0 && position >= 0 && position < size &&
-            static_cast<std::int64_t>(nodes_[list[position].node].nameOffset) == number) {
-          found = list[position].node;
-        }
-      }
-      frame.phase = 3;
-    } else {
-      if (frame.phase == 0) {
-        if (container.tableMask != 0) {
-          frame.hash = HashName(wanted);
-          frame.cursor = frame.hash & container.tableMask;
-          frame.phase = 1;
-        } else {
-          frame.cursor = 0;
-          frame.phase = 2;
-        }
-      }
-      if (frame.phase == 1) {
-        const std::uint32_t* table = tables_.data() + container.tableBegin;
-        while (table[frame.cursor] != 0) {
-          const std::uint32_t position = table[frame.cursor] - 1;
-          frame.cursor = (frame.cursor + 1) & container.tableMask;
-          if (NameEquals(nodes_[list[position].node], wanted)) {
-            found = list[position].node;
-            break;
-          }
-        }
-        if (found < 0) {
-          frame.phase = 2;
-          frame.cursor = container.tabled;
-        }
-      }
-      if (found < 0 && frame.phase == 2) {
-        const std::uint32_t key = NameKey(wanted);
-        for (; frame.cursor < size; ++frame.cursor) {
-          if (list[frame.cursor].nameKey != key) continue;
-          if (NameEquals(nodes_[list[frame.cursor].node], wanted)) {
-            found = list[frame.cursor++].node;
-            break;
-          }
-        }
-      }
-    }
-
+    std::uint32_t size = 0;
+    const Child* list = ChildrenOf(container, &size);
+    const std::int64_t found = NextNamed(container, list, size, components[frame.component], frame.cursor);
     if (found < 0) {
       frames.pop_back();
       continue;
@@ -563,13 +577,114 @@ std::int32_t JsonDocument::Resolve(std::string_view path) const {
     const std::uint32_t next = frame.component + 1;
     if (next == count) return static_cast<std::int32_t>(found + 1);
     const NodeRecord& node = nodes_[static_cast<std::size_t>(found)];
-    if (node.container != 0) frames.push_back(Frame{node.container - 1, next, 0, 0, 0});
+    if (node.container != 0) frames.push_back(Frame{node.container - 1, next, ChildCursor{0, 0, 0}});
   }
   return 0;
 }
 
+bool JsonDocument::ChildOnTheWay(std::uint32_t at, std::uint32_t target, std::uint32_t* position, const Child** list,
+                                 std::uint32_t* size, const ContainerRecord** container) const {
+  // Children are in document order and a subtree's nodes follow its node
+  // directly: the child holding the target is the last one not after it.
+  const std::uint32_t id = nodes_[at].container;
+  if (id == 0) return false;
+  *container = &containers_[id - 1];
+  *list = ChildrenOf(**container, size);
+  const Child* end = *list + *size;
+  const Child* after = std::upper_bound(*list, end, target, [](std::uint32_t t, const Child& c) { return t < c.node; });
+  if (after == *list) return false;
+  *position = static_cast<std::uint32_t>(after - *list - 1);
+  return true;
+}
+
+// The absolute search meets a node X on its way only through X's ancestors,
+// each reached as a child named like it. When every ancestor of the node
+// (and the node) is the only child its parent's search can take for that
+// name, no other node shares the node's chain, so every node on chain +
+// relative path lies in the node's subtree and the first of them in
+// document order is the first the subtree's own search meets. Otherwise the
+// answer may lie under an earlier or later node with the same chain (a
+// duplicate key), and the whole chain is searched from the root.
+JsonAnchor JsonDocument::AnchorAt(std::int32_t nodeIndex) const {
+  JsonAnchor anchor;
+  if (nodeIndex < 1 || nodeIndex > NodeCount()) return anchor;
+  const auto target = static_cast<std::uint32_t>(nodeIndex - 1);
+  bool alone = true;
+  for (std::uint32_t at = 0; at != target;) {
+    std::uint32_t position = 0;
+    const Child* list = nullptr;
+    std::uint32_t size = 0;
+    const ContainerRecord* container = nullptr;
+    if (!ChildOnTheWay(at, target, &position, &list, &size, &container)) return anchor;  // every node is a child: not met
+    const std::uint32_t child = list[position].node;
+    if (alone) {
+      // The only child the search can take for this name?
+      char scratch[16];
+      const std::string_view name = NameOf(nodes_[child], scratch);
+      ChildCursor cursor{0, 0, 0};
+      const std::int64_t first = NextNamed(*container, list, size, name, cursor);
+      alone = first == static_cast<std::int64_t>(child) && NextNamed(*container, list, size, name, cursor) < 0;
+    }
+    at = child;
+  }
+  anchor.node_ = nodeIndex;
+  anchor.alone_ = alone;
+  return anchor;
+}
+
+std::int32_t JsonDocument::ResolveFrom(const JsonAnchor& anchor, std::string_view relativePath) const {
+  if (anchor.node_ < 1 || anchor.node_ > NodeCount()) return 0;
+  const auto target = static_cast<std::uint32_t>(anchor.node_ - 1);
+  const PathComponents relative(relativePath);
+  const std::size_t relativeCount = relative.size();
+
+  if (anchor.alone_) {
+    if (relativeCount == 0) return anchor.node_;
+    const NodeRecord& node = nodes_[target];
+    if (node.container == 0) return 0;
+    std::array<std::string_view, 16> inlineList;
+    std::vector<std::string_view> heapList;
+    std::string_view* list = inlineList.data();
+    if (relativeCount > inlineList.size()) {
+      heapList.resize(relativeCount);
+      list = heapList.data();
+    }
+    for (std::size_t i = 0; i < relativeCount; ++i) list[i] = relative[i];
+    return Search(node.container - 1, list, relativeCount);
+  }
+
+  // The chain's names (element names spelled out), then the relative path.
+  std::vector<std::string> names;
+  for (std::uint32_t at = 0; at != target;) {
+    std::uint32_t position = 0;
+    const Child* list = nullptr;
+    std::uint32_t size = 0;
+    const ContainerRecord* container = nullptr;
+    if (!ChildOnTheWay(at, target, &position, &list, &size, &container)) return 0;
+    at = list[position].node;
+    char scratch[16];
+    names.emplace_back(NameOf(nodes_[at], scratch));
+  }
+  std::vector<std::string_view> components(names.begin(), names.end());
+  for (std::size_t i = 0; i < relativeCount; ++i) components.push_back(relative[i]);
+  return Search(nodes_[0].container - 1, components.data(), components.size());
+}
+
 std::string_view JsonDocument::FindView(std::string_view path, JsonNodeType* type, std::int32_t* index) const {
   const std::int32_t found = Resolve(path);
+  if (type) *type = found ? nodes_[static_cast<std::size_t>(found - 1)].type : JsonNodeType::Raw;
+  if (index) *index = found;
+  return found ? ValueOf(nodes_[static_cast<std::size_t>(found - 1)]) : std::string_view();
+}
+
+std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_view relativePath, JsonNodeType* type,
+                                            std::int32_t* index) const {
+  return FindViewFrom(AnchorAt(nodeIndex), relativePath, type, index);
+}
+
+std::string_view JsonDocument::FindViewFrom(const JsonAnchor& anchor, std::string_view relativePath, JsonNodeType* type,
+                                            std::int32_t* index) const {
+  const std::int32_t found = ResolveFrom(anchor, relativePath);
   if (type) *type = found ? nodes_[static_cast<std::size_t>(found - 1)].type : JsonNodeType::Raw;
   if (index) *index = found;
   return found ? ValueOf(nodes_[static_cast<std::size_t>(found - 1)]) : std::string_view();

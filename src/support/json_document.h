@@ -49,6 +49,23 @@ struct JsonNode {
   JsonNodeType type = JsonNodeType::Raw;
 };
 
+class JsonDocument;
+
+// A node to look up from (see JsonDocument::AnchorAt), carrying what the
+// relative look-up has learnt about the node's chain. Valid as long as the
+// node indices of the document that made it are.
+class JsonAnchor {
+ public:
+  JsonAnchor() = default;
+  // The node's 1-based index; 0 for no node.
+  std::int32_t Node() const { return node_; }
+
+ private:
+  friend class JsonDocument;
+  std::int32_t node_ = 0;
+  bool alone_ = false;  // no other node shares the node's chain of names
+};
+
 class JsonDocument {
  public:
   // Bytes a document reads between two Clear calls (node indices and
@@ -101,6 +118,24 @@ class JsonDocument {
   // the ownership note above). For the catalogue parser's many field reads.
   std::string_view FindView(std::string_view path, JsonNodeType* type = nullptr, std::int32_t* index = nullptr) const;
 
+  // FindView for the chain of names of node `nodeIndex` (1-based) followed
+  // by the components of `relativePath`: the same answer as FindView with
+  // that node's path and relativePath joined, without spelling the node's
+  // path out. A relative path without components names the node's chain
+  // itself; a node outside 1..NodeCount() gives "" (missing). When the node
+  // is the only one the absolute look-up can meet on its chain (no
+  // duplicate key on the way) the search runs inside its subtree only;
+  // otherwise it searches from the root, because with duplicate keys the
+  // first node on the path may lie under another node with the same chain.
+  std::string_view FindViewFrom(std::int32_t nodeIndex, std::string_view relativePath, JsonNodeType* type = nullptr,
+                                std::int32_t* index = nullptr) const;
+  // The same, with the walk to the node and the duplicate check done once
+  // for many look-ups from one node. An anchor for a node outside
+  // 1..NodeCount() (or a default one) answers every look-up with "".
+  JsonAnchor AnchorAt(std::int32_t nodeIndex) const;
+  std::string_view FindViewFrom(const JsonAnchor& anchor, std::string_view relativePath, JsonNodeType* type = nullptr,
+                                std::int32_t* index = nullptr) const;
+
  private:
   // Parser state codes, as the byte handlers dispatch on them.
   enum ParserState : std::uint8_t { InObject = 1, InArray = 2, InKey = 3, AfterKey = 4, ValueStart = 5, InString = 6, InBareValue = 7 };
@@ -108,6 +143,7 @@ class JsonDocument {
   struct NodeRecord;
   struct ContainerRecord;
   struct Child;
+  struct ChildCursor;
   struct Slice {
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
@@ -151,6 +187,22 @@ class JsonDocument {
   bool NameEquals(const NodeRecord& node, std::string_view name) const;
   // 1-based index of the node at `path`, 0 when missing.
   std::int32_t Resolve(std::string_view path) const;
+  // 1-based index of the node at the anchor's chain + relativePath, 0 when missing.
+  std::int32_t ResolveFrom(const JsonAnchor& anchor, std::string_view relativePath) const;
+  // The child of container node `at` (0-based) whose subtree holds node
+  // `target`: its position in the list; false when there is none.
+  bool ChildOnTheWay(std::uint32_t at, std::uint32_t target, std::uint32_t* position, const Child** list,
+                     std::uint32_t* size, const ContainerRecord** container) const;
+  // The first node (1-based) in document order, among the descendants of
+  // the container's node, whose chain of names below that node equals
+  // components[0..count); 0 when none.
+  std::int32_t Search(std::uint32_t container, const std::string_view* components, std::size_t count) const;
+  // A container's children, open or closed.
+  const Child* ChildrenOf(const ContainerRecord& container, std::uint32_t* size) const;
+  // The next child (0-based node index) the search takes for `wanted`, in
+  // the order the search meets them; -1 when there is no further one.
+  std::int64_t NextNamed(const ContainerRecord& container, const Child* list, std::uint32_t size, std::string_view wanted,
+                         ChildCursor& cursor) const;
 
   // Stored text: constants, then every piece fed, then texts made while parsing.
   std::string text_;

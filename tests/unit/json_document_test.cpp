@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -507,6 +508,48 @@ TEST(JsonDocumentTest, DuplicateKeysAnswerTheFirstCompleteChain) {
   EXPECT_EQ(doc.MemberCount("a.z"), 1);
 }
 
+// Below a node found with a duplicate key the first answer may lie under
+// another node of the same chain: the relative look-up answers as the
+// absolute one does, not from the given node's subtree.
+TEST(JsonDocumentTest, RelativeLookupAnswersAsTheAbsolutePath) {
+  JsonDocument doc;
+  ASSERT_TRUE(doc.LoadText(R"({"a": {"x": 1}, "a": {"y": 2}, "a": {"y": 3, "z": [5]}, "a": 4, "u": {"v": [7, {"w": 8}]}})"));
+  std::int32_t firstA = 0;
+  std::int32_t thirdA = 0;
+  doc.FindView("a", nullptr, &firstA);
+  for (std::int32_t i = firstA + 1; i <= doc.NodeCount(); ++i) {
+    if (doc.NodeAt(i).name == "z") thirdA = i - 2;  // "a", "y", "z"
+  }
+  ASSERT_EQ(doc.NodeAt(thirdA).name, "a");
+  EXPECT_EQ(doc.FindViewFrom(firstA, "y"), "2");
+  EXPECT_EQ(doc.FindViewFrom(thirdA, "y"), "2");
+  EXPECT_EQ(doc.FindViewFrom(thirdA, "x"), "1");
+  EXPECT_EQ(doc.FindViewFrom(firstA, "z[0]"), "5");
+  EXPECT_EQ(doc.FindViewFrom(thirdA, ""), "{ 1 }");  // the chain "a" itself: the first "a"
+
+  std::int32_t v = 0;
+  JsonNodeType type = T::Raw;
+  std::int32_t index = 0;
+  ASSERT_EQ(doc.FindView("u.v", nullptr, &v), "[ 2 ]");
+  EXPECT_EQ(doc.FindViewFrom(v, "[1].w", &type, &index), "8");
+  EXPECT_EQ(type, T::Number);
+  EXPECT_EQ(index, v + 3);
+  EXPECT_EQ(doc.FindViewFrom(v, ""), "[ 2 ]");
+  EXPECT_EQ(doc.FindViewFrom(1, "u.v[0]"), "7");
+  EXPECT_EQ(doc.FindViewFrom(v, "[2]", &type, &index), "");
+  EXPECT_EQ(type, T::Raw);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(doc.FindViewFrom(v + 1, "w"), "");  // below a scalar
+  EXPECT_EQ(doc.FindViewFrom(0, "a", &type, &index), "");
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(doc.FindViewFrom(doc.NodeCount() + 1, ""), "");
+  EXPECT_EQ(doc.FindViewFrom(JsonAnchor(), ""), "");
+  const JsonAnchor anchor = doc.AnchorAt(thirdA);
+  EXPECT_EQ(anchor.Node(), thirdA);
+  EXPECT_EQ(doc.FindViewFrom(anchor, "x"), "1");
+  EXPECT_EQ(doc.FindViewFrom(anchor, "z[0]"), "5");
+}
+
 TEST(JsonDocumentTest, UnescapeText) {
   struct Case {
     std::string escaped;
@@ -749,6 +792,64 @@ std::vector<std::string> PathsFor(const std::vector<JsonNode>& nodes, TextMaker&
   return paths;
 }
 
+// The path that names node i's chain, when its names can be written as one
+// (no name holding "." or a "[" past its start, none empty).
+std::optional<std::string> WrittenChain(const std::vector<JsonNode>& nodes, std::size_t i) {
+  if (i == 0) return std::string();
+  std::vector<std::string> names = {nodes[i].name};
+  std::int32_t depth = nodes[i].depth;
+  for (std::size_t j = i; j-- > 1 && depth > 2;) {
+    if (nodes[j].depth == depth - 1) {
+      names.insert(names.begin(), nodes[j].name);
+      --depth;
+    }
+  }
+  std::string path;
+  for (const std::string& name : names) {
+    if (name.empty() || name.find('.') != std::string::npos || name.find('[', 1) != std::string::npos) return std::nullopt;
+    if (!path.empty() && name[0] != '[') path += ".";
+    path += name;
+  }
+  return path;
+}
+
+std::string JoinPath(const std::string& base, const std::string& relative) {
+  if (base.empty() || relative.empty()) return base + relative;
+  return relative[0] == '[' ? base + relative : base + "." + relative;
+}
+
+// FindViewFrom from sampled nodes against FindView of the written path:
+// relative paths that reach a later node's chain, and random ones.
+void CheckRelativeLookups(const JsonDocument& doc, const std::vector<JsonNode>& nodes, const std::string& context,
+                          TextMaker& maker, std::size_t samples) {
+  if (nodes.empty()) return;
+  for (std::size_t s = 0; s < samples; ++s) {
+    const auto i = static_cast<std::size_t>(maker.Pick(static_cast<int>(nodes.size())));
+    const std::optional<std::string> base = WrittenChain(nodes, i);
+    if (!base) continue;
+    std::vector<std::string> relatives = {"", maker.Key(), "[" + std::to_string(maker.Pick(3)) + "]",
+                                          maker.Key() + "." + maker.Key(), "[0]." + maker.Key()};
+    for (int k = 0; k < 3; ++k) {
+      const auto j = static_cast<std::size_t>(maker.Pick(static_cast<int>(nodes.size())));
+      const std::optional<std::string> other = WrittenChain(nodes, j);
+      if (!other || other->size() <= base->size() || other->compare(0, base->size(), *base) != 0) continue;
+      std::string rest = other->substr(base->size());
+      if (!base->empty() && rest[0] == '.') rest.erase(0, 1);
+      else if (!base->empty() && rest[0] != '[') continue;  // a longer name, not a descendant
+      relatives.push_back(rest);
+    }
+    for (const std::string& relative : relatives) {
+      if (!relative.empty() && relative[0] == '.') continue;
+      const std::string absolute = JoinPath(*base, relative);
+      reference::Found expected;
+      expected.value = doc.FindView(absolute, &expected.type, &expected.index);
+      reference::Found found;
+      found.value = doc.FindViewFrom(static_cast<std::int32_t>(i + 1), relative, &found.type, &found.index);
+      ASSERT_EQ(found, expected) << context << "\nnode " << i + 1 << " (" << *base << "), relative: " << relative;
+    }
+  }
+}
+
 // Compares the nodes and about `maxPaths` lookups.
 void CheckAgainstReference(const JsonDocument& doc, const reference::Parser& ref, const std::string& context,
                            TextMaker& maker, std::size_t maxPaths) {
@@ -764,6 +865,7 @@ void CheckAgainstReference(const JsonDocument& doc, const reference::Parser& ref
     const bool container = expected.type == T::Object || expected.type == T::Array;
     ASSERT_EQ(doc.MemberCount(path), container ? std::stoi(expected.value.substr(2)) : 0) << context << "\npath: " << path;
   }
+  CheckRelativeLookups(doc, ref.nodes, context, maker, maxPaths / 4 + 2);
 }
 
 TEST(JsonDocumentPropertyTest, IndexAndSlicesMatchThePlainParserAndScan) {
