@@ -1,0 +1,63 @@
+// quillmarsh: the program. Reads the command line, creates the process-wide
+// objects, loads the main window (whose "created" handler asks for the
+// language and region) and runs the event loop until the process is ended.
+#include "app/command_line.h"
+#include "app/qt/main_window.h"
+#include "app/startup.h"
+
+#include <QApplication>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kProgramName[] = "quillmarsh";
+// Exit code of a command line that cannot be used.
+constexpr int kUsageError = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  const qlm::CommandLine line = qlm::ParseCommandLine(arguments);
+  // --help and --version answer before any window exists, so they work
+  // without a display.
+  switch (line.action) {
+    case qlm::CommandLine::Action::Help:
+      std::cout << qlm::UsageText(kProgramName);
+      return 0;
+    case qlm::CommandLine::Action::Version:
+      std::cout << qlm::VersionLine(kProgramName);
+      return 0;
+    case qlm::CommandLine::Action::Error:
+      std::cerr << kProgramName << ": " << line.error << "\n" << qlm::UsageText(kProgramName);
+      return kUsageError;
+    case qlm::CommandLine::Action::Run:
+      break;
+  }
+  std::string error;
+  const std::filesystem::path dataFolder = qlm::ResolveDataFolder(line.dataDir, &error);
+  if (dataFolder.empty()) {
+    std::cerr << kProgramName << ": " << error << "\n";
+    return kUsageError;
+  }
+
+  // Qt gets only the program's name: none of its own options (-platform,
+  // -style, ...) may change what the program does from the command line.
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>(kProgramName), nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
+  QApplication::setApplicationVersion(QString::fromUtf8(qlm::kVersionText.data(),
+                                                        static_cast<qsizetype>(qlm::kVersionText.size())));
+
+  std::vector<std::string> warnings;
+  std::unique_ptr<qlm::ProcessObjects> objects = qlm::CreateProcessObjects(dataFolder, &warnings);
+  for (const std::string& warning : warnings) std::cerr << kProgramName << ": " << warning << "\n";
+
+  qlm::MainWindow window(*objects);
+  window.Start();
+  return QApplication::exec();
+}

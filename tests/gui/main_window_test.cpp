@@ -1,0 +1,526 @@
+// The real main window and region chooser driven against an in-process store
+// simulator: the chooser's answer decides the catalogue asked for, the whole
+// start-up runs to the final caption, the boxes a person would see are
+// answered by the test, and "退出" ends the program even while it loads.
+// Screenshots of the chooser and the loaded window are saved for a person
+// to look at (QLM_SCREENSHOT_DIR).
+#include "app/qt/layout_builder.h"
+#include "app/qt/main_window.h"
+#include "app/qt/region_chooser.h"
+#include "app/window_layout.h"
+#include "catalogue/catalogue_download.h"
+#include "catalogue/game_list_fill.h"
+#include "modal_answerer.h"
+#include "store_server.h"
+#include "support/gzip_codec.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qlm {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+// Generous: a loaded CI machine may be slow, and a wait ends as soon as its
+// condition holds.
+constexpr int kLoadTimeoutMs = 60000;
+
+const QColor kOrange(235, 106, 56);
+
+std::string CataloguePath(const std::string& cc, const std::string& language) {
+  return "/supercat/" + cc + "/" + language + "/supercat-PCWIN_MAC-" + cc + "-" + language + ".json.gz";
+}
+
+QString ScreenshotPath(const char* name) {
+  QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
+  return QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+// Answers a region chooser as a person would: selects the region, then clicks
+// the button of the language; no language closes it with its close box.
+void AnswerChooser(RegionChooser& chooser, std::optional<ChooserOutcome> answer, const char* screenshot = nullptr) {
+  QPointer<RegionChooser> dialog(&chooser);
+  QTimer::singleShot(0, &chooser, [dialog, answer, screenshot] {
+    if (!dialog) return;
+    if (!answer) {
+      dialog->close();
+      return;
+    }
+    auto* regions = dialog->findChild<QComboBox*>(QStringLiteral("组合框1"));
+    if (regions != nullptr && !answer->regionName.empty()) {
+      regions->setCurrentIndex(regions->findText(ToQString(answer->regionName)));
+    }
+    if (screenshot != nullptr) dialog->grab().save(ScreenshotPath(screenshot));
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (!answer->language.empty() && ToUtf8(button->text()) == answer->language) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    }
+    dialog->close();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The region chooser by itself.
+
+TEST(RegionChooserTest, LayoutTextsAndState) {
+  RegionChooser chooser;
+  EXPECT_EQ(chooser.objectName(), "RegionChooser");
+  EXPECT_EQ(chooser.windowTitle(), "选择游戏名称显示语言及数据区域");
+  EXPECT_EQ(chooser.size(), QSize(270, 146));
+  EXPECT_TRUE(chooser.isModal());
+  EXPECT_TRUE(chooser.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(chooser.parentWidget(), nullptr);
+
+  struct Expected {
+    const char* name;
+    QRect place;
+    const char* text;
+  };
+  const Expected controls[] = {
+      {"按钮1", {16, 16, 104, 32}, "繁中"},
+      {"按钮2", {144, 16, 104, 32}, "英文"},
+      {"标签1", {24, 58, 64, 24}, "数据区域:"},
+      {"组合框1", {96, 62, 128, 20}, "台湾"},
+      {"标签2", {5, 82, 254, 24}, "部分区域ID可能异同,建议选择目标购买区域"},
+  };
+  for (const Expected& e : controls) {
+    SCOPED_TRACE(e.name);
+    auto* widget = chooser.findChild<QWidget*>(QString::fromUtf8(e.name));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), e.place);
+    EXPECT_EQ(ControlText(*widget), e.text);
+  }
+  auto* regions = chooser.findChild<QComboBox*>(QStringLiteral("组合框1"));
+  ASSERT_NE(regions, nullptr);
+  EXPECT_FALSE(regions->isEditable());
+  const char* const names[] = {"台湾", "香港", "韩国", "新加坡", "日本", "俄罗斯", "泰国", "美国",
+                               "欧洲", "英国", "澳大利亚", "波兰", "瑞典", "挪威", "巴西", "印度",
+                               "南非", "加拿大", "菲律宾", "马来西亚", "阿根廷", "土耳其", "越南", "乌拉圭"};
+  ASSERT_EQ(regions->count(), 24);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(regions->itemText(i), QString::fromUtf8(names[i])) << i;
+  EXPECT_EQ(regions->currentIndex(), 0);
+}
+
+TEST(RegionChooserTest, EveryWayOutGivesTheRegionShownLast) {
+  struct Case {
+    std::optional<ChooserOutcome> answer;
+    ChooserOutcome expected;
+  };
+  const std::vector<Case> cases = {
+      {ChooserOutcome{"繁中", "香港"}, {"繁中", "香港"}},
+      {ChooserOutcome{"英文", "乌拉圭"}, {"英文", "乌拉圭"}},
+      {ChooserOutcome{"英文", ""}, {"英文", "台湾"}},   // untouched list
+      {std::nullopt, {"", "台湾"}},                     // close box, untouched
+      {ChooserOutcome{"", "日本"}, {"", "日本"}},        // region picked, then closed
+  };
+  for (const Case& c : cases) {
+    const ChooserOutcome outcome = RunRegionChooserDialog([&](RegionChooser& chooser) { AnswerChooser(chooser, c.answer); });
+    EXPECT_EQ(outcome, c.expected) << c.expected.language << "/" << c.expected.regionName;
+  }
+}
+
+TEST(RegionChooserTest, EscapeClosesWithoutALanguage) {
+  const ChooserOutcome outcome = RunRegionChooserDialog([](RegionChooser& chooser) {
+    QPointer<RegionChooser> dialog(&chooser);
+    QTimer::singleShot(0, &chooser, [dialog] {
+      if (!dialog) return;
+      dialog->findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentIndex(7);
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+  });
+  EXPECT_EQ(outcome, (ChooserOutcome{"", "美国"}));
+}
+
+// ---------------------------------------------------------------------------
+// The main window before anything runs: the layout as stated.
+
+class MainWindowLayoutTest : public ::testing::Test {
+ protected:
+  MainWindowLayoutTest() : objects(CreateProcessObjects(data.path())), window(*objects) {}
+
+  template <typename T>
+  T* Find(const char* name) {
+    return window.findChild<T*>(QString::fromUtf8(name));
+  }
+
+  test::TempDir data;
+  std::unique_ptr<ProcessObjects> objects;
+  MainWindow window;
+};
+
+TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
+  EXPECT_EQ(window.objectName(), ToQString(kMainWindow));
+  EXPECT_EQ(window.windowTitle(), "Quillmarsh Ver.");
+  EXPECT_EQ(window.size(), QSize(1309, 727));
+  EXPECT_EQ(window.pos(), QPoint(50, 50));
+
+  // Every control of the layout, where the layout puts it.
+  for (const ControlLayout& control : MainWindowLayout()) {
+    if (control.kind == ControlKind::Window || control.kind == ControlKind::Menu) continue;
+    SCOPED_TRACE(std::string(control.name));
+    auto* widget = window.findChild<QWidget*>(ToQString(control.name));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), QRect(control.left, control.top, control.width, control.height));
+  }
+
+  auto* sort = Find<QComboBox>("组合框1");
+  ASSERT_NE(sort, nullptr);
+  EXPECT_EQ(sort->currentText(), "按是否打折排序");
+  EXPECT_EQ(sort->count(), 4);
+  auto* provider = Find<QComboBox>("ex_");
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(provider->currentIndex(), 1);
+  EXPECT_EQ(provider->currentText(), "汇率接口:IP138");
+  EXPECT_TRUE(Find<QRadioButton>("rmbonly")->isChecked());
+  EXPECT_FALSE(Find<QRadioButton>("sourceonly")->isChecked());
+  EXPECT_FALSE(Find<QRadioButton>("sourceandrmb")->isChecked());
+
+  auto* search = Find<QLineEdit>("编辑框1");
+  EXPECT_EQ(search->text(), "输入游戏的部分名称并按下回车进行搜索");
+  EXPECT_EQ(window.Ui().TextColour("编辑框1"), (Rgb{192, 192, 192}));
+
+  EXPECT_EQ(Find<QPushButton>("按钮4")->text(), "");
+  EXPECT_EQ(Find<QPushButton>("按钮1")->text(), "退出");
+  EXPECT_EQ(Find<QPushButton>("按钮3")->text(), "关于");
+  EXPECT_EQ(Find<QPushButton>("按钮2")->text(), "更新汇率");
+  EXPECT_EQ(Find<QGroupBox>("分组框2")->title(), "汇率设置 - 1人民币");
+  EXPECT_EQ(Find<QGroupBox>("分组框4")->title(), "当前选中游戏的价格排序");
+  EXPECT_EQ(Find<QLabel>("price")->text(), "");
+  EXPECT_EQ(Find<QLabel>("语言")->text(), "该游戏支持的语言");
+
+  // The 24 rate labels and boxes, empty until the rates are loaded.
+  int boxes = 0;
+  for (QLineEdit* edit : Find<QGroupBox>("分组框2")->findChildren<QLineEdit*>()) {
+    ++boxes;
+    EXPECT_TRUE(edit->objectName().endsWith(QStringLiteral("_edit")));
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(edit->height(), 16);
+  }
+  EXPECT_EQ(boxes, 24);
+  EXPECT_EQ(Find<QGroupBox>("分组框2")->findChildren<QLabel*>().size(), 24);
+  EXPECT_EQ(Find<QLineEdit>("菲律宾比索_edit")->geometry(), QRect(611, 24, 33, 16));
+  EXPECT_EQ(Find<QLabel>("标签20")->text(), "乌拉圭比索");
+
+  // The popup menu: hidden, four items with a separator.
+  auto* menu = Find<QMenu>("查询");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(menu->isVisible());
+  QStringList items;
+  for (QAction* action : menu->actions()) items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(items, QStringList({"查询选中游戏的价格", "输入网址查询", "-", "在网页中查看"}));
+
+  // No browser control: it would only load a remote page unseen.
+  EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("超文本浏览框1")), nullptr);
+}
+
+TEST_F(MainWindowLayoutTest, ListAndPanelsFollowTheWindowSize) {
+  window.show();  // a hidden widget gets its resize events only when shown
+  window.resize(1509, 827);
+  EXPECT_EQ(Find<QWidget>("超级列表框1")->geometry(), QRect(8, 6, 1488, 622));
+  EXPECT_EQ(Find<QWidget>("编辑框1")->geometry(), QRect(1167, 577, 312, 32));
+  EXPECT_EQ(Find<QWidget>("分组框1")->geometry(), QRect(8, 635, 152, 158));
+  EXPECT_EQ(Find<QWidget>("分组框4")->geometry(), QRect(165, 635, 1331, 40));
+  EXPECT_EQ(Find<QWidget>("price")->geometry(), QRect(8, 13, 1315, 21));
+  EXPECT_EQ(Find<QWidget>("分组框2")->geometry(), QRect(166, 690, 762, 103));
+  EXPECT_EQ(Find<QWidget>("ex_")->geometry(), QRect(578, 686, 120, 20));
+  EXPECT_EQ(Find<QWidget>("按钮2")->geometry(), QRect(710, 684, 106, 24));
+  EXPECT_EQ(Find<QWidget>("分组框3")->geometry(), QRect(1136, 689, 361, 104));
+
+  window.resize(1309, 727);
+  EXPECT_EQ(Find<QWidget>("超级列表框1")->geometry(), QRect(8, 6, 1288, 522));
+  EXPECT_EQ(Find<QWidget>("分组框3")->geometry(), QRect(936, 589, 361, 104));
+
+  // Never narrower than laid out, so the panels cannot overlap.
+  window.resize(900, 500);
+  EXPECT_GE(window.width(), 1309);
+  EXPECT_GT(Find<QWidget>("超级列表框1")->height(), 100);
+}
+
+// ---------------------------------------------------------------------------
+// The whole start-up against the simulator.
+
+class MainWindowStartupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Finish(); }
+
+  // The simulator, "QLM.ini" pointing at it (and `extraIni`), and the
+  // process-wide objects read from it.
+  void Prepare(std::optional<std::string> notice = std::nullopt, const std::string& extraIni = "") {
+    sim::StoreServerOptions options;
+    options.offers = 150;
+    options.notice = std::move(notice);
+    server = std::make_unique<sim::StoreServer>(options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    test::WriteFileBytes(data / "QLM.ini", extraIni + "[Endpoints]\r\nStoreApi=" + server->BaseUrl() +
+                                               "\r\nMaker=" + server->BaseUrl() + "\r\n");
+    objects = CreateProcessObjects(data.path());
+  }
+
+  // Builds the window and starts it; the chooser gets `answer`.
+  void Launch(std::optional<ChooserOutcome> answer, const char* chooserScreenshot = nullptr) {
+    StartupServices services;
+    services.firstActivationWaitMs = 200;
+    window = std::make_unique<MainWindow>(*objects, services);
+    answerer = std::make_unique<test::ModalAnswerer>(window->Ui());
+    window->Ui().SetEndProcessHandler([this](int code) {
+      std::lock_guard lock(endMutex);
+      endRequests.push_back(code);
+    });
+    window->SetChooserHook(
+        [answer, chooserScreenshot](RegionChooser& chooser) { AnswerChooser(chooser, answer, chooserScreenshot); });
+    window->Start();
+  }
+
+  bool WaitLoaded() {
+    return QTest::qWaitFor([this] { return window->CatalogueWorkerFinished(); }, kLoadTimeoutMs);
+  }
+
+  // Lets the catalogue worker end before the window goes.
+  void Finish() {
+    if (window) {
+      static_cast<void>(WaitLoaded());
+      answerer.reset();
+      window.reset();
+    }
+  }
+
+  std::vector<int> EndRequests() {
+    std::lock_guard lock(endMutex);
+    return endRequests;
+  }
+
+  std::vector<std::string> CatalogueRequests() const {
+    std::vector<std::string> paths;
+    for (const sim::RecordedRequest& request : server->Requests()) {
+      if (request.path.starts_with("/supercat/")) paths.push_back(request.path);
+    }
+    return paths;
+  }
+
+  std::vector<ShownMessage> Messages() const { return answerer->Messages(); }
+
+  std::optional<ShownMessage> MessageTitled(std::string_view title) const {
+    for (const ShownMessage& message : Messages()) {
+      if (message.title == title) return message;
+    }
+    return std::nullopt;
+  }
+
+  int ExpectedRows() const {
+    int rows = 0;
+    for (const sim::GeneratedOffer& offer : server->Data().offers) rows += offer.expectedInList ? 1 : 0;
+    return rows;
+  }
+
+  // An offer that is listed and has a Chinese name of its own.
+  const sim::GeneratedOffer* LocalisedListedOffer() const {
+    for (const sim::GeneratedOffer& offer : server->Data().offers) {
+      if (offer.expectedInList && !offer.duplicate && offer.nameZh != offer.nameEn && !offer.offerId.empty()) {
+        return &offer;
+      }
+    }
+    return nullptr;
+  }
+
+  test::TempDir data;
+  std::unique_ptr<sim::StoreServer> server;
+  std::unique_ptr<ProcessObjects> objects;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<test::ModalAnswerer> answerer;
+  std::mutex endMutex;
+  std::vector<int> endRequests;
+};
+
+TEST_F(MainWindowStartupTest, TraditionalChineseHongKongIsRequestedAndListed) {
+  Prepare();
+  Launch(ChooserOutcome{"繁中", "香港"}, "region_chooser");
+  ASSERT_TRUE(WaitLoaded());
+
+  EXPECT_EQ(objects->state.chosenLanguage, "繁中");
+  EXPECT_EQ(objects->state.regionCode, "HK");
+  EXPECT_THAT(CatalogueRequests(), ElementsAre(CataloguePath("HK", "zh_TW")));
+
+  GameList& list = window->Ui().List();
+  EXPECT_EQ(list.RowCount(), ExpectedRows());
+  const sim::GeneratedOffer* offer = LocalisedListedOffer();
+  ASSERT_NE(offer, nullptr);
+  const int row = list.FindRow(kColumnOfferId, offer->offerId);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(list.CellText(row, kColumnDisplayName), CleanDisplayName(offer->nameZh));
+
+  // The final caption, with the counts and the on-sale total.
+  const std::string caption = window->Ui().Text(kMainWindow);
+  EXPECT_THAT(caption, StartsWith("Quillmarsh Ver.1.3.9  -  游戏本体:"));
+  EXPECT_EQ(caption, FinalCaption("Quillmarsh Ver.1.3.9", objects->state.Counts(), objects->state.OnSaleTotal()));
+  EXPECT_FALSE(objects->state.OnSaleTotal().empty());
+  EXPECT_EQ(window->windowTitle(), ToQString(caption));
+
+  // Enabled again, first row selected, nothing ended.
+  EXPECT_TRUE(window->isEnabled());
+  EXPECT_TRUE(window->Ui().IsEnabled(kMainWindow));
+  EXPECT_EQ(list.CurrentRow(), 0);
+  EXPECT_TRUE(EndRequests().empty());
+}
+
+TEST_F(MainWindowStartupTest, ClosedChooserLoadsTheEnglishTaiwanCatalogue) {
+  Prepare();
+  Launch(std::nullopt);
+  ASSERT_TRUE(WaitLoaded());
+
+  EXPECT_EQ(objects->state.chosenLanguage, "");
+  EXPECT_EQ(objects->state.chosenRegionName, "台湾");
+  EXPECT_THAT(CatalogueRequests(), ElementsAre(CataloguePath("TW", "en_TW")));
+  const sim::GeneratedOffer* offer = LocalisedListedOffer();
+  ASSERT_NE(offer, nullptr);
+  GameList& list = window->Ui().List();
+  const int row = list.FindRow(kColumnOfferId, offer->offerId);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(list.CellText(row, kColumnDisplayName), CleanDisplayName(offer->nameEn));
+}
+
+TEST_F(MainWindowStartupTest, NoticeFreeOffersRatesHighlightAndScreenshot) {
+  Prepare("Quillmarsh 新版本 1.4.0 <b>已发布</b>",
+          "[EX]\r\nTWD=4.52\r\nHKD=1.1\r\nUSD=0.14\r\nUYU=5.97\r\nTime=2020/8/5\r\n");
+  Launch(ChooserOutcome{"英文", "美国"});
+  ASSERT_TRUE(WaitLoaded());
+
+  // The notice came first, as plain text after the version line.
+  const std::vector<ShownMessage> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(),
+            (ShownMessage{"Announcement", "当前版本: 1.3.9\r\n\r\nQuillmarsh 新版本 1.4.0 <b>已发布</b>"}));
+
+  // The free offers, when the catalogue has any.
+  const std::vector<std::string> freeTitles = objects->state.OnTheHouseTitles();
+  ASSERT_FALSE(freeTitles.empty()) << "the simulator's catalogue should hold On the House offers";
+  const std::optional<ShownMessage> free = MessageTitled("本店招待 [限时免费]");
+  ASSERT_TRUE(free.has_value());
+  EXPECT_EQ(free->text, FreeOfferMessage(freeTitles));
+  EXPECT_THAT(free->text, StartsWith("当前本店招待游戏为:\r\n"));
+
+  // Rates from "QLM.ini" in the boxes, the date in the group's caption.
+  EXPECT_EQ(window->Ui().Text("新台币_edit"), "4.52");
+  EXPECT_EQ(window->Ui().Text("港币_edit"), "1.1");
+  EXPECT_EQ(window->Ui().Text("美元_edit"), "0.14");
+  EXPECT_EQ(window->Ui().Text("乌拉圭比索_edit"), "5.97");
+  EXPECT_EQ(window->Ui().Text("日元_edit"), "");
+  EXPECT_EQ(window->Ui().Text("分组框2"), "汇率设置 - 1人民币 - 本地汇率最后更新时间: 2020/8/5");
+
+  // The selected first row in the highlight colours while the search box
+  // has the focus; the second row in the list's own.
+  window->activateWindow();
+  window->Ui().SetFocus("编辑框1");
+  QApplication::processEvents();
+  auto* view = window->findChild<QTableView*>(ToQString(kGameListName));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(window->Ui().List().IsRowSelected(0));
+  ASSERT_FALSE(window->Ui().List().IsRowSelected(1));
+  const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  auto orangeShare = [&](int row) {
+    const int top = view->rowViewportPosition(row);
+    int orange = 0;
+    int total = 0;
+    for (int y = top; y < top + view->rowHeight(row); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        ++total;
+        orange += image.pixelColor(x, y) == kOrange ? 1 : 0;
+      }
+    }
+    return total == 0 ? 0.0 : static_cast<double>(orange) / total;
+  };
+  EXPECT_GT(orangeShare(0), 0.5);
+  EXPECT_EQ(orangeShare(1), 0.0);
+  // White text on the orange row.
+  bool whiteText = false;
+  for (int x = 0; x < image.width() && !whiteText; ++x) {
+    const int top = view->rowViewportPosition(0);
+    for (int y = top; y < top + view->rowHeight(0); ++y) whiteText |= image.pixelColor(x, y) == QColor(Qt::white);
+  }
+  EXPECT_TRUE(whiteText);
+
+  // The loaded window, for a person to look at.
+  EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_loaded")));
+}
+
+TEST_F(MainWindowStartupTest, FailedDownloadFallsBackOnTheLocalCopy) {
+  Prepare();
+  sim::Fault notFound;
+  notFound.status = 404;
+  server->InjectFault("/supercat/", notFound, sim::FaultMatch::kPrefix);
+  GzipCodec codec;
+  codec.MapCodecLibrary();
+  test::WriteFileBytes(data / "origin_data.json", codec.DecompressBytes(server->CatalogueGzip("TW", "en_TW")));
+  Launch(std::nullopt);
+  ASSERT_TRUE(WaitLoaded());
+
+  const std::optional<ShownMessage> notice = MessageTitled("提示");
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->text, "最新商店数据加载失败,将使用本地数据");
+  EXPECT_EQ(window->Ui().List().RowCount(), ExpectedRows());
+  EXPECT_THAT(window->Ui().Text(kMainWindow), StartsWith("Quillmarsh Ver.1.3.9  -  游戏本体:"));
+  EXPECT_TRUE(EndRequests().empty());
+}
+
+TEST_F(MainWindowStartupTest, ExitDuringTheDownloadEndsAtOnceWithZero) {
+  Prepare();
+  sim::Fault slow;
+  slow.delay = std::chrono::milliseconds(3000);
+  server->InjectFault("/supercat/", slow, sim::FaultMatch::kPrefix);
+  Launch(ChooserOutcome{"繁中", "香港"});
+
+  // Loading: the download is under way, the window still takes clicks.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->Ui().Text(kMainWindow) == kDownloadCaption; }, kLoadTimeoutMs));
+  auto* exitButton = window->findChild<QPushButton*>(QStringLiteral("按钮1"));
+  ASSERT_NE(exitButton, nullptr);
+  ASSERT_TRUE(exitButton->isEnabled());
+  QTest::mouseClick(exitButton, Qt::LeftButton);
+  EXPECT_THAT(EndRequests(), ElementsAre(0));
+  EXPECT_FALSE(window->CatalogueWorkerFinished());  // "at once": the worker still runs
+
+  // Closing the window ends the process the same way.
+  window->close();
+  EXPECT_THAT(EndRequests(), ElementsAre(0, 0));
+}
+
+TEST_F(MainWindowStartupTest, ExitWhileTheOnSaleFeedRuns) {
+  Prepare();
+  sim::Fault slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  server->InjectFault("/xsearch/", slow, sim::FaultMatch::kPrefix);
+  Launch(ChooserOutcome{"英文", "日本"});
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window->Ui().Text(kMainWindow) == kOnSaleCaption; }, kLoadTimeoutMs));
+  // The window answers while the feed's pages are fetched.
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+  EXPECT_THAT(EndRequests(), ElementsAre(0));
+  EXPECT_TRUE(CatalogueRequests().empty());
+}
+
+}  // namespace
+}  // namespace qlm
