@@ -44,7 +44,9 @@ TEST(CommandLineTest, ReadsTheOptions) {
     for (const std::string& a : c.arguments) shown += "[" + a + "]";
     const CommandLine line = ParseCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action) << shown;
-    if (c.action == Action::Run) EXPECT_EQ(line.dataDir, c.dataDir) << shown;
+    if (c.action == Action::Run) {
+      EXPECT_EQ(line.dataDir, c.dataDir) << shown;
+    }
     EXPECT_EQ(line.error.empty(), c.action != Action::Error) << shown;
   }
 }
