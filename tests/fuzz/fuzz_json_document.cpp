@@ -8,53 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "json_reference_scan.h"
 #include "support/json_document.h"
 
 namespace {
 
-// Every "[" starts a component, "." separates, a final "." adds nothing and
-// an empty first component is dropped.
-std::vector<std::string> Components(std::string_view path) {
-  std::string t;
-  for (char c : path) {
-    if (c == '[') t += '.';
-    t += c;
-  }
-  std::vector<std::string> parts;
-  std::string piece;
-  for (char c : t) {
-    if (c == '.') {
-      parts.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (!piece.empty()) parts.push_back(piece);
-  if (!parts.empty() && parts[0].empty()) parts.erase(parts.begin());
-  return parts;
-}
-
-// The first node in document order whose names match the path level by level.
-std::int32_t ScanIndex(const std::vector<qlm::JsonNode>& nodes, std::string_view path) {
-  if (path.empty()) return nodes.empty() ? 0 : 1;
-  const std::vector<std::string> parts = Components(path);
-  const auto c = static_cast<std::int32_t>(parts.size());
-  if (c == 0) return 0;
-  std::int32_t level = 1;
-  for (std::size_t i = 1; i < nodes.size(); ++i) {
-    const std::int32_t l = nodes[i].depth - 1;
-    if (l < 1 || l > level) continue;
-    if (l < level) level = l;
-    if (nodes[i].name != parts[static_cast<std::size_t>(level - 1)]) continue;
-    if (level < c) {
-      ++level;
-      continue;
-    }
-    return static_cast<std::int32_t>(i + 1);
-  }
-  return 0;
-}
+using qlm::test::ReferenceScanIndex;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -112,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t exactIndex = -1;
     Check(doc.FindExact(path, nullptr, &exactIndex) == value && exactIndex == index);
     if (scan) {
-      Check(index == ScanIndex(nodes, path));
+      Check(index == ReferenceScanIndex(nodes, path));
       if (index > 0) Check(value == nodes[static_cast<std::size_t>(index - 1)].value);
     }
   }

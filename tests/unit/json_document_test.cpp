@@ -2,6 +2,7 @@
 // a property test that checks the indexed lookups and the sliced texts
 // against a plain byte-by-byte parser and node-list scans kept here.
 #include "support/json_document.h"
+#include "json_reference_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -205,26 +206,7 @@ struct Parser {
   }
 };
 
-std::vector<std::string> Components(const std::string& path) {
-  std::string t;
-  for (char c : path) {
-    if (c == '[') t += ".[";
-    else t.push_back(c);
-  }
-  std::vector<std::string> parts;
-  std::string piece;
-  for (char c : t) {
-    if (c == '.') {
-      parts.push_back(piece);
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) parts.push_back(piece);  // a final dot adds nothing
-  if (!parts.empty() && parts[0].empty()) parts.erase(parts.begin());
-  return parts;
-}
+using test::JsonPathComponents;
 
 struct Found {
   std::string value;
@@ -234,31 +216,15 @@ struct Found {
 };
 
 Found Scan(const std::vector<JsonNode>& nodes, const std::string& path) {
-  if (path.empty()) {
-    if (nodes.empty()) return {};
-    return {nodes[0].value, nodes[0].type, 1};
-  }
-  const std::vector<std::string> parts = Components(path);
-  const std::int32_t c = static_cast<std::int32_t>(parts.size());
-  if (c == 0) return {};
-  std::int32_t level = 1;
-  for (std::size_t i = 1; i < nodes.size(); ++i) {
-    const std::int32_t l = nodes[i].depth - 1;
-    if (l < 1 || l > level) continue;
-    if (l < level) level = l;
-    if (nodes[i].name != parts[static_cast<std::size_t>(level - 1)]) continue;
-    if (level < c) {
-      ++level;
-      continue;
-    }
-    return {nodes[i].value, nodes[i].type, static_cast<std::int32_t>(i + 1)};
-  }
-  return {};
+  const std::int32_t index = test::ReferenceScanIndex(nodes, path);
+  if (index == 0) return {};
+  const JsonNode& node = nodes[static_cast<std::size_t>(index - 1)];
+  return {node.value, node.type, index};
 }
 
 Found ScanExact(const std::vector<JsonNode>& nodes, const std::string& path) {
   if (path.empty()) return Scan(nodes, path);
-  const std::vector<std::string> parts = Components(path);
+  const std::vector<std::string> parts = JsonPathComponents(path);
   const std::size_t c = parts.size();
   if (c == 0) return {};
   std::vector<std::string> recorded(c + 1);
