@@ -158,6 +158,25 @@ TEST(QtToolkit, MessageBoxIsPlainTextWithOneOkButtonAndNoIcon) {
   EXPECT_FALSE(shown.scrolls);
 }
 
+TEST(QtToolkit, AMessageBoxLeavesTheWindowUsable) {
+  // The caller waits for OK, but nothing blocks the main window meanwhile:
+  // "退出" has to work while the free-offer list is up.
+  QtWindowHarness harness;
+  bool modal = true;
+  QWidget* activeModal = nullptr;
+  harness.QtUi().SetModalHook([&](const ModalRequest& request) {
+    QPointer<QWidget> box = request.widget;
+    QTimer::singleShot(0, box, [&, box] {
+      modal = box->isModal();
+      activeModal = QApplication::activeModalWidget();
+      box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+  });
+  harness.Ui().ShowMessage("text", "提示");
+  EXPECT_FALSE(modal);
+  EXPECT_EQ(activeModal, nullptr);
+}
+
 TEST(QtToolkit, AVeryLongMessageScrollsAndKeepsItsOkButtonOnTheScreen) {
   QtWindowHarness harness;
   std::string text = "当前本店招待游戏为:\r\n";

@@ -505,8 +505,20 @@ void QtToolkit::ShowMessage(std::string_view text, std::string_view title) {
     // No parent: the box must take clicks even while the main window is
     // disabled, which a box owned by it would not.
     MessageDialog box(ToQString(title), DisplayText(text));
+    // The caller waits for OK, but the window stays usable meanwhile (as a
+    // box shown from a worker thread always was): "退出" must still end the
+    // program while the free-offer list or a fatal message is up.
+    box.setWindowModality(Qt::NonModal);
+    bool answered = false;
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, [&] {
+      answered = true;
+      loop.quit();
+    });
     RunModalHook({ModalRequest::Kind::Message, std::string(title), std::string(text), &box});
-    box.exec();
+    if (answered) return;
+    box.show();
+    loop.exec();
   });
 }
 
