@@ -24,6 +24,7 @@
 #include "store_pages.h"
 #include "store_server.h"
 #include "test_certificate.h"
+#include "store_wire.h"
 #include "test_support.h"
 
 namespace qlm {
@@ -44,16 +45,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr const char* kUserAgent =
-    "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/5.6.0 "
-    "Chrome/45.0.2454.101 Safari/537.36 EA Download Manager Origin/10.0.1.16631";
+using test::CataloguePath;
+using test::kStoreUserAgent;
 constexpr const char* kOnSalePrefix = "/xsearch/store/zh_tw/usa/products?searchTerm=&filterQuery=price%3Aon-sale&start=";
 
 std::string PageTarget(int start) { return kOnSalePrefix + std::to_string(start) + "&rows=30"; }
-
-std::string CataloguePath(const std::string& cc, const std::string& language) {
-  return "/supercat/" + cc + "/" + language + "/supercat-PCWIN_MAC-" + cc + "-" + language + ".json.gz";
-}
 
 Fault Replace(std::string body) {
   Fault fault;
@@ -270,7 +266,7 @@ TEST_F(CatalogueTest, AddressFollowsLanguageAndRegionWithTheStoreHeaders) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, c.path);
     EXPECT_THAT(requests[0].headers,
-                ElementsAre(HttpHeader{"Host", server_->HostHeader()}, HttpHeader{"User-Agent", kUserAgent},
+                ElementsAre(HttpHeader{"Host", server_->HostHeader()}, HttpHeader{"User-Agent", kStoreUserAgent},
                             HttpHeader{"Accept", "*/*"}, HttpHeader{"Accept-Encoding", "gzip,deflate"},
                             HttpHeader{"Connection", "keep-alive"}));
     EXPECT_GT(toolkit.List().RowCount(), 0);
@@ -461,7 +457,7 @@ TEST_F(CatalogueTest, FeedAsksPagesOfThirtyWithItsFourHeadersOnOneConnection) {
     EXPECT_EQ(requests[i].method, "GET");
     EXPECT_EQ(requests[i].target, PageTarget(30 * i));
     EXPECT_THAT(requests[i].headers,
-                ElementsAre(HttpHeader{"Host", server_->HostHeader()}, HttpHeader{"User-Agent", kUserAgent},
+                ElementsAre(HttpHeader{"Host", server_->HostHeader()}, HttpHeader{"User-Agent", kStoreUserAgent},
                             HttpHeader{"Accept", "*/*"}, HttpHeader{"Connection", "keep-alive"}));
     EXPECT_EQ(requests[i].connection, requests[0].connection) << "one request object keeps its connection";
   }

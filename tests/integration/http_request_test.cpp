@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/cookie_jar.h"
+#include "store_wire.h"
 #include "test_support.h"
 
 namespace qlm {
@@ -237,9 +238,7 @@ std::string Gzip(std::string_view text) {
 // ---------------------------------------------------------------------------
 // What goes on the wire.
 
-constexpr const char* kStoreUserAgent =
-    "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/5.6.0 "
-    "Chrome/45.0.2454.101 Safari/537.36 EA Download Manager Origin/10.0.1.16631";
+using test::kStoreUserAgent;
 
 TEST(HttpRequestWire, HeadersGoOutExactlyAsSetAndInOrder) {
   RawServer server([](const RawRequest&) { return Respond(200, "OK", "", "x"); });

@@ -27,6 +27,7 @@
 #include "support/regex_matcher.h"
 #include "support/xml_document.h"
 #include "test_certificate.h"
+#include "store_wire.h"
 #include "test_support.h"
 
 namespace qlm::sim {
@@ -47,9 +48,8 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kStoreUserAgent =
-    "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/5.6.0 "
-    "Chrome/45.0.2454.101 Safari/537.36 EA Download Manager Origin/10.0.1.16631";
+using test::CataloguePath;
+using test::kStoreUserAgent;
 constexpr const char* kPriceUserAgent = "Mozilla/5.0 EA Download Manager Origin/10.0.1.16631";
 constexpr const char* kOnSaleQuery = "?searchTerm=&filterQuery=price%3Aon-sale&start=";
 
@@ -94,10 +94,6 @@ void Get(HttpRequest& request, const StoreServer& server, const std::string& pat
   request.Open("GET", server.BaseUrl() + path);
   for (const HttpHeader& header : headers) request.SetRequestHeader(header.name, header.value);
   request.Send();
-}
-
-std::string CataloguePath(const std::string& cc, const std::string& language) {
-  return "/supercat/" + cc + "/" + language + "/supercat-PCWIN_MAC-" + cc + "-" + language + ".json.gz";
 }
 
 std::vector<HttpHeader> CatalogueHeaders(const StoreServer& server) {
