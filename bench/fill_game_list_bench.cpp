@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/memory_toolkit.h"
+#include "state/app_state.h"
+#include "window/memory_toolkit.h"
 #include "catalogue/game_list_fill.h"
 #include "bench_catalogue.h"
 

@@ -1,7 +1,7 @@
 // The in-memory list under the load of a full catalogue: 20,000 rows of 32
 // columns appended in batches, then every row's identifier looked up once, as
 // loading does before it adds an offer.
-#include "app/memory_toolkit.h"
+#include "window/memory_toolkit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,12 +10,12 @@
 // The reference in the same run is the same load into the in-memory list.
 // Budget: BM_FillGameListQt under half a second and at most three times
 // BM_FillGameListMemory.
-#include "app/app_state.h"
-#include "app/memory_toolkit.h"
+#include "state/app_state.h"
+#include "window/memory_toolkit.h"
 #include "app/qt/game_list_model.h"
 #include "app/qt/layout_builder.h"
 #include "app/qt/qt_toolkit.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 #include "catalogue/game_list_fill.h"
 #include "../bench_catalogue.h"
 

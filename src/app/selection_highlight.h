@@ -9,7 +9,7 @@
 // itself with SetInstaller (the Qt window puts its own item painter on the
 // list there); InstallSelectionHighlight files the entry and then calls it.
 // Without an installer the table is all there is, as for the in-memory window.
-#include "app/toolkit.h"
+#include "window/toolkit.h"
 
 #include <functional>
 #include <mutex>

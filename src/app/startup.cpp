@@ -5,11 +5,11 @@
 #include <mutex>
 #include <utility>
 
-#include "app/endpoint_settings.h"
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "state/endpoint_settings.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
-#include "prices/region_table.h"
+#include "window/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/http_request.h"
 
@@ -151,7 +151,9 @@ CatalogueWorkerThread OnMainWindowFirstActivated(AppState& state, Toolkit& toolk
     if (load) {
       load(state, toolkit);
     } else {
-      LoadCatalogue(state, toolkit, fill);
+      LoadCatalogue(state, toolkit, fill, [&state, &toolkit] {
+        RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
+      });
     }
     finished->store(true);
   });

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/selection_highlight.h"
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"

@@ -4,12 +4,11 @@
 #include <system_error>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "state/app_state.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 #include "catalogue/store_request.h"
-#include "prices/region_table.h"
-#include "rates/rate_panel.h"
+#include "window/region_table.h"
 #include "support/http_request.h"
 
 namespace qlm {
@@ -61,7 +60,8 @@ std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder) {
   return dataFolder / std::string(kLocalCopyName);
 }
 
-CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill) {
+CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill,
+                                  const std::function<void()>& loadRates) {
   CatalogueLoadResult result;
 
   HttpSettings settings;
@@ -105,13 +105,16 @@ CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillO
 
   toolkit.SetText(kMainWindow, kLoadingCaption);
   toolkit.SetEnabled(kMainWindow, false);
-  RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
+  if (loadRates) loadRates();
   result.listFilled = FillGameList(state, toolkit, fill);
   return result;
 }
 
-std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill) {
-  return std::thread([&state, &toolkit, fill] { LoadCatalogue(state, toolkit, fill); });
+std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill,
+                                 std::function<void()> loadRates) {
+  return std::thread([&state, &toolkit, fill = std::move(fill), loadRates = std::move(loadRates)] {
+    LoadCatalogue(state, toolkit, fill, loadRates);
+  });
 }
 
 }  // namespace qlm

@@ -1,12 +1,13 @@
 #pragma once
 // The catalogue worker: downloads the store's catalogue for the chosen region
 // and language (gzip-compressed JSON), falls back on the local copy
-// "origin_data.json" in the data folder when the download fails, loads the
-// rates into the rate panel and hands over to FillGameList.
+// "origin_data.json" in the data folder when the download fails, lets the
+// caller load the rate panel and hands over to FillGameList.
 //
 // The local copy is only ever read: a successful download neither reads nor
 // writes it.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,12 +65,14 @@ std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder);
 // status 200 the body decompressed with state.gzipCodec; otherwise the local
 // copy with its notice, or, without one, the fatal message and
 // toolkit.EndProcess(0) (and nothing more); the loading caption; the main
-// window disabled; the rates loaded from the settings file (LoadRates); then
-// FillGameList with `fill`.
-CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill = {});
+// window disabled; `loadRates` (the caller's loading of the rate panel from the
+// settings file), when given; then FillGameList with `fill`.
+CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill = {},
+                                  const std::function<void()>& loadRates = {});
 
 // Starts the catalogue worker: a new thread running LoadCatalogue. The state
 // and the toolkit must outlive it; the program detaches it, a test joins it.
-std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill = {});
+std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill = {},
+                                 std::function<void()> loadRates = {});
 
 }  // namespace qlm

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 #include "support/json_document.h"
 #include "support/number_text.h"
 #include "support/text_stream_decoder.h"

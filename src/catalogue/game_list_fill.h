@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/toolkit.h"
+#include "state/app_state.h"
+#include "window/toolkit.h"
 
 namespace qlm {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/app_state.h"
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "state/app_state.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 #include "catalogue/store_request.h"
 #include "support/json_document.h"
 #include "support/number_text.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 #include "support/ini_file.h"
 
 namespace qlm {
@@ -67,10 +67,6 @@ CivilDate LocalToday() {
 
 std::string FormatRateDate(const CivilDate& date) {
   return std::to_string(date.year) + "/" + std::to_string(date.month) + "/" + std::to_string(date.day);
-}
-
-std::filesystem::path SettingsFilePath(const std::filesystem::path& dataFolder) {
-  return dataFolder / std::string(kSettingsFileName);
 }
 
 RatePanel::RatePanel(Toolkit& toolkit, std::filesystem::path settingsFile, DateSource today)

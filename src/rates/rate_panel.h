@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "prices/region_table.h"
+#include "state/endpoint_settings.h"
+#include "window/region_table.h"
 
 namespace qlm {
 
 class Toolkit;
 
-inline constexpr std::string_view kSettingsFileName = "QLM.ini";
 inline constexpr std::string_view kRateSection = "EX";
 inline constexpr std::string_view kRateTimeKey = "Time";
 // Shown after the caption when the file names no date.
@@ -63,9 +63,6 @@ CivilDate LocalToday();
 
 // Year, month and day as plain decimal integers joined by "/" (2020/8/5).
 std::string FormatRateDate(const CivilDate& date);
-
-// The settings file in a data folder.
-std::filesystem::path SettingsFilePath(const std::filesystem::path& dataFolder);
 
 class RatePanel {
  public:

@@ -1,10 +1,10 @@
 // The list model as a view sees it: headers, alignment, and change reports in
 // ranges (never a reset), with the selection following a sort.
-#include "app/game_list_columns.h"
+#include "window/game_list_columns.h"
 #include "app/qt/game_list_model.h"
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"
-#include "prices/region_table.h"
+#include "window/region_table.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "app/qt/layout_builder.h"
 #include "app/qt/main_window.h"
 #include "app/qt/region_chooser.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "modal_answerer.h"

@@ -2,7 +2,7 @@
 // real widgets, modal boxes, threads crossing to the user-interface thread.
 #include "app/qt/game_list_model.h"
 #include "app/qt/layout_builder.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 #include "qt_window_fixture.h"
 
 #include "toolkit_contract_tests.h"

@@ -1,7 +1,7 @@
 #include "qt_window_fixture.h"
 
 #include "app/qt/layout_builder.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 
 #include <QEventLoop>
 #include <QMetaObject>

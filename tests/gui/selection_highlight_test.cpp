@@ -5,7 +5,7 @@
 #include "app/qt/layout_builder.h"
 #include "app/qt/selection_highlight_delegate.h"
 #include "app/selection_highlight.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 #include "qt_window_fixture.h"
 
 #include <gtest/gtest.h>

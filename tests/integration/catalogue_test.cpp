@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/memory_toolkit.h"
-#include "app/window_layout.h"
+#include "state/app_state.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
@@ -155,6 +155,8 @@ class LoggingToolkit final : public Toolkit {
   }
   std::string ShowPopupMenu(std::string_view menu) override { return inner.ShowPopupMenu(menu); }
   ChooserOutcome RunRegionChooser() override { return inner.RunRegionChooser(); }
+  void OpenAddress(std::string_view url) override { inner.OpenAddress(url); }
+  void SetEventHandler(EventHandler handler) override { inner.SetEventHandler(std::move(handler)); }
   void Wait(int ms) override { inner.Wait(ms); }
   void ProcessPendingEvents() override { inner.ProcessPendingEvents(); }
   void EndProcess(int exitCode) override {
@@ -204,11 +206,16 @@ class CatalogueTest : public ::testing::Test {
   // The whole start-up path: the feed, then the catalogue worker.
   void RunStartUp() {
     FetchOnSaleList(state_, toolkit_);
-    std::thread worker = StartCatalogueWorker(state_, toolkit_);
+    std::thread worker = StartCatalogueWorker(state_, toolkit_, {}, LoadRatesFromData());
     worker.join();
   }
 
-  CatalogueLoadResult Load() { return LoadCatalogue(state_, toolkit_); }
+  // What the start-up hands the worker: the rate panel loaded from the data folder.
+  std::function<void()> LoadRatesFromData() {
+    return [this] { RatePanel(toolkit_, SettingsFilePath(state_.dataFolder)).LoadRates(); };
+  }
+
+  CatalogueLoadResult Load() { return LoadCatalogue(state_, toolkit_, {}, LoadRatesFromData()); }
 
   std::vector<sim::RecordedRequest> CatalogueRequests() const {
     std::vector<sim::RecordedRequest> requests;

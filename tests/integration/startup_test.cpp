@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_toolkit.h"
-#include "app/window_layout.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
 #include "store_server.h"
 #include "test_support.h"
 

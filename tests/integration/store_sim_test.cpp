@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/endpoint_settings.h"
+#include "state/endpoint_settings.h"
 #include "catalogue_generator.h"
 #include "rate_pages.h"
 #include "store_pages.h"

@@ -9,8 +9,8 @@
 // one source file of the test program:
 //   #include "toolkit_contract_tests.h"
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ToolkitContractTest, ::testing::Types<MemoryTraits>);
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 
 #include <gtest/gtest.h>
 

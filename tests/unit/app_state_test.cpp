@@ -1,6 +1,6 @@
 // The process-wide state: the Host header of an endpoint, and the fields that
 // workers and the window share.
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 #include <gtest/gtest.h>
 

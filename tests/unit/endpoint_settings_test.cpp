@@ -1,4 +1,4 @@
-#include "app/endpoint_settings.h"
+#include "state/endpoint_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/game_list_columns.h"
-#include "prices/region_table.h"
+#include "window/game_list_columns.h"
+#include "window/region_table.h"
 
 #include <gtest/gtest.h>
 

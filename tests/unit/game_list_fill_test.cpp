@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_toolkit.h"
-#include "app/window_layout.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
 #include "catalogue_generator.h"
 #include "store_pages.h"
 

@@ -1,5 +1,5 @@
-#include "app/memory_toolkit.h"
-#include "prices/region_table.h"
+#include "window/memory_toolkit.h"
+#include "window/region_table.h"
 
 #include "toolkit_contract_tests.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/memory_toolkit.h"
-#include "app/window_layout.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
 #include "test_support.h"
 
 namespace qlm {

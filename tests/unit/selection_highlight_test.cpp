@@ -1,5 +1,5 @@
 #include "app/selection_highlight.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/memory_toolkit.h"
-#include "app/window_layout.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
 #include "test_support.h"
 
 namespace qlm {

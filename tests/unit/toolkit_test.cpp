@@ -1,6 +1,6 @@
-#include "app/toolkit.h"
-#include "app/window_layout.h"
-#include "prices/region_table.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
+#include "window/region_table.h"
 
 #include <gtest/gtest.h>
 

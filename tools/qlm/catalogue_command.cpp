@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/endpoint_settings.h"
-#include "app/memory_toolkit.h"
-#include "app/window_layout.h"
+#include "state/app_state.h"
+#include "state/endpoint_settings.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/on_sale_feed.h"
 #include "command.h"
-#include "prices/region_table.h"
+#include "window/region_table.h"
 #include "rates/rate_panel.h"
 
 namespace qlm::tool {

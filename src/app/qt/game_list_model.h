@@ -11,8 +11,8 @@
 // row. The model is never reset.
 //
 // Not thread-safe: it belongs to the user-interface thread like its view.
-#include "app/game_list_find_index.h"
-#include "app/toolkit.h"
+#include "window/game_list_find_index.h"
+#include "window/toolkit.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>

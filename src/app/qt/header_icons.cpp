@@ -1,6 +1,6 @@
 #include "app/qt/header_icons.h"
 
-#include "prices/region_table.h"
+#include "window/region_table.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -4,7 +4,7 @@
 // build time, a round orange logo and a magnifying glass, both drawn here.
 // Every icon is 16x15 pixels with a transparent background. Needs a
 // QGuiApplication.
-#include "app/game_list_columns.h"
+#include "window/game_list_columns.h"
 
 #include <QPixmap>
 

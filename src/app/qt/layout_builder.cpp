@@ -1,6 +1,6 @@
 #include "app/qt/layout_builder.h"
 
-#include "app/game_list_columns.h"
+#include "window/game_list_columns.h"
 #include "app/qt/game_list_model.h"
 
 #include <QAction>

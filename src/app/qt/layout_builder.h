@@ -10,8 +10,8 @@
 // radio button -> QRadioButton (exclusive within its parent), label -> QLabel
 // (plain text), button -> QPushButton, menu -> a hidden QMenu whose actions
 // carry the item texts ("-" is a separator).
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 
 #include <QString>
 

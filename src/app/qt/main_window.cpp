@@ -2,7 +2,7 @@
 
 #include "app/qt/layout_builder.h"
 #include "app/qt/selection_highlight_delegate.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

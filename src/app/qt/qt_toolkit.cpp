@@ -3,13 +3,17 @@
 #include "app/qt/game_list_model.h"
 #include "app/qt/layout_builder.h"
 #include "app/qt/ui_thread.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QUrl>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -321,6 +325,59 @@ void QtGameList::SetEnabled(bool enabled) {
 }
 
 // ---------------------------------------------------------------------------
+// Events
+
+// The key code an edit box reports: 13 for either Enter key, the upper-case
+// letter or digit for those keys, Qt's own code (low 16 bits) otherwise.
+int KeyCodeOf(const QKeyEvent& event) {
+  const int key = event.key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return kEnterKey;
+  return key & 0xffff;
+}
+
+// Turns the edit boxes' key and focus events and the closing of a drop-down
+// list's popup into toolkit events. Qt has no signal for either.
+class ControlEventFilter final : public QObject {
+ public:
+  ControlEventFilter(QtToolkit& toolkit, QObject* parent) : QObject(parent), toolkit_(toolkit) {}
+
+  // A drop-down popup's container, watched for the name of its box.
+  void WatchPopup(QObject* popup, const QString& boxName) { popups_.emplace(popup, ToUtf8(boxName)); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (qobject_cast<QLineEdit*>(watched)) {
+          toolkit_.RaiseEvent({EventKind::EditKeyPressed, ToUtf8(watched->objectName()),
+                               KeyCodeOf(*static_cast<QKeyEvent*>(event))});
+        }
+        break;
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        if (qobject_cast<QLineEdit*>(watched)) {
+          const bool in = event->type() == QEvent::FocusIn;
+          toolkit_.RaiseEvent({in ? EventKind::EditFocusGained : EventKind::EditFocusLost,
+                               ToUtf8(watched->objectName())});
+        }
+        break;
+      case QEvent::Hide: {
+        const auto popup = popups_.find(watched);
+        if (popup != popups_.end()) toolkit_.RaiseEvent({EventKind::DropDownClosed, popup->second});
+        break;
+      }
+      default:
+        break;
+    }
+    return false;  // the widget still handles the event itself
+  }
+
+ private:
+  QtToolkit& toolkit_;
+  std::map<QObject*, std::string> popups_;
+};
+
+// ---------------------------------------------------------------------------
 // QtToolkit
 
 QtToolkit::QtToolkit(QWidget& mainWindow) : window_(&mainWindow) {
@@ -331,9 +388,66 @@ QtToolkit::QtToolkit(QWidget& mainWindow) : window_(&mainWindow) {
     view->hide();
   }
   list_ = std::make_unique<QtGameList>(*view);
+  WireEvents();
 }
 
-QtToolkit::~QtToolkit() = default;
+void QtToolkit::WireEvents() {
+  auto* filter = new ControlEventFilter(*this, window_.data());
+  eventFilter_ = filter;
+  for (QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
+    if (qobject_cast<QRadioButton*>(button)) continue;  // radio buttons have no handlers
+    QObject::connect(button, &QAbstractButton::clicked, filter, [this, button] {
+      RaiseEvent({EventKind::ButtonClicked, ToUtf8(button->objectName())});
+    });
+  }
+  for (QLineEdit* edit : window_->findChildren<QLineEdit*>()) edit->installEventFilter(filter);
+  for (QComboBox* box : window_->findChildren<QComboBox*>()) {
+    // The popup is created with the box's view; its container window hides when it closes.
+    QWidget* popup = box->view()->window();
+    filter->WatchPopup(popup, box->objectName());
+    popup->installEventFilter(filter);
+  }
+  if (QTableView* view = list_->View()) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, filter, [this] {
+      RaiseEvent({EventKind::ListRightClicked, std::string(kGameListName)});
+    });
+    if (QItemSelectionModel* selection = view->selectionModel()) {
+      // currentRowChanged follows the person's clicks and keys; the program's
+      // own selection changes do not move the current index.
+      QObject::connect(selection, &QItemSelectionModel::currentRowChanged, filter,
+                       [this] { RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0,
+                                            list_->CurrentRow()}); });
+    }
+  }
+}
+
+void QtToolkit::RaiseEvent(UiEvent event) {
+  if (!window_ || !window_->isEnabled()) return;
+  QWidget* control = event.control == kGameListName ? static_cast<QWidget*>(list_->View()) : Control(event.control);
+  // isEnabled() is false for the control itself or any disabled ancestor.
+  if (control == nullptr || !control->isEnabled()) return;
+  std::shared_ptr<const EventHandler> handler;
+  {
+    std::lock_guard lock(hooksMutex_);
+    handler = eventHandler_;
+  }
+  if (handler) (*handler)(event);
+}
+
+void QtToolkit::SetEventHandler(EventHandler handler) {
+  std::lock_guard lock(hooksMutex_);
+  eventHandler_ = handler ? std::make_shared<const EventHandler>(std::move(handler)) : nullptr;
+}
+
+void QtToolkit::OpenAddress(std::string_view url) {
+  const QUrl address(ToQString(url), QUrl::StrictMode);
+  const QString scheme = address.scheme();
+  if (!address.isValid() || (scheme != "http" && scheme != "https")) return;
+  OnUiThread(window_.data(), [&] { QDesktopServices::openUrl(address); });
+}
+
+QtToolkit::~QtToolkit() { delete eventFilter_.data(); }
 
 QWidget* QtToolkit::Control(std::string_view name) const {
   if (!window_ || name.empty()) return nullptr;

@@ -16,7 +16,7 @@
 // nested event loop on the user-interface thread, so the window stays painted
 // and workers' calls go on being carried out meanwhile. Tests answer them
 // through the modal hook, never by a person.
-#include "app/toolkit.h"
+#include "window/toolkit.h"
 
 #include <QPointer>
 
@@ -129,6 +129,13 @@ class QtToolkit final : public Toolkit {
   // from RegionChooserLayout(), modal and always on top: its two buttons give
   // the language of their caption, closing it gives none.
   ChooserOutcome RunRegionChooser() override;
+  // QDesktopServices::openUrl of the address, for http(s) addresses only.
+  void OpenAddress(std::string_view url) override;
+  // Events come from the widgets' own signals and an event filter: button
+  // clicks, the list's current-row change (user-interface actions only; a
+  // selection the program makes raises nothing) and right click, the edit
+  // boxes' key presses and focus changes, a drop-down list's popup closing.
+  void SetEventHandler(EventHandler handler) override;
   // On the user-interface thread a local event loop for `ms` milliseconds; on
   // a worker a plain sleep.
   void Wait(int ms) override;
@@ -161,6 +168,11 @@ class QtToolkit final : public Toolkit {
   QWidget* Control(std::string_view name) const;
   ChooserOutcome RunLayoutChooser();
   void RunModalHook(const ModalRequest& request) const;
+  // Connects the controls' signals to RaiseEvent; called once, on construction.
+  void WireEvents();
+  // Hands `event` to the handler unless its control or the window is disabled.
+  void RaiseEvent(UiEvent event);
+  friend class ControlEventFilter;
 
   QPointer<QWidget> window_;
   std::unique_ptr<QtGameList> list_;
@@ -173,6 +185,11 @@ class QtToolkit final : public Toolkit {
   EndProcessHandler endProcess_;
   RegionChooserRunner chooser_;
   bool skipWaits_ = false;
+  std::shared_ptr<const EventHandler> eventHandler_;
+  // Watches the edit boxes and the drop-down popups and is the context of
+  // the signal connections; a child of the window, deleted with the toolkit
+  // so that no event reaches a toolkit that has gone.
+  QPointer<QObject> eventFilter_;
 };
 
 }  // namespace qlm

@@ -1,7 +1,7 @@
 #include "app/qt/region_chooser.h"
 
 #include "app/qt/layout_builder.h"
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -8,7 +8,7 @@
 // (its close box, Escape) leaves the language empty. Either way the region is
 // read once more as the chooser goes away, so the outcome always holds the
 // region shown last.
-#include "app/toolkit.h"
+#include "window/toolkit.h"
 
 #include <QDialog>
 

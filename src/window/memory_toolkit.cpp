@@ -1,4 +1,4 @@
-#include "app/memory_toolkit.h"
+#include "window/memory_toolkit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -389,6 +389,104 @@ void MemoryToolkit::SetFocus(std::string_view name) {
   const Control* control = FindLocked(name);
   if (!control || control->kind == ControlKind::Window || control->kind == ControlKind::Menu) return;
   focused_ = std::string(name);
+}
+
+void MemoryToolkit::OpenAddress(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  openedAddresses_.emplace_back(url);
+}
+
+std::vector<std::string> MemoryToolkit::OpenedAddresses() const {
+  std::lock_guard lock(mutex_);
+  return openedAddresses_;
+}
+
+void MemoryToolkit::SetEventHandler(EventHandler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = handler ? std::make_shared<const EventHandler>(std::move(handler)) : nullptr;
+}
+
+bool MemoryToolkit::TakesInput(std::string_view name, ControlKind kind) const {
+  if (kind == ControlKind::List) {
+    if (!list_.IsEnabled()) return false;
+  }
+  std::lock_guard lock(mutex_);
+  const Control* window = FindLocked(kMainWindow);
+  if (window == nullptr || !window->enabled) return false;
+  const Control* control = FindLocked(name);
+  return control != nullptr && control->kind == kind && (kind == ControlKind::List || control->enabled);
+}
+
+void MemoryToolkit::Raise(UiEvent event) {
+  std::shared_ptr<const EventHandler> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  // Called without the toolkit's lock: the handler calls the toolkit.
+  if (handler) (*handler)(event);
+}
+
+bool MemoryToolkit::ClickButton(std::string_view name) {
+  if (!TakesInput(name, ControlKind::Button)) return false;
+  Raise({EventKind::ButtonClicked, std::string(name)});
+  return true;
+}
+
+bool MemoryToolkit::ClickRow(int row) {
+  if (!TakesInput(kGameListName, ControlKind::List)) return false;
+  if (row >= 0 && row < list_.RowCount()) {
+    const int rows[] = {row};
+    list_.SetSelectedRows(rows);
+  } else {
+    row = -1;
+    list_.SetSelectedRows({});
+  }
+  Raise({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row});
+  return true;
+}
+
+bool MemoryToolkit::RightClickList() {
+  if (!TakesInput(kGameListName, ControlKind::List)) return false;
+  Raise({EventKind::ListRightClicked, std::string(kGameListName)});
+  return true;
+}
+
+bool MemoryToolkit::PressKey(std::string_view editBox, int key) {
+  if (!TakesInput(editBox, ControlKind::EditBox)) return false;
+  Raise({EventKind::EditKeyPressed, std::string(editBox), key});
+  return true;
+}
+
+bool MemoryToolkit::MoveFocus(std::string_view name) {
+  std::string before;
+  bool beforeIsEdit = false;
+  bool targetIsEdit = false;
+  {
+    std::lock_guard lock(mutex_);
+    const Control* window = FindLocked(kMainWindow);
+    const Control* target = FindLocked(name);
+    if (window == nullptr || !window->enabled || target == nullptr || !target->enabled ||
+        target->kind == ControlKind::Window || target->kind == ControlKind::Menu) {
+      return false;
+    }
+    if (focused_ == name) return true;
+    before = focused_;
+    const Control* previous = before.empty() ? nullptr : FindLocked(before);
+    beforeIsEdit = previous != nullptr && previous->kind == ControlKind::EditBox;
+    targetIsEdit = target->kind == ControlKind::EditBox;
+    focused_ = std::string(name);
+  }
+  if (beforeIsEdit) Raise({EventKind::EditFocusLost, before});
+  if (targetIsEdit) Raise({EventKind::EditFocusGained, std::string(name)});
+  return true;
+}
+
+bool MemoryToolkit::CloseDropDown(std::string_view name, int index) {
+  if (!TakesInput(name, ControlKind::DropDown)) return false;
+  if (index >= 0) SetSelectedIndex(name, index);
+  Raise({EventKind::DropDownClosed, std::string(name)});
+  return true;
 }
 
 std::string MemoryToolkit::FocusedControl() const {

@@ -1,4 +1,4 @@
-#include "prices/region_table.h"
+#include "window/region_table.h"
 
 namespace qlm {
 

@@ -1,6 +1,6 @@
-#include "app/window_layout.h"
+#include "window/window_layout.h"
 
-#include "prices/region_table.h"
+#include "window/region_table.h"
 
 #include <algorithm>
 #include <utility>

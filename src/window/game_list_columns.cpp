@@ -1,6 +1,6 @@
-#include "app/game_list_columns.h"
+#include "window/game_list_columns.h"
 
-#include "prices/region_table.h"
+#include "window/region_table.h"
 
 namespace qlm {
 

@@ -1,10 +1,14 @@
-#include "app/endpoint_settings.h"
+#include "state/endpoint_settings.h"
 
 #include <charconv>
 
 #include "support/ini_file.h"
 
 namespace qlm {
+
+std::filesystem::path SettingsFilePath(const std::filesystem::path& dataFolder) {
+  return dataFolder / std::string(kSettingsFileName);
+}
 
 namespace {
 

@@ -13,7 +13,7 @@
 //
 // Shared by the in-memory list and the Qt list model so that both find alike.
 // Not thread-safe: the owner serialises the calls.
-#include "app/toolkit.h"
+#include "window/toolkit.h"
 
 #include <functional>
 #include <memory>

@@ -128,6 +128,32 @@ class GameList {
   virtual void SetEnabled(bool enabled) = 0;
 };
 
+// What a person did to a control of the main window, as the program's
+// handlers receive it.
+enum class EventKind {
+  ButtonClicked,          // a button was clicked
+  ListCurrentRowChanged,  // the list's current row moved; `row` is the new one (-1: none)
+  ListRightClicked,       // the list was clicked with the right mouse button
+  EditKeyPressed,         // a key went down in an edit box; `key` is its code (13: Enter)
+  EditFocusGained,        // an edit box got the keyboard focus
+  EditFocusLost,          // an edit box lost the keyboard focus
+  DropDownClosed,         // a drop-down list's item list closed (also without a change)
+};
+
+// Key codes of EditKeyPressed that the program acts on.
+inline constexpr int kEnterKey = 13;
+
+struct UiEvent {
+  EventKind kind = EventKind::ButtonClicked;
+  std::string control;  // the layout name of the control that raised it
+  int key = 0;          // EditKeyPressed only
+  int row = -1;         // ListCurrentRowChanged only
+  friend bool operator==(const UiEvent&, const UiEvent&) = default;
+};
+
+// The receiver of the window's events.
+using EventHandler = std::function<void(const UiEvent&)>;
+
 // What the region chooser gave: the caption of the button clicked ("繁中" or
 // "英文"; empty when it was closed without a button) and the text of the item
 // selected in its drop-down list when it went away.
@@ -199,6 +225,19 @@ class Toolkit {
   virtual std::string ShowPopupMenu(std::string_view menu) = 0;
   // Opens the region chooser as a modal window and returns when it has gone.
   virtual ChooserOutcome RunRegionChooser() = 0;
+
+  // Opens an http(s) address in the user's web browser. Never through a shell:
+  // the address cannot become a command. Failures are ignored.
+  virtual void OpenAddress(std::string_view url) = 0;
+
+  // Installs the receiver of the main window's events, replacing the one
+  // before (an empty one drops events). Events are raised one at a time on
+  // the user-interface thread, each after the person's action has taken
+  // effect (the new current row is current, the menu has closed). A control
+  // that is disabled, or whose main window is disabled, raises none: that is
+  // what keeps a second price query or rate fetch from starting while one
+  // runs. The receiver may call every operation of the toolkit.
+  virtual void SetEventHandler(EventHandler handler) = 0;
 
   // Waits `ms` milliseconds while the window stays alive (on the user-interface
   // thread window events go on being handled).

@@ -1,4 +1,4 @@
-#include "app/game_list_find_index.h"
+#include "window/game_list_find_index.h"
 
 #include <set>
 #include <unordered_map>

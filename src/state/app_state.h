@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "prices/region_table.h"
 #include "support/cookie_jar.h"
 #include "support/gzip_codec.h"
 
@@ -87,9 +86,6 @@ class AppState {
   // CatalogueText: the catalogue JSON. Writer: the catalogue load (sets it);
   // FillGameList reads it and empties it. Both run on the catalogue worker.
   std::string catalogueText;
-  // QueryCountryCode / QueryCurrencyCode: the region the price query is on.
-  // Writer: SetQueryRegion, on the price-query worker, which alone reads it.
-  QueryRegion queryRegion;
 
   // --- Process-wide objects. ---
 

@@ -1,4 +1,4 @@
-#include "app/toolkit.h"
+#include "window/toolkit.h"
 
 #include <algorithm>
 #include <numeric>

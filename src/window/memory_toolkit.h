@@ -15,9 +15,9 @@
 //
 // Threads: every call takes one mutex (the list has its own), so workers and
 // the test's thread may call at will.
-#include "app/game_list_find_index.h"
-#include "app/toolkit.h"
-#include "app/window_layout.h"
+#include "window/game_list_find_index.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 
 #include <deque>
 #include <map>
@@ -117,6 +117,8 @@ class MemoryToolkit final : public Toolkit {
   std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override;
   std::string ShowPopupMenu(std::string_view menu) override;
   ChooserOutcome RunRegionChooser() override;
+  void OpenAddress(std::string_view url) override;
+  void SetEventHandler(EventHandler handler) override;
   void Wait(int ms) override;
   void ProcessPendingEvents() override;
   void EndProcess(int exitCode) override;
@@ -166,6 +168,25 @@ class MemoryToolkit final : public Toolkit {
   std::vector<int> EndRequests() const;
   bool EndRequested() const;
 
+  // What a person does. Each acts as the window would and raises its event on
+  // the calling thread, unless the control (or the main window) is disabled
+  // or is no control of that kind; then nothing changes and false is returned.
+  // A click on a row makes it the only selected row (-1 deselects all) and
+  // raises ListCurrentRowChanged.
+  bool ClickButton(std::string_view name);
+  bool ClickRow(int row);
+  bool RightClickList();
+  bool PressKey(std::string_view editBox, int key);
+  // Moves the focus to `name`: FocusLost for the edit box that had it, then
+  // FocusGained for `name` when it is an edit box.
+  bool MoveFocus(std::string_view name);
+  // Opens the drop-down list, selects item `index` (-1 leaves the selection)
+  // and closes it.
+  bool CloseDropDown(std::string_view name, int index = -1);
+
+  // Addresses OpenAddress was asked to open, in order.
+  std::vector<std::string> OpenedAddresses() const;
+
   // Names that were asked for but are no control of the main window, sorted.
   std::vector<std::string> UnknownNames() const;
 
@@ -173,6 +194,9 @@ class MemoryToolkit final : public Toolkit {
   struct Control;
 
   Control* FindLocked(std::string_view name) const;
+  // True when `name` is a control of `kind` that takes input now.
+  bool TakesInput(std::string_view name, ControlKind kind) const;
+  void Raise(UiEvent event);
 
   mutable std::mutex mutex_;
   MemoryGameList list_;
@@ -192,6 +216,8 @@ class MemoryToolkit final : public Toolkit {
   int pendingEventRuns_ = 0;
   std::vector<int> endRequests_;
   mutable std::set<std::string, std::less<>> unknownNames_;
+  std::vector<std::string> openedAddresses_;
+  std::shared_ptr<const EventHandler> handler_;
 };
 
 }  // namespace qlm

@@ -1,7 +1,7 @@
 #pragma once
 // The 32 columns of the game list "超级列表框1" as the window shows them:
 // title, width and header icon. What each column holds is the catalogue's.
-#include "app/toolkit.h"
+#include "window/toolkit.h"
 
 #include <array>
 #include <string_view>

@@ -13,11 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace qlm {
 
 inline constexpr std::string_view kEndpointSection = "Endpoints";
+// The settings file of a data folder: the hosts, the rates and their date.
+inline constexpr std::string_view kSettingsFileName = "QLM.ini";
+
+// The settings file in a data folder.
+std::filesystem::path SettingsFilePath(const std::filesystem::path& dataFolder);
 
 // `text` as a base URL in the form the program joins paths to: the scheme in
 // lower case, "://", the host, ":port" when one is given, and no closing "/".
