@@ -39,6 +39,7 @@ std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path
   objects->state.gzipCodec.MapCodecLibrary();
   objects->state.dataFolder = dataFolder;
   objects->state.endpoints = ReadEndpointSettings(SettingsFilePath(dataFolder), warnings);
+  objects->state.network = ReadNetworkSettings(SettingsFilePath(dataFolder), warnings);
   return objects;
 }
 

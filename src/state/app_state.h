@@ -38,6 +38,13 @@ struct EndpointSettings {
   std::string caFile;    // CaFile: an extra CA bundle (a test server's certificate); empty for none
 };
 
+// How the program uses the network, from the section "Network" of "QLM.ini".
+struct NetworkSettings {
+  // MaxParallelRequests: how many requests of one price query or rate fetch
+  // may be in flight at once, 1 to 24; 1 asks one region after the other.
+  int maxParallelRequests = 6;
+};
+
 // The value of the "Host" header for a base URL: its host, with ":port" when
 // the URL names a port ("https://127.0.0.1:8443" gives "127.0.0.1:8443").
 // Anything after the authority (path, query) is ignored; "" when there is no
@@ -77,6 +84,8 @@ class AppState {
   std::string captionBase;
   // The hosts. Writer: start-up, from "QLM.ini" (before the window is loaded).
   EndpointSettings endpoints;
+  // The network settings. Writer: start-up, from "QLM.ini".
+  NetworkSettings network;
   // The folder of "QLM.ini", "origin_data.json" and "out.xml": --data-dir or
   // the executable's folder. Writer: start-up.
   std::filesystem::path dataFolder;

@@ -142,4 +142,23 @@ EndpointSettings ReadEndpointSettings(const std::filesystem::path& settingsFile,
   return endpoints;
 }
 
+NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile, std::vector<std::string>* warnings) {
+  NetworkSettings network;
+  IniFile settings;
+  if (!settings.Load(settingsFile)) return network;
+  const std::optional<std::string> value = settings.Find(kNetworkSection, "MaxParallelRequests");
+  if (!value) return network;
+  int parsed = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, parsed);
+  if (error == std::errc() && stop == end && parsed >= 1 && parsed <= kMaxParallelRequestsLimit) {
+    network.maxParallelRequests = parsed;
+  } else if (warnings) {
+    warnings->push_back(std::string(kNetworkSection) + ".MaxParallelRequests = \"" + *value +
+                        "\" is not a whole number from 1 to 24; using " +
+                        std::to_string(network.maxParallelRequests));
+  }
+  return network;
+}
+
 }  // namespace qlm

@@ -46,4 +46,13 @@ std::optional<std::string> ValidatePageUrl(std::string_view text);
 EndpointSettings ReadEndpointSettings(const std::filesystem::path& settingsFile,
                                       std::vector<std::string>* warnings = nullptr);
 
+inline constexpr std::string_view kNetworkSection = "Network";
+inline constexpr int kMaxParallelRequestsLimit = 24;
+
+// The network settings of the settings file. A missing file, section or key
+// keeps the default of NetworkSettings; a value that is no whole number in
+// its range keeps the default and adds a warning naming the key.
+NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile,
+                                    std::vector<std::string>* warnings = nullptr);
+
 }  // namespace qlm

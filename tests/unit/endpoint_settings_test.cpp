@@ -108,3 +108,24 @@ TEST(EndpointSettings, EmptyMakerAndHomePageMeanNone) {
 
 }  // namespace
 }  // namespace qlm
+
+namespace qlm {
+namespace {
+
+TEST(NetworkSettings, MaxParallelRequestsIsAWholeNumberFrom1To24) {
+  const std::pair<const char*, int> cases[] = {
+      {"1", 1}, {"6", 6}, {"24", 24}, {"0", 6}, {"25", 6}, {"-3", 6}, {"4x", 6}, {"", 6}, {" 7", 7},
+  };
+  for (const auto& [text, expected] : cases) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "QLM.ini", std::string("[Network]\r\nMaxParallelRequests=") + text + "\r\n");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ReadNetworkSettings(dir.path() / "QLM.ini", &warnings).maxParallelRequests, expected) << text;
+    EXPECT_EQ(warnings.empty(), expected != 6 || std::string_view(text) == "6") << text;
+  }
+  test::TempDir empty;
+  EXPECT_EQ(ReadNetworkSettings(empty.path() / "QLM.ini").maxParallelRequests, 6);
+}
+
+}  // namespace
+}  // namespace qlm
