@@ -384,11 +384,31 @@ void MemoryToolkit::SetChecked(std::string_view name, bool checked) {
   control->checked = checked;
 }
 
-void MemoryToolkit::SetFocus(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  const Control* control = FindLocked(name);
-  if (!control || control->kind == ControlKind::Window || control->kind == ControlKind::Menu) return;
-  focused_ = std::string(name);
+void MemoryToolkit::SetFocus(std::string_view name) { MoveFocusTo(name, false); }
+
+bool MemoryToolkit::MoveFocusTo(std::string_view name, bool byPerson) {
+  std::string before;
+  bool beforeIsEdit = false;
+  bool targetIsEdit = false;
+  {
+    std::lock_guard lock(mutex_);
+    const Control* target = FindLocked(name);
+    if (target == nullptr || target->kind == ControlKind::Window || target->kind == ControlKind::Menu) return false;
+    if (byPerson) {
+      const Control* window = FindLocked(kMainWindow);
+      const bool listOff = target->kind == ControlKind::List && !list_.IsEnabled();
+      if (window == nullptr || !window->enabled || !target->enabled || listOff) return false;
+    }
+    if (focused_ == name) return true;
+    before = focused_;
+    const Control* previous = before.empty() ? nullptr : FindLocked(before);
+    beforeIsEdit = previous != nullptr && previous->kind == ControlKind::EditBox;
+    targetIsEdit = target->kind == ControlKind::EditBox;
+    focused_ = std::string(name);
+  }
+  if (beforeIsEdit) RaiseIfEnabled({EventKind::EditFocusLost, before});
+  if (targetIsEdit) RaiseIfEnabled({EventKind::EditFocusGained, std::string(name)});
+  return true;
 }
 
 void MemoryToolkit::OpenAddress(std::string_view url) {
@@ -415,6 +435,16 @@ bool MemoryToolkit::TakesInput(std::string_view name, ControlKind kind) const {
   if (window == nullptr || !window->enabled) return false;
   const Control* control = FindLocked(name);
   return control != nullptr && control->kind == kind && (kind == ControlKind::List || control->enabled);
+}
+
+void MemoryToolkit::RaiseIfEnabled(UiEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    const Control* window = FindLocked(kMainWindow);
+    const Control* control = FindLocked(event.control);
+    if (window == nullptr || !window->enabled || control == nullptr || !control->enabled) return;
+  }
+  Raise(std::move(event));
 }
 
 void MemoryToolkit::Raise(UiEvent event) {
@@ -458,29 +488,7 @@ bool MemoryToolkit::PressKey(std::string_view editBox, int key) {
   return true;
 }
 
-bool MemoryToolkit::MoveFocus(std::string_view name) {
-  std::string before;
-  bool beforeIsEdit = false;
-  bool targetIsEdit = false;
-  {
-    std::lock_guard lock(mutex_);
-    const Control* window = FindLocked(kMainWindow);
-    const Control* target = FindLocked(name);
-    if (window == nullptr || !window->enabled || target == nullptr || !target->enabled ||
-        target->kind == ControlKind::Window || target->kind == ControlKind::Menu) {
-      return false;
-    }
-    if (focused_ == name) return true;
-    before = focused_;
-    const Control* previous = before.empty() ? nullptr : FindLocked(before);
-    beforeIsEdit = previous != nullptr && previous->kind == ControlKind::EditBox;
-    targetIsEdit = target->kind == ControlKind::EditBox;
-    focused_ = std::string(name);
-  }
-  if (beforeIsEdit) Raise({EventKind::EditFocusLost, before});
-  if (targetIsEdit) Raise({EventKind::EditFocusGained, std::string(name)});
-  return true;
-}
+bool MemoryToolkit::MoveFocus(std::string_view name) { return MoveFocusTo(name, true); }
 
 bool MemoryToolkit::CloseDropDown(std::string_view name, int index) {
   if (!TakesInput(name, ControlKind::DropDown)) return false;

@@ -177,8 +177,9 @@ class MemoryToolkit final : public Toolkit {
   bool ClickRow(int row);
   bool RightClickList();
   bool PressKey(std::string_view editBox, int key);
-  // Moves the focus to `name`: FocusLost for the edit box that had it, then
-  // FocusGained for `name` when it is an edit box.
+  // Moves the focus to `name` as a click would: like SetFocus (which raises
+  // FocusLost for the edit box that had the focus, then FocusGained for
+  // `name` when it is an edit box), but only to a control that takes input.
   bool MoveFocus(std::string_view name);
   // Opens the drop-down list, selects item `index` (-1 leaves the selection)
   // and closes it.
@@ -197,6 +198,10 @@ class MemoryToolkit final : public Toolkit {
   // True when `name` is a control of `kind` that takes input now.
   bool TakesInput(std::string_view name, ControlKind kind) const;
   void Raise(UiEvent event);
+  // Raises `event` unless its control or the main window is disabled.
+  void RaiseIfEnabled(UiEvent event);
+  // SetFocus (byPerson false) and MoveFocus (true: only to a control that takes input).
+  bool MoveFocusTo(std::string_view name, bool byPerson);
 
   mutable std::mutex mutex_;
   MemoryGameList list_;

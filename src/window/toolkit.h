@@ -211,6 +211,7 @@ class Toolkit {
   virtual void SetChecked(std::string_view name, bool checked) = 0;
 
   // Keyboard focus within the main window; FocusedControl is "" when no control has it.
+  // Moving the focus raises the edit boxes' focus events, as a click would.
   virtual void SetFocus(std::string_view name) = 0;
   virtual std::string FocusedControl() const = 0;
 

@@ -3,8 +3,16 @@
 #include "app/qt/layout_builder.h"
 #include "window/window_layout.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMetaObject>
+#include <QTableView>
+#include <QTest>
 
 #include <thread>
 
@@ -19,6 +27,9 @@ QtWindowHarness::QtWindowHarness() : window_(std::make_unique<QWidget>()) {
     endRequests_.push_back(exitCode);
   });
   window_->show();
+  // Focus events reach only the active window, as on a desktop.
+  window_->activateWindow();
+  QTest::qWaitForWindowActive(window_.get(), 2000);
 }
 
 QtWindowHarness::~QtWindowHarness() {
@@ -36,6 +47,60 @@ void QtWindowHarness::RunOnWorker(std::function<void()> work) {
   });
   loop.exec();
   worker.join();
+}
+
+namespace {
+
+template <typename Widget>
+Widget* Find(QWidget& window, std::string_view name) {
+  return window.findChild<Widget*>(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+}
+
+}  // namespace
+
+void QtWindowHarness::ClickButton(std::string_view name) {
+  if (auto* button = Find<QAbstractButton>(*window_, name)) QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void QtWindowHarness::ClickRow(int row) {
+  auto* view = Find<QTableView>(*window_, kGameListName);
+  if (view == nullptr || view->model() == nullptr) return;
+  // The first column that shows on screen (some columns have width 0).
+  int column = 0;
+  while (column < view->model()->columnCount() && view->columnWidth(column) <= 0) ++column;
+  const QModelIndex index = view->model()->index(row, column);
+  view->scrollTo(index);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+  QCoreApplication::processEvents();  // the row event is raised once the click is handled
+}
+
+void QtWindowHarness::RightClickList() {
+  auto* view = Find<QTableView>(*window_, kGameListName);
+  if (view == nullptr) return;
+  const QPoint at = view->viewport()->rect().center();
+  // What a right click delivers to the list, after the mouse events.
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &event);
+}
+
+void QtWindowHarness::PressKey(std::string_view editBox, int key) {
+  auto* edit = Find<QLineEdit>(*window_, editBox);
+  if (edit == nullptr) return;
+  if (key == kEnterKey) {
+    QTest::keyClick(edit, Qt::Key_Return);
+  } else {
+    QTest::keyClick(edit, static_cast<Qt::Key>(key));
+  }
+}
+
+void QtWindowHarness::CloseDropDown(std::string_view name, int index) {
+  auto* box = Find<QComboBox>(*window_, name);
+  // A disabled box does not open, as for a person's click.
+  if (box == nullptr || !box->isEnabled()) return;
+  box->showPopup();
+  if (index >= 0) box->setCurrentIndex(index);
+  box->hidePopup();
+  QCoreApplication::processEvents();
 }
 
 std::vector<int> QtWindowHarness::EndRequests() {

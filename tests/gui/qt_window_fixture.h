@@ -30,6 +30,11 @@ class QtWindowHarness final : public ToolkitHarness {
   void AnswerNextChooser(ChooserOutcome outcome) override { answerer_->AnswerNextChooser(std::move(outcome)); }
   std::vector<ShownMessage> ShownMessages() override { return answerer_->Messages(); }
   std::vector<int> EndRequests() override;
+  void ClickButton(std::string_view name) override;
+  void ClickRow(int row) override;
+  void RightClickList() override;
+  void PressKey(std::string_view editBox, int key) override;
+  void CloseDropDown(std::string_view name, int index) override;
 
   QWidget& Window() { return *window_; }
   QtToolkit& QtUi() { return *ui_; }

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,15 @@ class ToolkitHarness {
   virtual std::vector<ShownMessage> ShownMessages() = 0;
   // Exit codes asked of EndProcess so far; the harness keeps the process alive.
   virtual std::vector<int> EndRequests() = 0;
+
+  // What a person does, through the toolkit's own input path (real mouse and
+  // key events for the Qt window). Each returns when its events were raised.
+  virtual void ClickButton(std::string_view name) = 0;
+  virtual void ClickRow(int row) = 0;  // a plain left click on a row in view
+  virtual void RightClickList() = 0;
+  virtual void PressKey(std::string_view editBox, int key) = 0;
+  // Opens the drop-down list, picks item `index` (-1: none) and closes it.
+  virtual void CloseDropDown(std::string_view name, int index) = 0;
 };
 
 template <typename Traits>
@@ -747,6 +758,109 @@ TYPED_TEST_P(ToolkitContractTest, DisabledListStillAnswersAndChanges) {
   EXPECT_TRUE(list.IsEnabled());
 }
 
+// ---------------------------------------------------------------------------
+// Events
+
+namespace contract {
+
+// Records the events raised, in order.
+class EventLog {
+ public:
+  explicit EventLog(Toolkit& ui) : ui_(ui) {
+    ui_.SetEventHandler([this](const UiEvent& event) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event);
+    });
+  }
+  ~EventLog() { ui_.SetEventHandler({}); }
+  std::vector<UiEvent> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  Toolkit& ui_;
+  std::mutex mutex_;
+  std::vector<UiEvent> events_;
+};
+
+}  // namespace contract
+
+TYPED_TEST_P(ToolkitContractTest, PersonsActionsRaiseTheirEvents) {
+  Toolkit& ui = this->ui();
+  this->AppendTagged(contract::Strings({"a", "b", "c"}));
+  contract::EventLog log(ui);
+  using Events = std::vector<UiEvent>;
+
+  this->harness().ClickButton("按钮2");
+  EXPECT_EQ(log.Take(), (Events{{EventKind::ButtonClicked, "按钮2"}}));
+
+  this->harness().ClickRow(2);
+  EXPECT_EQ(log.Take(), (Events{{EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, 2}}));
+  EXPECT_EQ(this->list().SelectedRows(), std::vector<int>{2});
+
+  this->harness().RightClickList();
+  EXPECT_EQ(log.Take(), (Events{{EventKind::ListRightClicked, std::string(kGameListName)}}));
+
+  ui.SetFocus(kSearchBox);
+  Events focus = log.Take();
+  ASSERT_FALSE(focus.empty());
+  EXPECT_EQ(focus.back(), (UiEvent{EventKind::EditFocusGained, std::string(kSearchBox)}));
+  this->harness().PressKey(kSearchBox, kEnterKey);
+  this->harness().PressKey(kSearchBox, 'A');
+  EXPECT_EQ(log.Take(), (Events{{EventKind::EditKeyPressed, std::string(kSearchBox), kEnterKey},
+                                {EventKind::EditKeyPressed, std::string(kSearchBox), 'A'}}));
+  ui.SetFocus(kGameListName);
+  EXPECT_EQ(log.Take(), (Events{{EventKind::EditFocusLost, std::string(kSearchBox)}}));
+
+  this->harness().CloseDropDown(kSortBox, 2);
+  EXPECT_EQ(log.Take(), (Events{{EventKind::DropDownClosed, std::string(kSortBox)}}));
+  EXPECT_EQ(ui.SelectedIndex(kSortBox), 2);
+  this->harness().CloseDropDown(kSortBox, -1);  // closed without a change still counts
+  EXPECT_EQ(log.Take(), (Events{{EventKind::DropDownClosed, std::string(kSortBox)}}));
+}
+
+TYPED_TEST_P(ToolkitContractTest, TheProgramsOwnSelectionRaisesNoEvent) {
+  this->AppendTagged(contract::Strings({"a", "b", "c"}));
+  contract::EventLog log(this->ui());
+  const int rows[] = {1, 2};
+  this->list().SetSelectedRows(rows);
+  this->list().SelectRow(0);
+  this->harness().RunOnWorker([&] { this->list().DeselectRow(0); });
+  EXPECT_TRUE(log.Take().empty());
+}
+
+TYPED_TEST_P(ToolkitContractTest, DisabledControlsAndWindowRaiseNoEvents) {
+  Toolkit& ui = this->ui();
+  this->AppendTagged(contract::Strings({"a", "b", "c"}));
+  contract::EventLog log(ui);
+
+  ui.SetEnabled("按钮2", false);
+  this->list().SetEnabled(false);
+  log.Take();  // disabling may move the focus, which is an event of its own
+  this->harness().ClickButton("按钮2");
+  this->harness().ClickRow(1);
+  this->harness().RightClickList();
+  EXPECT_TRUE(log.Take().empty());
+  EXPECT_TRUE(this->list().SelectedRows().empty());  // the click did not reach the list
+
+  ui.SetEnabled("按钮2", true);
+  this->list().SetEnabled(true);
+  ui.SetEnabled(kMainWindow, false);
+  log.Take();
+  this->harness().ClickButton("按钮2");
+  this->harness().ClickRow(1);
+  this->harness().RightClickList();
+  this->harness().PressKey(kSearchBox, kEnterKey);
+  this->harness().CloseDropDown(kSortBox, 1);
+  EXPECT_TRUE(log.Take().empty());
+
+  ui.SetEnabled(kMainWindow, true);
+  log.Take();
+  this->harness().ClickButton("按钮2");
+  EXPECT_EQ(log.Take(), (std::vector<UiEvent>{{EventKind::ButtonClicked, "按钮2"}}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, TextsComeBackExactly,
                             DropDownListsSelectByPosition, UnknownNamesAndWrongKindsAreHarmless,
                             EnabledStateIsEachControlsOwn, AlwaysOnTopSwitchesOnAndOff, EditBoxesKeepTheirTextColour,
@@ -761,6 +875,7 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, TextsCom
                             SortFollowsTheSignOfTheComparison, SortIsStableAndMovesWholeRows,
                             TextSortValuesReachTheComparison, ContradictoryComparisonsStillKeepEveryRow,
                             BatchFormsEqualTheirSingleForms, ColumnWritesStopAtTheEndOfEither,
-                            DisabledListStillAnswersAndChanges);
+                            DisabledListStillAnswersAndChanges, PersonsActionsRaiseTheirEvents,
+                            TheProgramsOwnSelectionRaisesNoEvent, DisabledControlsAndWindowRaiseNoEvents);
 
 }  // namespace qlm::test

@@ -22,6 +22,11 @@ class MemoryHarness final : public test::ToolkitHarness {
   void AnswerNextChooser(ChooserOutcome outcome) override { ui_.SetNextChooserOutcome(std::move(outcome)); }
   std::vector<ShownMessage> ShownMessages() override { return ui_.Messages(); }
   std::vector<int> EndRequests() override { return ui_.EndRequests(); }
+  void ClickButton(std::string_view name) override { ui_.ClickButton(name); }
+  void ClickRow(int row) override { ui_.ClickRow(row); }
+  void RightClickList() override { ui_.RightClickList(); }
+  void PressKey(std::string_view editBox, int key) override { ui_.PressKey(editBox, key); }
+  void CloseDropDown(std::string_view name, int index) override { ui_.CloseDropDown(name, index); }
 
  private:
   MemoryToolkit ui_;

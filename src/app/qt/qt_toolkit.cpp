@@ -415,9 +415,18 @@ void QtToolkit::WireEvents() {
     if (QItemSelectionModel* selection = view->selectionModel()) {
       // currentRowChanged follows the person's clicks and keys; the program's
       // own selection changes do not move the current index.
-      QObject::connect(selection, &QItemSelectionModel::currentRowChanged, filter,
-                       [this] { RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0,
-                                            list_->CurrentRow()}); });
+      // The view moves the current index before it updates the selection, so
+      // the event is raised once the click or key has been handled whole.
+      QObject::connect(
+          selection, &QItemSelectionModel::currentRowChanged, filter,
+          [this, filter] {
+            QMetaObject::invokeMethod(
+                filter,
+                [this] {
+                  RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, list_->CurrentRow()});
+                },
+                Qt::QueuedConnection);
+          });
     }
   }
 }
