@@ -18,9 +18,6 @@ namespace qlm {
 
 namespace {
 
-// The button that ends the program.
-constexpr std::string_view kExitButton = "按钮1";
-
 // A window manager that never activates the window (a bare X server has
 // none) must not keep the catalogue from loading: after this long on screen
 // without activation the window counts as activated.
@@ -65,12 +62,19 @@ MainWindow::MainWindow(ProcessObjects& objects, StartupServices services)
   ui_->SetRegionChooser([this] { return RunRegionChooserDialog(chooserHook_); });
   AttachSelectionHighlight(objects_.highlightTargets, *this);
 
-  if (auto* exitButton = findChild<QAbstractButton*>(ToQString(kExitButton))) {
-    connect(exitButton, &QAbstractButton::clicked, this, [this] { ui_->EndProcess(0); });
-  }
+  events_ = std::make_unique<MainWindowEvents>(objects_, *ui_);
+  ui_->SetEventHandler([this](const UiEvent& event) { events_->Handle(event); });
 }
 
 MainWindow::~MainWindow() {
+  ui_->SetEventHandler({});
+  // Workers started by handlers (price query, rate fetch) may be waiting for
+  // this thread to carry out their calls too.
+  while (events_->WorkersRunning()) {
+    QCoreApplication::processEvents();
+    QThread::msleep(2);
+  }
+  events_.reset();
   if (worker_.thread.joinable()) {
     // The worker may be waiting for the user-interface thread to carry out
     // one of its calls: keep handling events until it is done.

@@ -14,6 +14,7 @@
 // file the program writes, "QLM.ini", is always replaced whole by a rename
 // (WriteFileAtomically), so an end at any moment leaves either the old or the
 // new file, never half of one; nothing needs to be waited for.
+#include "app/main_window_events.h"
 #include "app/qt/qt_toolkit.h"
 #include "app/qt/region_chooser.h"
 #include "app/startup.h"
@@ -63,6 +64,7 @@ class MainWindow final : public QWidget {
   ProcessObjects& objects_;
   StartupServices services_;
   std::unique_ptr<QtToolkit> ui_;
+  std::unique_ptr<MainWindowEvents> events_;
   std::function<void(RegionChooser&)> chooserHook_;
   bool started_ = false;
   bool firstActivationStarted_ = false;

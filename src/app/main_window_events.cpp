@@ -1,0 +1,56 @@
+#include "app/main_window_events.h"
+
+#include "app/startup.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+
+MainWindowEvents::MainWindowEvents(ProcessObjects& objects, Toolkit& toolkit) : objects_(objects), toolkit_(toolkit) {}
+
+MainWindowEvents::~MainWindowEvents() {
+  std::lock_guard lock(workersMutex_);
+  for (Worker& worker : workers_) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
+}
+
+bool MainWindowEvents::WorkersRunning() const {
+  std::lock_guard lock(workersMutex_);
+  for (const Worker& worker : workers_) {
+    if (!worker.finished->load()) return true;
+  }
+  return false;
+}
+
+void MainWindowEvents::StartWorker(std::function<void()> work) {
+  std::lock_guard lock(workersMutex_);
+  // Join what has ended, so a long session does not collect threads.
+  std::erase_if(workers_, [](Worker& worker) {
+    if (!worker.finished->load()) return false;
+    worker.thread.join();
+    return true;
+  });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([work = std::move(work), finished] {
+    work();
+    finished->store(true);
+  });
+  workers_.push_back({std::move(thread), std::move(finished)});
+}
+
+void MainWindowEvents::Handle(const UiEvent& event) {
+  switch (event.kind) {
+    case EventKind::ButtonClicked:
+      if (event.control == kExitButton) toolkit_.EndProcess(0);
+      break;
+    case EventKind::ListCurrentRowChanged:
+    case EventKind::ListRightClicked:
+    case EventKind::EditKeyPressed:
+    case EventKind::EditFocusGained:
+    case EventKind::EditFocusLost:
+    case EventKind::DropDownClosed:
+      break;
+  }
+}
+
+}  // namespace qlm

@@ -1,0 +1,56 @@
+#pragma once
+// Which handler answers which event of the main window. The window's
+// toolkit hands every event here (Toolkit::SetEventHandler); each handler
+// lives in its domain folder, and this table is the one place that ties a
+// control and an event to it.
+//
+// Threads: Handle runs on the user-interface thread, as the toolkit raises
+// events there. Handlers that start a worker (the price query, the rate
+// fetch) return at once; the workers are kept here so that a test, or a
+// window that is being destroyed, can wait for them.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "window/toolkit.h"
+
+namespace qlm {
+
+struct ProcessObjects;
+
+// The button that ends the program.
+inline constexpr std::string_view kExitButton = "按钮1";
+
+class MainWindowEvents {
+ public:
+  // `objects` and `toolkit` must outlive this object.
+  MainWindowEvents(ProcessObjects& objects, Toolkit& toolkit);
+  MainWindowEvents(const MainWindowEvents&) = delete;
+  MainWindowEvents& operator=(const MainWindowEvents&) = delete;
+  // Joins the workers; they must have ended (WorkersRunning() false), else
+  // it waits for them.
+  ~MainWindowEvents();
+
+  void Handle(const UiEvent& event);
+
+  // True while a worker started by a handler still runs.
+  bool WorkersRunning() const;
+
+ private:
+  // Runs `work` on a new thread that this object keeps.
+  void StartWorker(std::function<void()> work);
+
+  ProcessObjects& objects_;
+  Toolkit& toolkit_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  mutable std::mutex workersMutex_;
+  std::vector<Worker> workers_;
+};
+
+}  // namespace qlm
