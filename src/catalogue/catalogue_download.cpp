@@ -83,7 +83,12 @@ CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillO
 
   std::string text;
   if (result.status == 200) {
-    text = state.gzipCodec.DecompressBytes(request.ResponseBody());
+    bool complete = false;
+    text = state.gzipCodec.DecompressBytes(request.ResponseBody(), &complete);
+    // A stream cut short or with a wrong trailer is a body that does not
+    // decompress, like garbage: the parse then fails with its message.
+    // Part of a catalogue must never pass for the whole one.
+    if (!complete) text.clear();
     result.source = CatalogueSource::Download;
   } else {
     const std::filesystem::path localCopy = LocalCopyPath(state.dataFolder);

@@ -65,10 +65,12 @@ bool GzipCodec::MapCodecLibrary() {
   return true;
 }
 
-std::string GzipCodec::DecompressBytes(std::string_view gzip_data) const {
+std::string GzipCodec::DecompressBytes(std::string_view gzip_data, bool* complete) const {
+  if (complete != nullptr) *complete = false;
   if (ready_ == 0) return {};
   z_stream stream{};
   if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) return {};
+  bool ended = false;
 
   std::string out;
   std::size_t used = 0;
@@ -87,15 +89,17 @@ std::string GzipCodec::DecompressBytes(std::string_view gzip_data) const {
       const std::size_t produced = kWindow - stream.avail_out;
       used += produced;
       offset += consumed;
-      // Z_STREAM_END ends the member; any error ends the loop too. Z_BUF_ERROR
-      // (no progress possible) and a call that moves nothing both mean the
-      // input ran out before the stream did.
+      // Z_STREAM_END ends the member (zlib has checked its trailer by then);
+      // any error ends the loop too. Z_BUF_ERROR (no progress possible) and a
+      // call that moves nothing both mean the input ran out before the stream did.
+      ended = status == Z_STREAM_END;
       if (status != Z_OK || (consumed == 0 && produced == 0)) break;
     }
   } catch (const std::bad_alloc&) {
     // Keep what was decoded before memory ran out, as for any other fault.
   }
   inflateEnd(&stream);
+  if (complete != nullptr) *complete = ended && used <= outputLimit_;
   out.resize(std::min(used, outputLimit_));
   return out;
 }

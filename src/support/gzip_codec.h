@@ -39,8 +39,11 @@ class GzipCodec {
   // that ends before the stream does). In every case the result is the
   // output produced until then, possibly nothing: a corrupt or truncated
   // file gives what could be decoded before the fault. Empty when the codec
-  // is not ready.
-  std::string DecompressBytes(std::string_view gzip_data) const;
+  // is not ready. `complete`, when given, tells whether the member ended
+  // properly: its end reached and its CRC-32 and length trailer right, with
+  // the output within the limit. A caller that must not act on part of a
+  // file (the catalogue) checks it.
+  std::string DecompressBytes(std::string_view gzip_data, bool* complete = nullptr) const;
 
   // True after MapCodecLibrary.
   bool IsReady() const { return ready_ != 0; }

@@ -23,6 +23,7 @@
 #include "rates/rate_panel.h"
 #include "store_pages.h"
 #include "store_server.h"
+#include "support/gzip_codec.h"
 #include "test_certificate.h"
 #include "store_wire.h"
 #include "test_support.h"
@@ -390,19 +391,53 @@ TEST_F(CatalogueTest, SuccessfulDownloadNeverUsesTheLocalCopy) {
   for (const ShownMessage& message : toolkit_.inner.Messages()) EXPECT_NE(message.title, "提示");
 }
 
-TEST_F(CatalogueTest, BodyThatDoesNotDecompressIsAParseFailureEvenWithALocalCopy) {
-  SetUpState("英文", "GB");
-  WriteFileBytes(data_ / "origin_data.json", CatalogueOf({{.id = "LOCAL.1"}}));
+TEST_F(CatalogueTest, BodyThatDoesNotDecompressWholeIsAParseFailureEvenWithALocalCopy) {
+  // A gzip catalogue whose end is damaged in each way a network or a store
+  // can damage it; only a whole member counts.
+  GzipCodec codec;
+  codec.MapCodecLibrary();
+  const std::string whole = codec.CompressBytes(CatalogueOf({{.id = "CUT.1"}, {.id = "CUT.2"}}));
+  ASSERT_GT(whole.size(), 40u);
+  std::string badCrc = whole;
+  badCrc[whole.size() - 8] = static_cast<char>(badCrc[whole.size() - 8] ^ 0x5a);
+  std::string badLength = whole;
+  badLength[whole.size() - 1] = static_cast<char>(badLength[whole.size() - 1] ^ 0x01);
+
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
   Fault garbage;
   garbage.garbageBody = true;
-  server_->InjectFault(CataloguePath("GB", "en_GB"), garbage);
+  Fault shortened;
+  shortened.shortenBodyTo = 100;  // a complete 200 answer that holds the first bytes only
+  std::vector<Case> cases = {{"garbage", garbage}, {"first 100 bytes", shortened}};
+  for (const auto& [name, body] : {std::pair{"wrong CRC-32", badCrc}, std::pair{"wrong length", badLength},
+                                   std::pair{"no trailer", whole.substr(0, whole.size() - 8)},
+                                   std::pair{"cut in the stream", whole.substr(0, whole.size() / 2)}}) {
+    Fault fault;
+    fault.replaceBody = body;
+    cases.push_back({name, fault});
+  }
 
-  const CatalogueLoadResult result = Load();
-  EXPECT_EQ(result.source, CatalogueSource::Download);
-  EXPECT_FALSE(result.listFilled);
-  EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
-  EXPECT_THAT(toolkit_.inner.EndRequests(), ElementsAre(0));
-  EXPECT_EQ(List().RowCount(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit_.inner.ClearMessages();
+    SetUpState("英文", "GB");
+    WriteFileBytes(data_ / "origin_data.json", CatalogueOf({{.id = "LOCAL.1"}}));
+    server_->ClearFaults();
+    server_->InjectFault(CataloguePath("GB", "en_GB"), c.fault);
+
+    const int rowsBefore = List().RowCount();
+    const std::size_t endsBefore = toolkit_.inner.EndRequests().size();
+    const CatalogueLoadResult result = Load();
+    EXPECT_EQ(result.source, CatalogueSource::Download);
+    EXPECT_FALSE(result.listFilled);
+    EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
+    EXPECT_EQ(toolkit_.inner.EndRequests().size(), endsBefore + 1);
+    EXPECT_EQ(List().RowCount(), rowsBefore);
+    EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), CatalogueOf({{.id = "LOCAL.1"}}));
+  }
 }
 
 TEST_F(CatalogueTest, MissingSettingsFileLeavesTheRatesEmptyAndStillFillsTheList) {

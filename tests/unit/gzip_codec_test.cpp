@@ -166,6 +166,38 @@ TEST_F(GzipCodecTest, HighlyCompressedBombStopsAtTheOutputLimit) {
   EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
 }
 
+// Only a member that ends with a right trailer, within the limit, is complete.
+TEST_F(GzipCodecTest, CompleteOnlyForAWholeMemberWithItsTrailer) {
+  const std::string text(50000, 'x');
+  const std::string whole = codec_.CompressBytes(text + "end");
+  std::string badCrc = whole;
+  badCrc[whole.size() - 8] = static_cast<char>(badCrc[whole.size() - 8] ^ 0x5a);
+  std::string badLength = whole;
+  badLength[whole.size() - 1] = static_cast<char>(badLength[whole.size() - 1] ^ 0x01);
+  const std::pair<std::string, bool> cases[] = {
+      {whole, true},
+      {whole + "trailing bytes after the member", true},
+      {whole.substr(0, whole.size() - 8), false},  // no trailer
+      {whole.substr(0, whole.size() - 3), false},  // part of it
+      {whole.substr(0, whole.size() / 2), false},
+      {badCrc, false},
+      {badLength, false},
+      {std::string(), false},
+      {"not gzip at all", false},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    bool complete = !expected;
+    codec_.DecompressBytes(bytes, &complete);
+    EXPECT_EQ(complete, expected) << bytes.size() << " bytes";
+  }
+  GzipCodec limited;
+  limited.MapCodecLibrary();
+  limited.SetOutputLimit(1000);
+  bool complete = true;
+  EXPECT_EQ(limited.DecompressBytes(whole, &complete).size(), 1000u);
+  EXPECT_FALSE(complete);
+}
+
 TEST(GzipCodec, NotReadyBeforeMapping) {
   GzipCodec codec;
   EXPECT_FALSE(codec.IsReady());
