@@ -1,6 +1,9 @@
 #include "app/main_window_events.h"
 
 #include "app/startup.h"
+#include "prices/game_details.h"
+#include "prices/list_menu.h"
+#include "prices/store_address.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -44,7 +47,11 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       if (event.control == kExitButton) toolkit_.EndProcess(0);
       break;
     case EventKind::ListCurrentRowChanged:
+      ShowSelectedGameDetails(toolkit_);
+      break;
     case EventKind::ListRightClicked:
+      OnListMenu();
+      break;
     case EventKind::EditKeyPressed:
     case EventKind::EditFocusGained:
     case EventKind::EditFocusLost:
@@ -52,5 +59,18 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       break;
   }
 }
+
+void MainWindowEvents::OnListMenu() {
+  const std::string item = ShowListMenu(toolkit_);
+  if (item == kMenuItemPriceQuery) {
+    StartPriceQueryRun();
+  } else if (item == kMenuItemQueryByAddress) {
+    QueryByStoreAddress(toolkit_, [this] { StartPriceQueryRun(); });
+  } else if (item == kMenuItemOpenStorePage) {
+    OpenStorePage(toolkit_, objects_.state.endpoints.storeWeb);
+  }
+}
+
+void MainWindowEvents::StartPriceQueryRun() {}
 
 }  // namespace qlm

@@ -40,6 +40,10 @@ class MainWindowEvents {
   bool WorkersRunning() const;
 
  private:
+  // The list's context menu and the command chosen in it.
+  void OnListMenu();
+  // "查询选中游戏的价格": the checks, then the price query on a worker.
+  void StartPriceQueryRun();
   // Runs `work` on a new thread that this object keeps.
   void StartWorker(std::function<void()> work);
 

@@ -29,7 +29,7 @@ QtWindowHarness::QtWindowHarness() : window_(std::make_unique<QWidget>()) {
   window_->show();
   // Focus events reach only the active window, as on a desktop.
   window_->activateWindow();
-  QTest::qWaitForWindowActive(window_.get(), 2000);
+  [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(window_.get(), 2000);
 }
 
 QtWindowHarness::~QtWindowHarness() {
