@@ -299,16 +299,20 @@ TEST_F(PriceQueryTest, OfferIdsArePercentEncodedOneByOne) {
   const std::vector<std::string> ids = {"Origin.OFR.50.0000001", "a&country=US", "c#d", "e f", "中文", "x,y"};
   const std::vector<int> rows = AddRows(toolkit_, ids);
   toolkit_.List().SetSelectedRows(rows);
-  Serve("TW", {{"a&amp;country=US", "5"}});
   ASSERT_TRUE(Run());
   const std::vector<RecordedRequest> requests = PriceRequests();
   ASSERT_THAT(requests, SizeIs(kRegionCount));
-  EXPECT_TRUE(requests[0].target.ends_with(
-      "&currency=TWD&offerIds=Origin.OFR.50.0000001,a%26country%3DUS,c%23d,e%20f,%E4%B8%AD%E6%96%87,x%2Cy"))
-      << requests[0].target;
-  // The service reads back exactly the ids of the rows, and only one country.
-  EXPECT_EQ(sim::QueryValue(requests[0].query, "offerIds"), "Origin.OFR.50.0000001,a&country=US,c#d,e f,中文,x,y");
-  EXPECT_EQ(CountryOf(requests[0]), "TW");
+  std::map<std::string, int> countries;
+  for (const RecordedRequest& request : requests) {
+    // The service reads back exactly the ids of the rows, and only one country.
+    ++countries[CountryOf(request)];
+    EXPECT_TRUE(request.target.ends_with(
+        "&offerIds=Origin.OFR.50.0000001,a%26country%3DUS,c%23d,e%20f,%E4%B8%AD%E6%96%87,x%2Cy"))
+        << request.target;
+    EXPECT_EQ(sim::QueryValue(request.query, "offerIds"), "Origin.OFR.50.0000001,a&country=US,c#d,e f,中文,x,y");
+  }
+  EXPECT_EQ(countries.size(), static_cast<std::size_t>(kRegionCount));
+  EXPECT_EQ(countries["US"], 1);
 }
 
 TEST_F(PriceQueryTest, ThrottledRegionIsRetriedOnce) {
