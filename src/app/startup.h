@@ -26,6 +26,7 @@
 #include "app/selection_highlight.h"
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
+#include "prices/price_query.h"
 
 namespace qlm {
 
@@ -41,10 +42,12 @@ inline constexpr std::string_view kNoticeVersionPrefix = "当前版本: ";
 inline constexpr int kFirstActivationWaitMs = 1000;
 
 // The objects that live as long as the process. The state holds the gzip
-// codec and the cookie jar; the highlight table is the selection colours'.
+// codec and the cookie jar; the highlight table is the selection colours';
+// `prices` holds the PriceTable and the query region of the price query.
 struct ProcessObjects {
   AppState state;
   HighlightTargets highlightTargets;
+  PriceQueryContext prices;
 };
 
 // Creates the process-wide objects in start-up order: the gzip codec readied

@@ -14,10 +14,11 @@ namespace {
 constexpr std::string_view kVersion = QLM_VERSION_TEXT;
 
 std::span<const Command> Commands() {
-  static const std::array<Command, 3> commands{{
+  static const std::array<Command, 4> commands{{
       {"json", "query a JSON text by path", kJsonUsage, RunJson},
       {"xml", "query an XML document by path", kXmlUsage, RunXml},
       {"catalogue", "load the store catalogue into the game list and print it", kCatalogueUsage, RunCatalogue},
+      {"prices", "query the price service for offers in the 24 regions", kPricesUsage, RunPrices},
   }};
   return commands;
 }

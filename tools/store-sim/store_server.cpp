@@ -189,6 +189,40 @@ void StoreServer::ClearFaults() {
   faults_.clear();
 }
 
+void StoreServer::AddPriceRegionRule(std::string countryCode, PriceRegionRule rule) {
+  std::lock_guard lock(mutex_);
+  if (rule.times == 0) return;
+  price_rules_.emplace_back(std::move(countryCode), std::move(rule));
+}
+
+void StoreServer::SetPriceLatency(std::chrono::milliseconds perAnswer) {
+  std::lock_guard lock(mutex_);
+  price_latency_ = perAnswer;
+}
+
+void StoreServer::ClearPriceRules() {
+  std::lock_guard lock(mutex_);
+  price_rules_.clear();
+  price_latency_ = std::chrono::milliseconds(0);
+}
+
+void StoreServer::ApplyPriceRules(const RecordedRequest& request, PlannedResponse& response) {
+  const std::string country = QueryValue(request.query, "country").value_or("");
+  std::lock_guard lock(mutex_);
+  response.delay += price_latency_;
+  for (auto it = price_rules_.rbegin(); it != price_rules_.rend(); ++it) {
+    if (it->first != country) continue;
+    const PriceRegionRule rule = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) price_rules_.erase(std::next(it).base());
+    if (rule.body) response.body = *rule.body;
+    if (rule.status) response.status = *rule.status;
+    if (rule.retryAfter) response.headers.push_back({"Retry-After", *rule.retryAfter});
+    response.dropConnection = rule.dropConnection;
+    response.delay += rule.delay;
+    return;
+  }
+}
+
 void StoreServer::AddResponseHeader(std::string targetPrefix, std::string name, std::string value) {
   std::lock_guard lock(mutex_);
   extra_headers_.push_back({std::move(targetPrefix), {std::move(name), std::move(value)}});
@@ -242,6 +276,7 @@ PlannedResponse StoreServer::Answer(const RecordedRequest& request) {
     requests_.push_back(request);
   }
   PlannedResponse response = Route(request);
+  if (request.path == kPricePath) ApplyPriceRules(request, response);
 
   if (const std::optional<Fault> fault = TakeFault(request)) {
     if (fault->status) response.status = *fault->status;
@@ -249,8 +284,8 @@ PlannedResponse StoreServer::Answer(const RecordedRequest& request) {
     if (fault->garbageBody) response.body = GarbageBytes(response.body.size());
     if (fault->shortenBodyTo && *fault->shortenBodyTo < response.body.size()) response.body.resize(*fault->shortenBodyTo);
     response.truncateAfter = fault->truncateAfter;
-    response.delay = fault->delay;
-    response.dropConnection = fault->dropConnection;
+    response.delay += fault->delay;
+    response.dropConnection = response.dropConnection || fault->dropConnection;
   }
 
   std::lock_guard lock(mutex_);

@@ -9,7 +9,7 @@
 //   /xsearch/store/zh_tw/usa/products?...&filterQuery=price%3Aon-sale&start=S&rows=R
 //                                                           on-sale search page, JSON
 //   /supercarp/rating/offers/anonymous?country=..&currency=..&offerIds=a,b
-//                                                           price service, XML
+//                                                           price service, XML (ids percent-decoded)
 //   /hl/?from=CNY&to=CODE&q=1                               rate provider 1, UTF-8 HTML
 //   /hl.asp?from=CNY&to=CODE&q=1                            rate provider 2, GB2312 HTML
 //   /Tarnwick/QLMPatch.cfg                                  the maker's notice (404 when none is set)
@@ -57,6 +57,18 @@ struct Fault {
   int times = -1;                             // applies to this many requests, then goes away; -1: until cleared
 };
 
+// How the price service answers one region (matched by the request's
+// "country"). The parts combine like a fault's: the connection is dropped, or
+// the answer goes out with its body, status and header replaced.
+struct PriceRegionRule {
+  std::optional<std::string> body;        // served instead of the generated answer
+  std::optional<int> status;              // answer with this status (429 and 503 for throttling)
+  std::optional<std::string> retryAfter;  // add a Retry-After header with this value
+  bool dropConnection = false;            // close without sending anything
+  std::chrono::milliseconds delay{0};     // wait this long more than the service's latency
+  int times = -1;                         // applies to this many answers, then goes away; -1: until cleared
+};
+
 enum class FaultMatch {
   kExact,   // the rule equals the path, or, when it holds "?", the whole target (path and query)
   kPrefix,  // the target begins with the rule
@@ -91,6 +103,13 @@ class StoreServer {
   void InjectFault(std::string rule, Fault fault, FaultMatch match = FaultMatch::kExact);
   void ClearFaults();
 
+  // The price service. Rules of a region are tried newest first, the first
+  // that matches applies (before any fault). The latency delays every
+  // answer of the service, as a distant server would.
+  void AddPriceRegionRule(std::string countryCode, PriceRegionRule rule);
+  void SetPriceLatency(std::chrono::milliseconds perAnswer);
+  void ClearPriceRules();  // the rules and the latency
+
   // Adds a header to every answer whose target begins with `targetPrefix`
   // ("/" for all), e.g. a Set-Cookie. Added after the route's own headers.
   void AddResponseHeader(std::string targetPrefix, std::string name, std::string value);
@@ -119,6 +138,7 @@ class StoreServer {
   PlannedResponse Answer(const RecordedRequest& request);
   PlannedResponse Route(const RecordedRequest& request) const;
   std::optional<Fault> TakeFault(const RecordedRequest& request);
+  void ApplyPriceRules(const RecordedRequest& request, PlannedResponse& response);
 
   StoreServerOptions options_;
   StoreData data_;
@@ -129,6 +149,8 @@ class StoreServer {
   std::vector<FaultRule> faults_;
   std::vector<ExtraHeader> extra_headers_;
   std::vector<RecordedRequest> requests_;
+  std::vector<std::pair<std::string, PriceRegionRule>> price_rules_;
+  std::chrono::milliseconds price_latency_{0};
   // Compressed catalogues by "CC/language", made on first request.
   mutable std::mutex catalogue_mutex_;
   mutable std::map<std::string, std::shared_ptr<const std::string>> catalogues_;

@@ -1,0 +1,46 @@
+#include "prices/cny_text.h"
+
+#include "support/number_text.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+
+std::string CnyText(std::string_view priceText, float rate) {
+  if (rate == 0.0f) return std::string(kNoRateText);
+  const float price = TextToSingle(priceText);
+  const double quotient = static_cast<double>(price) / static_cast<double>(rate);
+  return FormatG13(RoundHalfAway(quotient, 2));
+}
+
+std::string PriceCellText(DisplayMode mode, std::string_view priceText, float rate) {
+  switch (mode) {
+    case DisplayMode::SourceOnly:
+      return std::string(priceText);
+    case DisplayMode::SourceAndRmb: {
+      std::string cell(priceText);
+      cell += " (";
+      cell += CnyText(priceText, rate);
+      cell += ")";
+      return cell;
+    }
+    case DisplayMode::RmbOnly:
+      break;
+  }
+  return CnyText(priceText, rate);
+}
+
+bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {
+  if (toolkit.IsChecked(kSourceAndRmbButton)) {
+    mode = DisplayMode::SourceAndRmb;
+  } else if (toolkit.IsChecked(kSourceOnlyButton)) {
+    mode = DisplayMode::SourceOnly;
+  } else if (toolkit.IsChecked(kRmbOnlyButton)) {
+    mode = DisplayMode::RmbOnly;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qlm

@@ -1,0 +1,261 @@
+#include "prices/price_query.h"
+
+#include <array>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "prices/game_details.h"
+#include "support/http_request.h"
+#include "support/number_text.h"
+#include "support/ordered_parallel.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+namespace {
+
+constexpr std::string_view kAnswerRoot = "offerRatingResults";
+
+// `base` without its closing "/", so that the service path can be appended.
+std::string StoreApiBase(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+bool IsPlainIdByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_' || c == ':';
+}
+
+// The HTTP requests of one run. Each job takes one for its exchange and gives
+// it back, so a connection is reused by the jobs that follow; at most as many
+// exist as jobs run at once. All are released with the pool, at the end of
+// the run, on the worker's thread.
+class RequestPool {
+ public:
+  explicit RequestPool(HttpSettings settings) : settings_(std::move(settings)) {}
+
+  std::unique_ptr<HttpRequest> Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<HttpRequest> request = std::move(idle_.back());
+        idle_.pop_back();
+        return request;
+      }
+    }
+    auto request = std::make_unique<HttpRequest>(settings_);
+    CreateHttpRequest(*request);  // a request that could not be made fails at Send like no answer
+    return request;
+  }
+
+  void Give(std::unique_ptr<HttpRequest> request) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(request));
+  }
+
+ private:
+  HttpSettings settings_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<HttpRequest>> idle_;
+};
+
+// What one region's exchange gave: the body up to its first zero byte, empty
+// when the exchange failed or the service stayed throttled.
+std::string AskRegion(HttpRequest& request, const std::string& address, const std::string& host) {
+  for (int attempt = 0;; ++attempt) {
+    request.Open("GET", address);
+    request.SetRequestHeader("Host", host);
+    request.SetRequestHeader("User-Agent", kPriceUserAgent);
+    request.SetRequestHeader(kPricePlatformHeader, kPricePlatform);
+    request.Send();
+    const std::int32_t status = request.Status();
+    if (status == 429 || status == 503) {
+      // Throttled: the body is no answer. Worth one more try after the wait
+      // the service asks for; a second refusal counts as a failed region.
+      if (attempt > 0) return {};
+      std::this_thread::sleep_for(RetryWait(request.GetResponseHeader("Retry-After")));
+      continue;
+    }
+    std::string body = request.ResponseBody();
+    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
+    return body;
+  }
+}
+
+}  // namespace
+
+std::string PercentEncodeOfferId(std::string_view offerId) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(offerId.size());
+  for (char c : offerId) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsPlainIdByte(byte)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string OfferListText(const std::vector<std::string>& offerIds) {
+  std::string list;
+  for (std::size_t i = 0; i < offerIds.size(); ++i) {
+    if (i > 0) list += ',';
+    list += PercentEncodeOfferId(offerIds[i]);
+  }
+  return list;
+}
+
+std::string PriceRequestAddress(std::string_view storeApiBase, const RegionInfo& region, std::string_view offerList) {
+  std::string address = StoreApiBase(storeApiBase);
+  address += kPriceServicePath;
+  address += "?country=";
+  address += region.countryCode;
+  address += "&ifSubscriber=false&locale=zh_TW&pid=&currency=";
+  address += region.currencyCode;
+  address += "&offerIds=";
+  address += offerList;
+  return address;
+}
+
+std::string QueryingText(std::string_view countryCode) {
+  std::string text = "正在查询 ";
+  text += countryCode;
+  text += " 区域的价格";
+  return text;
+}
+
+std::chrono::milliseconds RetryWait(std::string_view retryAfter) {
+  while (!retryAfter.empty() && (retryAfter.front() == ' ' || retryAfter.front() == '\t')) retryAfter.remove_prefix(1);
+  while (!retryAfter.empty() && (retryAfter.back() == ' ' || retryAfter.back() == '\t')) retryAfter.remove_suffix(1);
+  if (retryAfter.empty()) return kDefaultRetryWait;
+  for (char c : retryAfter) {
+    if (c < '0' || c > '9') return kDefaultRetryWait;
+  }
+  std::uint64_t seconds = 0;
+  const auto [end, ec] = std::from_chars(retryAfter.data(), retryAfter.data() + retryAfter.size(), seconds);
+  (void)end;
+  if (ec != std::errc()) return kMaxRetryWait;  // more seconds than fit: far beyond the cap
+  const auto limit = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(kMaxRetryWait).count());
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(std::min(seconds, limit)), kMaxRetryWait);
+}
+
+bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<PriceEntry>& entries) {
+  entries.clear();
+  if (const std::size_t zero = body.find('\0'); zero != std::string_view::npos) body = body.substr(0, zero);
+  if (!document.LoadBytes(body)) return false;
+  std::int32_t count = 0;
+  if (!document.ChildCount(kAnswerRoot, count)) count = 0;
+  entries.reserve(static_cast<std::size_t>(std::max<std::int32_t>(count, 0)));
+  for (std::int32_t n = 1; n <= count; ++n) {
+    const std::string entry = std::string(kAnswerRoot) + "/@" + std::to_string(n);
+    PriceEntry read;
+    if (!document.NodeText(entry + "/offerId", read.offerId)) continue;
+    if (!document.NodeText(entry + "/rating/finalTotalAmount", read.priceText)) read.priceText = "0";
+    entries.push_back(std::move(read));
+  }
+  return true;
+}
+
+std::thread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+  for (const RegionInfo& region : RegionTable()) {
+    if (toolkit.Text(region.rateBox).empty()) {
+      toolkit.ShowMessage(kMissingRateText, kPriceNoticeTitle);
+      return {};
+    }
+  }
+  GameList& list = toolkit.List();
+  if (list.SelectedRows().size() > static_cast<std::size_t>(kMaxQueriedRows)) {
+    toolkit.ShowMessage(kTooManyRowsText, kPriceNoticeTitle);
+    return {};
+  }
+  list.SetEnabled(false);
+  return std::thread([&state, &context, &toolkit] { PriceQueryWorker(state, context, toolkit); });
+}
+
+void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+  GameList& list = toolkit.List();
+  HttpSettings settings;
+  settings.caFile = state.endpoints.caFile;
+  XmlDocument document;
+
+  {
+    RequestPool requests(settings);
+
+    // The selection as it is now; kept for the whole run.
+    const std::vector<int> rows = list.SelectedRows();
+    std::vector<std::string> offerIds;
+    {
+      const std::vector<std::string> column0 = list.ColumnTexts(0);
+      offerIds.reserve(rows.size());
+      for (int row : rows) {
+        if (row >= 0 && static_cast<std::size_t>(row) < column0.size()) offerIds.push_back(column0[row]);
+      }
+    }
+    const std::string offerList = OfferListText(offerIds);
+    const std::string base = StoreApiBase(state.endpoints.storeApi);
+    const std::string host = HostHeaderOf(base);
+
+    toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[0].countryCode));
+    std::vector<PriceEntry> entries;
+    RunOrdered<std::string>(
+        kRegionCount, state.network.maxParallelRequests,
+        [&](int job) {
+          const std::string address = PriceRequestAddress(base, RegionTable()[static_cast<std::size_t>(job)], offerList);
+          std::unique_ptr<HttpRequest> request = requests.Take();
+          std::string body = AskRegion(*request, address, host);
+          requests.Give(std::move(request));
+          return body;
+        },
+        [&](int job, std::string body) {
+          const int index = job + 1;
+          SetQueryRegion(context.queryRegion, index);
+          if (ReadPriceAnswer(document, body, entries)) {
+            // Later entries of one answer overwrite earlier ones of the same offer.
+            for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText);
+          }
+          if (index < kRegionCount) {
+            toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[static_cast<std::size_t>(index)].countryCode));
+          }
+        });
+
+    // The rates as the boxes hold them now: typed during the run counts.
+    std::array<float, kRegionCount> rates{};
+    for (const RegionInfo& region : RegionTable()) {
+      rates[static_cast<std::size_t>(region.index - 1)] = TextToSingle(toolkit.Text(region.rateBox));
+    }
+
+    DisplayMode mode = DisplayMode::RmbOnly;
+    if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
+      // Each row is matched by the offer it holds now.
+      const std::vector<std::string> column0 = list.ColumnTexts(0);
+      std::vector<CellUpdate> updates;
+      updates.reserve(rows.size() * kRegionCount);
+      for (int row : rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= column0.size()) continue;
+        const PriceRecord* record = context.priceTable.Find(column0[row]);
+        if (record == nullptr) continue;
+        for (const RegionInfo& region : RegionTable()) {
+          const auto k = static_cast<std::size_t>(region.index - 1);
+          updates.push_back({row, region.column, PriceCellText(mode, record->prices[k], rates[k])});
+        }
+      }
+      list.SetCells(updates);
+    }
+  }
+
+  ShowSelectedGameDetails(toolkit);
+  list.SetEnabled(true);
+  toolkit.SetFocus(kGameListName);
+}
+
+}  // namespace qlm

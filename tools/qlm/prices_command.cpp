@@ -1,0 +1,319 @@
+// qlm prices: runs the program's price query for the offers named on the
+// command line (the same worker, on the in-memory window) and prints each
+// offer's 24 price cells and its ranking line.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command.h"
+#include "prices/cny_text.h"
+#include "prices/game_details.h"
+#include "prices/price_query.h"
+#include "rates/rate_panel.h"
+#include "state/app_state.h"
+#include "state/endpoint_settings.h"
+#include "support/number_text.h"
+#include "window/memory_toolkit.h"
+#include "window/region_table.h"
+#include "window/window_layout.h"
+
+namespace qlm::tool {
+namespace {
+
+enum class OutputFormat { Tsv, Json };
+
+struct PricesArgs {
+  std::optional<std::string> store;
+  std::optional<std::filesystem::path> dataDir;
+  std::string_view modeButton = kRmbOnlyButton;
+  OutputFormat format = OutputFormat::Tsv;
+  std::vector<std::string> offerIds;
+};
+
+std::filesystem::path ExecutableFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+// False, with the reason on io.err, for an argument that does not fit.
+bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed, bool& help, Streams& io) {
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
+      parsed.offerIds.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg != "--store" && arg != "--data-dir" && arg != "--mode" && arg != "--format") {
+      io.err << "qlm: unknown option " << arg << "\n";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      io.err << "qlm: " << arg << " needs a value\n";
+      return false;
+    }
+    const std::string_view value = args[++i];
+    if (arg == "--store") {
+      const std::optional<std::string> base = NormalizeBaseUrl(value);
+      if (!base) {
+        io.err << "qlm: --store needs an http(s) base address such as https://api1.origin.com, not " << value << "\n";
+        return false;
+      }
+      parsed.store = *base;
+    } else if (arg == "--data-dir") {
+      parsed.dataDir = std::filesystem::path(value);
+    } else if (arg == "--mode") {
+      if (value == kRmbOnlyButton || value == kSourceOnlyButton || value == kSourceAndRmbButton) {
+        parsed.modeButton = value == kRmbOnlyButton      ? kRmbOnlyButton
+                            : value == kSourceOnlyButton ? kSourceOnlyButton
+                                                         : kSourceAndRmbButton;
+      } else {
+        io.err << "qlm: --mode must be rmbonly, sourceonly or sourceandrmb\n";
+        return false;
+      }
+    } else if (value == "tsv" || value == "json") {
+      parsed.format = value == "tsv" ? OutputFormat::Tsv : OutputFormat::Json;
+    } else {
+      io.err << "qlm: --format must be tsv or json\n";
+      return false;
+    }
+  }
+  if (!help && parsed.offerIds.empty()) {
+    io.err << "qlm: name at least one offer id\n";
+    return false;
+  }
+  return true;
+}
+
+// One value on one line of tab-separated output: tabs and line breaks become blanks.
+void WriteCell(std::ostream& out, std::string_view text) {
+  for (char c : text) out.put(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+}
+
+void WriteJsonString(std::ostream& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.put('"');
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.put('\\');
+      out.put(c);
+    } else if (c == '\n') {
+      out << "\\n";
+    } else if (c == '\r') {
+      out << "\\r";
+    } else if (c == '\t') {
+      out << "\\t";
+    } else if (byte < 0x20) {
+      out << "\\u00" << kHex[byte >> 4] << kHex[byte & 0x0F];
+    } else {
+      out.put(c);
+    }
+  }
+  out.put('"');
+}
+
+void WriteJsonStringOrNull(std::ostream& out, const std::optional<std::string>& text) {
+  if (text) {
+    WriteJsonString(out, *text);
+  } else {
+    out << "null";
+  }
+}
+
+struct RankingEntry {
+  std::string region;
+  std::string value;
+};
+
+// The entries of a ranking line "台湾(13.54) < 香港(14.2) ", in order; none
+// for a line that ranks nothing ("未查询/无价格/免费").
+std::vector<RankingEntry> RankingEntries(std::string_view line) {
+  std::vector<RankingEntry> entries;
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  while (!line.empty()) {
+    const std::size_t separator = line.find(" < ");
+    const std::string_view entry = line.substr(0, separator);
+    const std::size_t open = entry.find('(');
+    if (open == std::string_view::npos || !entry.ends_with(')')) return {};
+    entries.push_back({std::string(entry.substr(0, open)), std::string(entry.substr(open + 1, entry.size() - open - 2))});
+    if (separator == std::string_view::npos) break;
+    line.remove_prefix(separator + 3);
+  }
+  return entries;
+}
+
+// What is printed of one row.
+struct OfferReport {
+  std::string offerId;
+  std::vector<std::string> cells;  // 24, region order
+  const PriceRecord* record = nullptr;
+  std::string ranking;
+};
+
+void WriteTsv(std::ostream& out, const std::vector<OfferReport>& reports) {
+  for (const OfferReport& report : reports) {
+    out << "offer\t";
+    WriteCell(out, report.offerId);
+    out.put('\n');
+    for (const RegionInfo& region : RegionTable()) {
+      out << region.columnTitle << '\t';
+      WriteCell(out, report.cells[static_cast<std::size_t>(region.index - 1)]);
+      out.put('\n');
+    }
+    out << "ranking\t";
+    WriteCell(out, report.ranking);
+    out.put('\n');
+  }
+}
+
+void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const std::vector<float>& rates) {
+  out << "{\"offers\":[";
+  for (std::size_t r = 0; r < reports.size(); ++r) {
+    const OfferReport& report = reports[r];
+    out << (r > 0 ? ",\n" : "\n") << "{\"offerId\":";
+    WriteJsonString(out, report.offerId);
+    out << ",\"cells\":[";
+    for (const RegionInfo& region : RegionTable()) {
+      const auto k = static_cast<std::size_t>(region.index - 1);
+      std::optional<std::string> price;
+      std::optional<std::string> cny;
+      if (report.record != nullptr) {
+        price = report.record->prices[k];
+        cny = CnyText(*price, rates[k]);
+      }
+      out << (k > 0 ? "," : "") << "{\"region\":";
+      WriteJsonString(out, region.columnTitle);
+      out << ",\"country\":";
+      WriteJsonString(out, region.countryCode);
+      out << ",\"currency\":";
+      WriteJsonString(out, region.currencyCode);
+      out << ",\"price\":";
+      WriteJsonStringOrNull(out, price);
+      out << ",\"cny\":";
+      WriteJsonStringOrNull(out, cny);
+      out << ",\"cell\":";
+      WriteJsonString(out, report.cells[k]);
+      out << "}";
+    }
+    out << "],\"ranking\":[";
+    const std::vector<RankingEntry> entries = RankingEntries(report.ranking);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      out << (e > 0 ? "," : "") << "{\"region\":";
+      WriteJsonString(out, entries[e].region);
+      out << ",\"value\":";
+      WriteJsonString(out, entries[e].value);
+      out << "}";
+    }
+    out << "],\"rankingText\":";
+    WriteJsonString(out, report.ranking);
+    out << "}";
+  }
+  out << "\n]}\n";
+}
+
+}  // namespace
+
+const std::string_view kPricesUsage =
+    "Usage: qlm prices [--store URL] [--data-dir DIR] [--mode rmbonly|sourceonly|sourceandrmb]\n"
+    "                  [--format tsv|json] OFFERID...\n"
+    "\n"
+    "Runs the program's price query for the given offers: a list whose rows hold\n"
+    "the ids (one row per id given, all selected), the rates of DIR/QLM.ini, and\n"
+    "one request per region to the store's price service. For each id in the\n"
+    "order given, the TSV output has a line \"offer<TAB>ID\", then 24 lines\n"
+    "\"<region's column title><TAB><cell>\" in region order, then\n"
+    "\"ranking<TAB><text>\", the ranking line shown when that row alone is\n"
+    "selected. The JSON output carries the same: per offer the cells with\n"
+    "country, currency, price text and CNY text, and the ranking entries.\n"
+    "Message boxes go to standard error as \"message [TITLE]: TEXT\".\n"
+    "\n"
+    "  --store URL      the store API's base address (default: StoreApi of the\n"
+    "                   [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
+    "  --data-dir DIR   folder of QLM.ini (default: the folder of the qlm executable)\n"
+    "  --mode MODE      how the cells are written (default rmbonly)\n"
+    "  --format FORMAT  tsv or json (default tsv)\n"
+    "\n"
+    "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
+    "(a rate missing, more than 300 ids), 2 bad usage.\n";
+
+int RunPrices(std::span<const std::string_view> args, Streams& io) {
+  PricesArgs parsed;
+  bool help = false;
+  if (!ParsePricesArgs(args, parsed, help, io)) {
+    io.err << kPricesUsage;
+    return kExitUsage;
+  }
+  if (help) {
+    io.out << kPricesUsage;
+    return kExitFound;
+  }
+
+  AppState state;
+  state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
+  const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
+  std::vector<std::string> warnings;
+  state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
+  state.network = ReadNetworkSettings(settingsFile, &warnings);
+  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  if (parsed.store) state.endpoints.storeApi = *parsed.store;
+
+  MemoryToolkit toolkit;
+  toolkit.SetWaitsSkipped(true);
+  toolkit.SetTextHistoryEnabled(false);
+  RatePanel(toolkit, settingsFile).LoadRates();
+  toolkit.SetChecked(parsed.modeButton, true);
+
+  GameList& list = toolkit.List();
+  std::vector<int> rows;
+  rows.reserve(parsed.offerIds.size());
+  for (const std::string& id : parsed.offerIds) rows.push_back(list.AppendRow(id));
+  list.SetSelectedRows(rows);
+
+  PriceQueryContext context;
+  std::thread run = StartPriceQuery(state, context, toolkit);
+  if (run.joinable()) run.join();
+
+  const std::vector<ShownMessage> messages = toolkit.Messages();
+  if (!messages.empty()) {
+    for (const ShownMessage& message : messages) io.err << "message [" << message.title << "]: " << message.text << "\n";
+    return kExitNotFound;
+  }
+
+  std::vector<float> rates;
+  for (const RegionInfo& region : RegionTable()) rates.push_back(TextToSingle(toolkit.Text(region.rateBox)));
+  std::vector<OfferReport> reports;
+  reports.reserve(rows.size());
+  for (int row : rows) {
+    OfferReport report;
+    const RowTexts cells = list.RowCells(row);
+    report.offerId = cells[0];
+    report.cells.assign(cells.begin() + kFirstPriceColumn, cells.begin() + kFirstPriceColumn + kRegionCount);
+    report.record = context.priceTable.Find(report.offerId);
+    const int only[] = {row};
+    list.SetSelectedRows(only);
+    ShowSelectedGameDetails(toolkit);
+    report.ranking = toolkit.Text(kPriceLabel);
+    reports.push_back(std::move(report));
+  }
+  if (parsed.format == OutputFormat::Json) {
+    WriteJson(io.out, reports, rates);
+  } else {
+    WriteTsv(io.out, reports);
+  }
+  return kExitFound;
+}
+
+}  // namespace qlm::tool
