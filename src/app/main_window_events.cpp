@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
+#include "prices/price_query.h"
 #include "prices/store_address.h"
 #include "window/window_layout.h"
 
@@ -12,33 +13,29 @@ MainWindowEvents::MainWindowEvents(ProcessObjects& objects, Toolkit& toolkit) : 
 
 MainWindowEvents::~MainWindowEvents() {
   std::lock_guard lock(workersMutex_);
-  for (Worker& worker : workers_) {
-    if (worker.thread.joinable()) worker.thread.join();
+  for (WorkerThread& worker : workers_) {
+    if (worker.joinable()) worker.join();
   }
 }
 
 bool MainWindowEvents::WorkersRunning() const {
   std::lock_guard lock(workersMutex_);
-  for (const Worker& worker : workers_) {
-    if (!worker.finished->load()) return true;
+  for (const WorkerThread& worker : workers_) {
+    if (worker.joinable() && !worker.finished()) return true;
   }
   return false;
 }
 
-void MainWindowEvents::StartWorker(std::function<void()> work) {
+void MainWindowEvents::Keep(WorkerThread worker) {
+  if (!worker.joinable()) return;
   std::lock_guard lock(workersMutex_);
   // Join what has ended, so a long session does not collect threads.
-  std::erase_if(workers_, [](Worker& worker) {
-    if (!worker.finished->load()) return false;
-    worker.thread.join();
+  std::erase_if(workers_, [](WorkerThread& kept) {
+    if (!kept.finished()) return false;
+    kept.join();
     return true;
   });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([work = std::move(work), finished] {
-    work();
-    finished->store(true);
-  });
-  workers_.push_back({std::move(thread), std::move(finished)});
+  workers_.push_back(std::move(worker));
 }
 
 void MainWindowEvents::Handle(const UiEvent& event) {
@@ -71,6 +68,8 @@ void MainWindowEvents::OnListMenu() {
   }
 }
 
-void MainWindowEvents::StartPriceQueryRun() {}
+void MainWindowEvents::StartPriceQueryRun() {
+  Keep(StartPriceQuery(objects_.state, objects_.prices, toolkit_));
+}
 
 }  // namespace qlm

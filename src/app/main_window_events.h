@@ -8,13 +8,11 @@
 // events there. Handlers that start a worker (the price query, the rate
 // fetch) return at once; the workers are kept here so that a test, or a
 // window that is being destroyed, can wait for them.
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <thread>
+#include <string_view>
 #include <vector>
 
+#include "support/worker_thread.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -44,17 +42,13 @@ class MainWindowEvents {
   void OnListMenu();
   // "查询选中游戏的价格": the checks, then the price query on a worker.
   void StartPriceQueryRun();
-  // Runs `work` on a new thread that this object keeps.
-  void StartWorker(std::function<void()> work);
+  // Keeps a worker a handler started (a refused start gives none).
+  void Keep(WorkerThread worker);
 
   ProcessObjects& objects_;
   Toolkit& toolkit_;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
   mutable std::mutex workersMutex_;
-  std::vector<Worker> workers_;
+  std::vector<WorkerThread> workers_;
 };
 
 }  // namespace qlm

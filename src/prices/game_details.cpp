@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "prices/cny_text.h"
 #include "support/number_text.h"
 #include "window/region_table.h"
 #include "window/window_layout.h"
@@ -16,7 +17,7 @@ constexpr int kDisplayNameColumn = 3;
 constexpr int kLanguagesColumn = 30;
 
 // What the price query writes as the CNY text when a region's rate reads as 0.
-constexpr std::string_view kNoRateText = "无汇率";
+
 
 struct LanguageName {
   std::string_view code;

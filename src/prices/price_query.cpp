@@ -166,7 +166,7 @@ bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<P
   return true;
 }
 
-std::thread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
   for (const RegionInfo& region : RegionTable()) {
     if (toolkit.Text(region.rateBox).empty()) {
       toolkit.ShowMessage(kMissingRateText, kPriceNoticeTitle);
@@ -179,7 +179,7 @@ std::thread StartPriceQuery(const AppState& state, PriceQueryContext& context, T
     return {};
   }
   list.SetEnabled(false);
-  return std::thread([&state, &context, &toolkit] { PriceQueryWorker(state, context, toolkit); });
+  return WorkerThread([&state, &context, &toolkit] { PriceQueryWorker(state, context, toolkit); });
 }
 
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {

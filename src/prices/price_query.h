@@ -24,6 +24,7 @@
 #include "prices/cny_text.h"
 #include "prices/price_table.h"
 #include "state/app_state.h"
+#include "support/worker_thread.h"
 #include "support/xml_document.h"
 #include "window/region_table.h"
 
@@ -95,7 +96,7 @@ bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<P
 // the worker is started on a new thread, which is handed back: the program
 // detaches it, a test joins it. Refused: a thread that is not joinable.
 // `state`, `context` and `toolkit` must outlive the thread.
-std::thread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
+WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
 
 // The body of the worker thread: the selection read anew, the 24 regions
 // asked and filed, the rates read, the cells written, the details of the

@@ -88,7 +88,7 @@ class PriceQueryTest : public ::testing::Test {
 
   // StartPriceQuery and wait for the worker; false when it was refused.
   bool Run(MemoryToolkit& toolkit, PriceQueryContext& context) {
-    std::thread run = StartPriceQuery(state_, context, toolkit);
+    WorkerThread run = StartPriceQuery(state_, context, toolkit);
     if (!run.joinable()) return false;
     EXPECT_FALSE(toolkit.List().IsEnabled());
     run.join();

@@ -191,7 +191,7 @@ class StartPriceQueryTest : public ::testing::Test {
 TEST_F(StartPriceQueryTest, EmptyRateBoxIsRefusedFirst) {
   AddSelectedRows(301);
   toolkit_.SetText(RegionTable()[23].rateBox, "");
-  std::thread run = StartPriceQuery(state_, context_, toolkit_);
+  WorkerThread run = StartPriceQuery(state_, context_, toolkit_);
   EXPECT_FALSE(run.joinable());
   EXPECT_THAT(toolkit_.Messages(), ElementsAre(ShownMessage{"提示", "请先更新/手动输入汇率! "}));
   EXPECT_TRUE(toolkit_.List().IsEnabled());
@@ -199,7 +199,7 @@ TEST_F(StartPriceQueryTest, EmptyRateBoxIsRefusedFirst) {
 
 TEST_F(StartPriceQueryTest, MoreThan300RowsAreRefused) {
   AddSelectedRows(301);
-  std::thread run = StartPriceQuery(state_, context_, toolkit_);
+  WorkerThread run = StartPriceQuery(state_, context_, toolkit_);
   EXPECT_FALSE(run.joinable());
   EXPECT_THAT(toolkit_.Messages(), ElementsAre(ShownMessage{"提示", "一次性选中游戏数量请不要大于300!"}));
   EXPECT_TRUE(toolkit_.List().IsEnabled());
@@ -209,7 +209,7 @@ TEST_F(StartPriceQueryTest, MoreThan300RowsAreRefused) {
 TEST_F(StartPriceQueryTest, RateOfZeroIsNoEmptyBox) {
   // Only empty boxes stop a run; "0" is what a failed fetch leaves.
   toolkit_.SetText(RegionTable()[0].rateBox, "0");
-  std::thread run = StartPriceQuery(state_, context_, toolkit_);
+  WorkerThread run = StartPriceQuery(state_, context_, toolkit_);
   ASSERT_TRUE(run.joinable());
   run.join();
   EXPECT_THAT(toolkit_.Messages(), IsEmpty());

@@ -283,7 +283,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   list.SetSelectedRows(rows);
 
   PriceQueryContext context;
-  std::thread run = StartPriceQuery(state, context, toolkit);
+  WorkerThread run = StartPriceQuery(state, context, toolkit);
   if (run.joinable()) run.join();
 
   const std::vector<ShownMessage> messages = toolkit.Messages();
