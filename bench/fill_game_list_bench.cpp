@@ -24,12 +24,9 @@ void BM_FillGameList(benchmark::State& state) {
   std::int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto ui = std::make_unique<qlm::MemoryToolkit>();
-    ui->SetWaitsSkipped(true);
-    ui->SetTextHistoryEnabled(false);
-    ui->SetEnabled(qlm::kMainWindow, false);
+    auto ui = qlm::bench::MakeLoadingToolkit();
     auto app = std::make_unique<qlm::AppState>();
-    app->captionBase = "Quillmarsh Ver.1.3.9";
+    app->captionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
     app->AppendOnSalePaths(inputs.onSalePaths);
     app->catalogueText = inputs.catalogue;
     state.ResumeTiming();

@@ -43,7 +43,7 @@ const qlm::bench::CatalogueInputs& TheInputs() { return qlm::bench::TheCatalogue
 
 std::unique_ptr<qlm::AppState> MakeState() {
   auto state = std::make_unique<qlm::AppState>();
-  state->captionBase = "Quillmarsh Ver.1.3.9";
+  state->captionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
   state->AppendOnSalePaths(TheInputs().onSalePaths);
   state->catalogueText = TheInputs().catalogue;
   return state;
@@ -119,10 +119,7 @@ void BM_FillGameListMemory(benchmark::State& state) {
   std::int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto ui = std::make_unique<qlm::MemoryToolkit>();
-    ui->SetWaitsSkipped(true);
-    ui->SetTextHistoryEnabled(false);
-    ui->SetEnabled(qlm::kMainWindow, false);
+    auto ui = qlm::bench::MakeLoadingToolkit();
     auto app = MakeState();
     state.ResumeTiming();
 

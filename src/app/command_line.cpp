@@ -79,13 +79,6 @@ std::string VersionLine(std::string_view programName) {
   return std::string(programName) + " " + std::string(kVersionText) + "\n";
 }
 
-std::filesystem::path ExecutableFolder() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && executable.has_parent_path()) return executable.parent_path();
-  return std::filesystem::current_path(error);
-}
-
 std::filesystem::path ResolveDataFolder(const std::filesystem::path& dataDir, std::string* error) {
   if (dataDir.empty()) return ExecutableFolder();
   std::error_code code;

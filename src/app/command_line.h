@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_system.h"
+
 namespace qlm {
 
 struct CommandLine {
@@ -31,12 +33,8 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments);
 // The text --help prints, ending in a line break.
 std::string UsageText(std::string_view programName);
 
-// "quillmarsh 1.3.9" and a line break.
+// "quillmarsh 1.3.9" (the build's version) and a line break.
 std::string VersionLine(std::string_view programName);
-
-// The folder of the running executable; the current folder when it cannot
-// be found out.
-std::filesystem::path ExecutableFolder();
 
 // The data folder of a run: `dataDir` made absolute when given, else the
 // executable's folder. Empty with `error` set when `dataDir` names no folder.

@@ -47,14 +47,8 @@ HighlightTargets::Installer HighlightTargets::InstallerForNewInstallation() {
   return installer_;
 }
 
-void InstallSelectionHighlight(HighlightTargets& targets, std::string_view parentWindow,
-                               std::string_view parentControl, std::string_view listWindow,
-                               std::string_view listControl, Rgb textColour, Rgb backgroundColour, bool postUpdate,
-                               bool /*unused*/) {
-  // The parent is named only so that a toolkit which draws through the
-  // parent could find it; the Qt list paints its own cells.
-  static_cast<void>(parentWindow);
-  static_cast<void>(parentControl);
+void InstallSelectionHighlight(HighlightTargets& targets, std::string_view listWindow, std::string_view listControl,
+                               Rgb textColour, Rgb backgroundColour, bool postUpdate) {
   const HighlightTarget entry = targets.Register(listWindow, listControl, textColour, backgroundColour);
   // Called outside the table's lock: the installer may paint, and painting reads the table.
   if (const HighlightTargets::Installer installer = targets.InstallerForNewInstallation()) installer(entry, postUpdate);

@@ -50,12 +50,11 @@ class HighlightTargets {
   // The first entry whose list is `control`.
   std::optional<HighlightTarget> Find(std::string_view control) const;
   std::vector<HighlightTarget> Entries() const;
-  // How many installations have been made (each one "subclasses" its parent again).
+  // How many installations have been made; each one reaches the toolkit again.
   int Installations() const;
 
  private:
-  friend void InstallSelectionHighlight(HighlightTargets&, std::string_view, std::string_view, std::string_view,
-                                        std::string_view, Rgb, Rgb, bool, bool);
+  friend void InstallSelectionHighlight(HighlightTargets&, std::string_view, std::string_view, Rgb, Rgb, bool);
   Installer InstallerForNewInstallation();
 
   mutable std::mutex mutex_;
@@ -66,12 +65,8 @@ class HighlightTargets {
 
 // Registers the list `listControl` of `listWindow` with its highlight colours
 // (an entry for the same list gets the new colours) and has the toolkit draw
-// them on the list, which belongs to `parentWindow` / `parentControl` (for
-// the main window itself both are its name). `postUpdate` asks the list to
-// repaint at once. The last flag has no use and is ignored.
-void InstallSelectionHighlight(HighlightTargets& targets, std::string_view parentWindow,
-                               std::string_view parentControl, std::string_view listWindow,
-                               std::string_view listControl, Rgb textColour, Rgb backgroundColour, bool postUpdate,
-                               bool unused);
+// them on the list. `postUpdate` asks the list to repaint at once.
+void InstallSelectionHighlight(HighlightTargets& targets, std::string_view listWindow, std::string_view listControl,
+                               Rgb textColour, Rgb backgroundColour, bool postUpdate);
 
 }  // namespace qlm

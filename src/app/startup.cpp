@@ -12,6 +12,7 @@
 #include "window/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/http_request.h"
+#include "support/ascii_text.h"
 
 namespace qlm {
 
@@ -44,8 +45,7 @@ std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path
 }
 
 std::string NoticeAddress(const EndpointSettings& endpoints) {
-  std::string_view maker = endpoints.maker;
-  while (!maker.empty() && maker.back() == '/') maker.remove_suffix(1);
+  const std::string_view maker = WithoutTrailingSlashes(endpoints.maker);
   if (maker.empty()) return {};
   return std::string(maker) + std::string(kNoticePath);
 }
@@ -106,9 +106,7 @@ void OnMainWindowCreated(AppState& state, Toolkit& toolkit, HighlightTargets& hi
   state.captionBase = toolkit.Text(kMainWindow) + state.versionText;
 
   // 4. Selection colours of the game list.
-  InstallSelectionHighlight(highlightTargets, kMainWindow, kMainWindow, kMainWindow, kGameListName,
-                            kHighlightTextColour, kHighlightBackgroundColour, /*postUpdate=*/true,
-                            /*unused=*/false);
+  InstallSelectionHighlight(highlightTargets, kMainWindow, kGameListName, kHighlightTextColour, kHighlightBackgroundColour, /*postUpdate=*/true);
 
   // 5. The maker's notice; with no "Maker" host there is nothing to ask.
   if (!state.endpoints.maker.empty()) {

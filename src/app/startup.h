@@ -32,7 +32,8 @@ namespace qlm {
 
 class Toolkit;
 
-inline constexpr std::string_view kVersionText = "1.3.9";
+// The version comes from the build (the project version in CMakeLists.txt).
+inline constexpr std::string_view kVersionText = QLM_VERSION_TEXT;
 // The maker's notice on the "Maker" host; shown only when it names a version.
 inline constexpr std::string_view kNoticePath = "/Tarnwick/QLMPatch.cfg";
 inline constexpr std::string_view kNoticeMarker = "版本";
@@ -104,7 +105,7 @@ struct CatalogueWorkerThread {
 // The main window's "created" handler, before the window is shown, in order:
 //  1. the region chooser, modal; its outcome becomes ChosenLanguage and
 //     ChosenRegionName;
-//  2. VersionText "1.3.9";
+//  2. VersionText, the build's version;
 //  3. CaptionBase: the window's caption followed directly by VersionText
 //     (the visible caption is left as it is);
 //  4. InstallSelectionHighlight for "超级列表框1" of the main window, white on

@@ -9,25 +9,13 @@
 #include "window/window_layout.h"
 #include "catalogue/store_request.h"
 #include "window/region_table.h"
+#include "support/file_system.h"
 #include "support/http_request.h"
 
 namespace qlm {
 
 namespace {
 
-// The bytes of a whole file; empty when it cannot be read.
-std::string ReadWholeFile(const std::filesystem::path& file) {
-  std::string bytes;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return bytes;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) bytes.clear();
-  return bytes;
-}
 
 // The catalogue is taken as text, which ends at the first zero byte (a JSON
 // text holds none, so this is normally all of it).
@@ -100,7 +88,7 @@ CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillO
       return result;
     }
     toolkit.ShowMessage(kLocalCopyText, kLocalCopyTitle);
-    text = ReadWholeFile(localCopy);  // unreadable: empty, which the parser reports
+    text = ReadWholeFile(localCopy).value_or(std::string());  // unreadable: empty, which the parser reports
     result.source = CatalogueSource::LocalCopy;
   }
   // The compressed body is no longer needed; free it before the catalogue is parsed.

@@ -1,7 +1,6 @@
 #include "catalogue/game_list_fill.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -9,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "window/window_layout.h"
+#include "catalogue/offer_fields.h"
+#include "support/ascii_text.h"
 #include "support/json_document.h"
 #include "support/number_text.h"
-#include "support/text_stream_decoder.h"
+#include "window/window_layout.h"
 
 namespace qlm {
 namespace {
@@ -21,8 +21,6 @@ constexpr int kWaitBetweenPhasesMs = 500;  // lets the window repaint between th
 
 // Column 30 is the last one written while loading; a row's texts stop there.
 constexpr std::size_t kLoadedColumns = kColumnLanguages + 1;
-
-char FoldAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Identifiers as the list's find compares column 0: ASCII letters without
 // regard to case, every other byte as it is. An open-addressing set of views
@@ -58,13 +56,13 @@ class FoldedIdSet {
 
   static std::uint64_t Hash(std::string_view id) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(FoldAsciiLetter(c))) * 1099511628211ull;
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
     return hash ^ (hash >> 32);
   }
   static bool Equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k) {
-      if (FoldAsciiLetter(a[k]) != FoldAsciiLetter(b[k])) return false;
+      if (LowerAscii(a[k]) != LowerAscii(b[k])) return false;
     }
     return true;
   }
@@ -91,127 +89,6 @@ class FoldedIdSet {
   std::vector<Slot> slots_;
   std::vector<std::string_view> ids_;
 };
-
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::size_t at, std::string_view word) {
-  if (text.size() - at < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (FoldAsciiLetter(text[at + k]) != FoldAsciiLetter(word[k])) return false;
-  }
-  return true;
-}
-
-void RemoveAll(std::string& text, char c) { text.erase(std::remove(text.begin(), text.end(), c), text.end()); }
-
-// The absolute path of one offer, "offers[" + index + "]", and of its fields
-// for the rare look-ups that need one spelled out.
-class OfferPaths {
- public:
-  void SetOffer(std::int32_t index) {
-    path_.assign("offers[");
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    path_.append(digits, end);
-    stem_ = path_.size();
-  }
-  std::string_view Offer() {
-    path_.resize(stem_);
-    path_.push_back(']');
-    return path_;
-  }
-  std::string_view Field(std::string_view suffix) {
-    path_.resize(stem_);
-    path_.append(suffix);
-    return path_;
-  }
-
- private:
-  std::string path_;
-  std::size_t stem_ = 0;
-};
-
-// GetText with decoding into `out`, without a second look-up, and without
-// the decoding pass for the common string that holds no escape. The rare
-// other types go through GetText with the offer's absolute path.
-void DecodedText(const JsonDocument& document, const JsonAnchor& offer, std::string_view relativePath,
-                 OfferPaths& paths, std::string_view absoluteSuffix, std::string& out) {
-  JsonNodeType type = JsonNodeType::Raw;
-  const std::string_view raw = document.FindViewFrom(offer, relativePath, &type);
-  if (type != JsonNodeType::String) {
-    out = document.GetText(paths.Field(absoluteSuffix), nullptr, nullptr, /*decode=*/true);
-  } else if (raw.find('\\') == std::string_view::npos) {
-    out.assign(raw);
-  } else {
-    out = UnescapeText(raw);
-  }
-}
-
-// MemberCount from a container's stored value ("[ n ]" or "{ n }"), for a
-// node already found: 0 for anything but an object or an array.
-std::int32_t ContainerSize(std::string_view summary, JsonNodeType type) {
-  if ((type != JsonNodeType::Array && type != JsonNodeType::Object) || summary.size() < 4) return 0;
-  std::int32_t count = 0;
-  std::from_chars(summary.data() + 2, summary.data() + summary.size() - 2, count);
-  return count;
-}
-
-// Appends to `joined` the offer's locales 0 to m - 1 with "," between them, m
-// being the member count of its "softwareLocales". Elements that are plain
-// values follow their array node directly in the document's node list, so
-// they are read from there, which costs far less than a look-up from the
-// root each; an element that is not where it should be is looked up by path.
-void JoinLocales(const JsonDocument& document, const JsonAnchor& offer, std::string& joined) {
-  std::int32_t arrayNode = 0;
-  JsonNodeType type = JsonNodeType::Raw;
-  const std::string_view summary = document.FindViewFrom(offer, "softwareLocales", &type, &arrayNode);
-  const std::int32_t count = ContainerSize(summary, type);
-  if (count <= 0) return;
-  const std::int32_t elementDepth = document.NodeAt(arrayNode).depth + 1;
-  char name[16];
-  for (std::int32_t j = 0; j < count; ++j) {
-    if (j > 0) joined.push_back(',');
-    const JsonNode node = document.NodeAt(arrayNode + 1 + j);
-    name[0] = '[';
-    char* end = std::to_chars(name + 1, name + sizeof name - 1, j).ptr;
-    *end++ = ']';
-    const std::string_view element(name, static_cast<std::size_t>(end - name));
-    if (node.depth == elementDepth && node.name == element) {
-      joined += node.value;
-    } else {
-      joined += document.FindViewFrom(arrayNode, element);
-    }
-  }
-}
-
-// TypeText written into a row's cell, whose storage is used again.
-void WriteTypeText(std::string& text, std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale) {
-  text.assign(typeName);
-  text.push_back('(');
-  if (subscriberDiscount) text.push_back('D');
-  if (giftable) text.push_back('G');
-  if (onSale) text.push_back('S');
-  text.push_back(')');
-  // Without a marker the parentheses go: every "()" is removed.
-  for (auto at = text.find("()"); at != std::string::npos; at = text.find("()", at)) text.erase(at, 2);
-}
-
-// CleanDisplayName on a decoded name held in `name`, in place where it can.
-void CleanDisplayNameInPlace(std::string& name) {
-  // Plain ASCII without a zero byte comes out of DecodeUtf8 as it went in.
-  const bool plain =
-      std::all_of(name.begin(), name.end(), [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; });
-  if (!plain) name = DecodeUtf8(name);
-  RemoveAll(name, '?');
-  // "amp;" goes in one pass over the text, as a replace-all does.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < name.size();) {
-    if (StartsWithIgnoringAsciiCase(name, i, "amp;")) {
-      i += 4;
-    } else {
-      name[kept++] = name[i++];
-    }
-  }
-  name.resize(kept);
-}
 
 // Writes rows and the progress caption to the window in coalesced steps.
 class ListWriter {
@@ -278,71 +155,6 @@ class ListWriter {
 };
 
 }  // namespace
-
-OfferTypeInfo ClassifyOfferType(std::string_view offerType) {
-  if (offerType == "Base Game") return {"本体", TypeCounter::BaseGame};
-  if (offerType == "Extra Content") return {"DLC", TypeCounter::Dlc};
-  if (offerType == "Bundle") return {"同捆包", TypeCounter::Bundle};
-  if (offerType == "Fictional Currency") return {"内购", TypeCounter::InGameCurrency};
-  if (offerType == "Subscription") return {"订阅", TypeCounter::Subscription};
-  return {kOtherTypeName, std::nullopt};
-}
-
-std::string TypeText(std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale) {
-  std::string text;
-  WriteTypeText(text, typeName, subscriberDiscount, giftable, onSale);
-  return text;
-}
-
-OnSalePathIndex::OnSalePathIndex(std::string onSalePaths) : text_(std::move(onSalePaths)) {
-  // Positions are 32-bit; a text that large (never seen) is searched plainly.
-  if (text_.size() > UINT32_MAX) return;
-  std::size_t lineEnd = 0;
-  for (std::size_t pos = 0; pos < text_.size(); ++pos) {
-    if (text_[pos] != '/') continue;
-    if (lineEnd <= pos) {
-      lineEnd = text_.find_first_of("\r\n", pos);
-      if (lineEnd == std::string::npos) lineEnd = text_.size();
-    }
-    anchors_.push_back(Anchor{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos)});
-  }
-  std::sort(anchors_.begin(), anchors_.end(), [this](const Anchor& a, const Anchor& b) { return Rest(a) < Rest(b); });
-}
-
-std::string_view OnSalePathIndex::Rest(const Anchor& anchor) const {
-  return std::string_view(text_).substr(anchor.pos, anchor.length);
-}
-
-bool OnSalePathIndex::Contains(std::string_view path) const {
-  if (text_.empty()) return false;
-  if (path.empty()) return true;
-  // Store paths start with "/" and hold no line break; anything else is
-  // searched for plainly.
-  const bool oneLine = std::none_of(path.begin(), path.end(), [](char c) { return c == '\r' || c == '\n'; });
-  if (path.front() != '/' || !oneLine || text_.size() > UINT32_MAX) {
-    return text_.find(path) != std::string::npos;
-  }
-  // Such a path can only stand in the text at a "/" and within one line. The
-  // rests of the lines from each "/" are sorted, so the first rest not less
-  // than the path begins with the path if any rest does.
-  const auto it = std::lower_bound(anchors_.begin(), anchors_.end(), path,
-                                   [this](const Anchor& anchor, std::string_view wanted) { return Rest(anchor) < wanted; });
-  return it != anchors_.end() && Rest(*it).starts_with(path);
-}
-
-bool OnSalePathsContain(std::string_view onSalePaths, std::string_view storePath) {
-  return !onSalePaths.empty() && onSalePaths.find(storePath) != std::string_view::npos;
-}
-
-std::string CleanDisplayName(std::string_view decodedUtf8) {
-  std::string name(decodedUtf8);
-  CleanDisplayNameInPlace(name);
-  return name;
-}
-
-std::string ReleaseDatePart(std::string_view releaseDate) {
-  return std::string(releaseDate.substr(0, releaseDate.find('T')));
-}
 
 std::string ProgressCaption(int visited, int total) {
   const double share = total > 0 ? static_cast<double>(visited - 1) / static_cast<double>(total) * 100.0 : 0.0;
@@ -430,12 +242,10 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
     // Qualification, then the skip rules, in this order.
     const std::string_view subType = field("gameDistributionSubType");
     const std::string_view itemName = field("itemName");
-    const bool qualifies = field("countries.isPurchasable") == "Y" ||
-                           itemName.find("ROW") != std::string_view::npos || subType == "On the House";
-    if (!qualifies) continue;
-    if (subType.find("Trial") != std::string_view::npos) continue;
+    if (!OfferQualifies(field("countries.isPurchasable"), itemName, subType)) continue;
+    if (IsTrialSubType(subType)) continue;
     const std::string_view offerType = field("offerType");
-    if (offerType == "DEMO") continue;
+    if (IsDemoOffer(offerType)) continue;
     const std::string_view offerId = field("offerId");
     if (!listedIds.Insert(offerId)) continue;
 
@@ -457,7 +267,7 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
     DecodedText(document, offer, "i18n.displayName", paths, "].i18n.displayName", displayName);
     CleanDisplayNameInPlace(displayName);
     row[kColumnOfferPath] = storePath;
-    if (subType == "On the House") {
+    if (IsOnTheHouse(subType)) {
       state.AppendOnTheHouseTitle(displayName + " (" + std::string(itemName) + ")");
     }
     const std::string_view releaseDate = field("platforms[0].releaseDate");

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/offer_rules.h"
+#include "catalogue/on_sale_paths.h"
 #include "state/app_state.h"
 #include "window/toolkit.h"
 
@@ -35,10 +37,6 @@ inline constexpr std::string_view kLoadingCaptionPrefix = "当前加载商店可
 inline constexpr std::string_view kParseFailureTitle = "发生错误";
 inline constexpr std::string_view kParseFailureText = "数据解析失败!";
 inline constexpr std::string_view kFreeOfferTitle = "本店招待 [限时免费]";
-
-// Type name of an offerType that is none of the five counted ones (also of a
-// missing offerType): it is listed, counted nowhere, and shown as "其他".
-inline constexpr std::string_view kOtherTypeName = "其他";
 
 // Sort value SortOnSaleFirst gives a row on sale ("S" in its type text).
 inline constexpr int kOnSaleSortValue = 11;
@@ -82,55 +80,6 @@ void SortOnSaleFirst(GameList& list);
 int CompareSortValues(const SortValue& first, const SortValue& second);
 
 // --- The pieces, for the tests and for whoever shows the same texts. ---
-
-// The type name of an offerType ("Base Game" gives "本体", ..., anything else
-// kOtherTypeName) and the counter it raises (none for anything else).
-struct OfferTypeInfo {
-  std::string_view name;
-  std::optional<TypeCounter> counter;
-};
-OfferTypeInfo ClassifyOfferType(std::string_view offerType);
-
-// The type text: name, then "(" markers ")" with "D", "G", "S" in that order,
-// the parentheses dropped when there is no marker ("本体(DGS)", "同捆包").
-std::string TypeText(std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale);
-
-// Whether a store path counts as on sale: contained anywhere in onSalePaths
-// (byte comparison); an empty path is contained in any non-empty text, and
-// nothing is contained in an empty one.
-bool OnSalePathsContain(std::string_view onSalePaths, std::string_view storePath);
-
-// OnSalePathsContain for many paths against one text. A plain search scans
-// the whole text per offer: thousands of paths on sale times tens of
-// thousands of offers is seconds of work. A store path starts with "/" and
-// holds no line break, so it can only stand in the text at a "/" and within
-// one line: the rests of the lines from each "/" are kept sorted, and a path
-// is found by a binary search among them. Other paths are searched plainly.
-class OnSalePathIndex {
- public:
-  explicit OnSalePathIndex(std::string onSalePaths);
-  // Same answer as OnSalePathsContain(onSalePaths, storePath).
-  bool Contains(std::string_view storePath) const;
-
- private:
-  struct Anchor {
-    std::uint32_t pos = 0;     // a "/" in the text
-    std::uint32_t length = 0;  // bytes from there to the end of its line
-  };
-  std::string_view Rest(const Anchor& anchor) const;
-
-  std::string text_;
-  std::vector<Anchor> anchors_;  // ordered by Rest
-};
-
-// A display name as the list shows it: `decodedUtf8` (JSON escapes already
-// decoded) through DecodeUtf8, then every "?" removed, then every "amp;"
-// removed without regard to letter case.
-std::string CleanDisplayName(std::string_view decodedUtf8);
-
-// Column 5: the release date up to its first "T" ("2019-11-15T07:00:00Z"
-// gives "2019-11-15").
-std::string ReleaseDatePart(std::string_view releaseDate);
 
 // "当前加载商店可购买项目...请稍候! - " + p + "%", p = (visited - 1) / total
 // x 100 rounded half away from zero to two places, shortest form ("0",

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ascii_text.h"
+
 namespace qlm {
 
 // The User-Agent of the store's own download manager; the store API answers
@@ -16,8 +18,7 @@ inline constexpr std::string_view kStoreUserAgent =
 // `base` without its closing "/", so that paths beginning with "/" can be
 // appended ("https://api1.origin.com/" gives "https://api1.origin.com").
 inline std::string StoreApiBase(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
+  return std::string(WithoutTrailingSlashes(base));
 }
 
 }  // namespace qlm

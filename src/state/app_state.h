@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "support/cookie_jar.h"
 #include "support/gzip_codec.h"
 
 namespace qlm {
@@ -77,7 +76,7 @@ class AppState {
   std::string chosenRegionName;
   // RegionCode: RegionCodeForName(chosenRegionName). Writer: main window created.
   std::string regionCode;
-  // VersionText: "1.3.9". Writer: main window created.
+  // VersionText: the build's version ("1.3.9"). Writer: main window created.
   std::string versionText;
   // CaptionBase: the layout's caption directly followed by versionText.
   // Writer: main window created.
@@ -100,8 +99,6 @@ class AppState {
 
   // The gzip codec, readied at start-up; used by the catalogue worker only.
   GzipCodec gzipCodec;
-  // The cookie jar; locks itself, so every worker's HttpRequest may share it.
-  CookieJar cookieJar;
 
   // --- Shared between threads: behind the state's mutex. ---
 

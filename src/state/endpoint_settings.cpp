@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "support/ini_file.h"
+#include "support/ascii_text.h"
 
 namespace qlm {
 
@@ -45,10 +46,9 @@ bool ValidPort(std::string_view port) {
 
 // Splits "scheme://authority" off `text`; the rest (path and on) goes to `rest`.
 std::optional<std::string> BaseOf(std::string_view text, std::string_view& rest) {
-  std::string scheme;
   const auto sep = text.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  for (char c : text.substr(0, sep)) scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  const std::string scheme = LowerAscii(text.substr(0, sep));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string_view authority = text.substr(sep + 3);
   const auto end = authority.find_first_of("/?#");

@@ -1,21 +1,16 @@
 #include "support/cookie_jar.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
+#include "support/ascii_text.h"
+#include "support/file_system.h"
 #include "support/ini_file.h"
 
 namespace qlm {
 namespace {
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
-std::string_view TrimSpaces(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // Text ends at its first zero byte, as everywhere else in the program.
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -112,7 +107,7 @@ int CookieJar::CookieNames(std::string_view host, std::vector<std::string>& name
 void CookieJar::LoadLinesLocked(const std::vector<std::string_view>& lines) {
   std::string_view host;
   for (const std::string_view raw : lines) {
-    const std::string_view line = TrimSpaces(raw);
+    const std::string_view line = TrimAscii(raw, " ");
     if (line.empty()) continue;
     if (line.front() == '[') {
       host = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string_view();
@@ -125,10 +120,9 @@ void CookieJar::LoadLinesLocked(const std::vector<std::string_view>& lines) {
 }
 
 bool CookieJar::LoadCookieFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string_view text = UpToZero(bytes);
+  const std::optional<std::string> bytes = ReadWholeFile(file);
+  if (!bytes) return false;
+  std::string_view text = UpToZero(*bytes);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string_view> lines;
   while (!text.empty()) {

@@ -37,11 +37,11 @@ Cp936Table BuildTable() {
   Cp936Table table = AsciiOnly();
 
   UErrorCode error = U_ZERO_ERROR;
-  // "GBK" is ICU's unambiguous alias of windows-936-2000, Windows' code page 936.
+  // "GBK" is ICU's unambiguous alias of windows-936-2000, code page 936.
   std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("GBK", &error));
   if (U_FAILURE(error) || !converter) return table;
-  // Only round-trip mappings count: Windows' best-fit guesses would show a
-  // different character, which is no better than "?".
+  // Only round-trip mappings count: a best-fit guess would show a different
+  // character, which is no better than "?".
   ucnv_setFallback(converter.get(), false);
 
   // Every BMP code point except the surrogates, which stand for nothing alone.

@@ -4,9 +4,7 @@
 // codec never hands zlib more than 8192 bytes of input or output space at a
 // time, whatever the size of the data.
 //
-// On Windows the codec drove a closed gzip library that the program mapped
-// into memory itself with its own image loader. Here zlib is linked as usual
-// and there is no library image to map, so no image loader is built;
+// zlib is linked as usual, so there is no library image to map;
 // MapCodecLibrary only readies the codec.
 //
 // Bytes are held in std::string (any byte values, zeros included).

@@ -38,8 +38,8 @@
 //   - Proxies: none unless SetProxy names one (environment variables are
 //     read only with SetProxy setting 0).
 //
-// Copying shares the transfer object: both copies drive the same request,
-// as they did on the platform this was written for. An object (and its
+// Copying shares the transfer object: both copies drive the same request.
+// An object (and its
 // copies) is used by one thread at a time; distinct objects may be used on
 // distinct threads at once.
 #include <cstdint>
@@ -48,7 +48,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "support/http_body_text.h"
 
 namespace qlm {
 
@@ -66,9 +67,6 @@ struct HttpSettings {
 // The transfer object behind a request (libcurl handle, the request being
 // prepared and the last response). Opaque to users.
 class HttpConnection;
-
-// The value an Option call answers.
-using HttpOptionValue = std::variant<std::monostate, std::int32_t, std::string>;
 
 class HttpRequest {
  public:
@@ -99,21 +97,10 @@ class HttpRequest {
   // The reason phrase of the final response's status line ("OK").
   std::string StatusText() const;
   // The body decoded as text into UTF-8 by the charset of the response's
-  // Content-Type: UTF-8 when it names none or one that is not known; GBK,
-  // GB2312 and GB18030 through code page 936 / GB18030. Malformed bytes
-  // become U+FFFD. The text ends before the first U+0000 character.
+  // Content-Type (see DecodeBodyText).
   std::string ResponseText() const;
   // The body bytes exactly as received.
   std::string ResponseBody() const;
-  // No stream object here: always "" (use ResponseBody).
-  std::string ResponseStream() const;
-
-  // Platform options have no counterpart here: the values are ignored (no
-  // option can switch certificate checks off) and the answer is empty.
-  HttpOptionValue Option(std::int32_t index, std::optional<std::int32_t> integer_value = {},
-                         std::optional<std::string> text_value = {},
-                         std::optional<std::string> bytes_value = {});
-
   // setting 0: proxies from the environment (http_proxy, https_proxy,
   // no_proxy); 1: direct; 2: `server` ("host:port"), bypassed for the hosts
   // of `bypass_list` (separated by ";", "," or spaces). Kept across Opens.
@@ -127,8 +114,8 @@ class HttpRequest {
   // Prepares a request; discards any earlier request and response on this
   // object. A URL that does not begin with "http" (ignoring case) gets
   // "http://" in front. Host() becomes HostOf that URL, even when the URL
-  // is refused. `asynchronous` is accepted, but Send always blocks.
-  void Open(std::string_view method, std::string_view url, bool asynchronous = false);
+  // is refused.
+  void Open(std::string_view method, std::string_view url);
   void Open(std::string_view url) { Open("GET", url); }
 
   // Adds a header to the opened request (see the top for the rules).
@@ -149,10 +136,6 @@ class HttpRequest {
   // The same with a body of bytes.
   void SendBytes(std::string_view body);
 
-  // Send always completes before returning: true when the last Send
-  // received a response, false otherwise. The time-out is not used.
-  bool WaitForResponse(std::int32_t timeout_seconds);
-
   // Discards the opened request and its response; Open is needed again.
   void Abort();
 
@@ -163,11 +146,6 @@ class HttpRequest {
   // phase (60 s to connect, 30 s without progress) instead of waiting
   // forever. Kept across Opens.
   void SetTimeouts(std::int32_t resolve_ms, std::int32_t connect_ms, std::int32_t send_ms, std::int32_t receive_ms);
-
-  // Platform certificate-store selectors and logon policies have no
-  // counterpart here; both calls do nothing.
-  void SetClientCertificate(std::string_view selector);
-  void SetAutoLogonPolicy(std::int32_t policy);
 
   // The value of cookie `name` in the response's Set-Cookie headers (with or
   // without a space after the colon), up to the first ";"; "" when absent or
@@ -216,9 +194,5 @@ std::string HostOf(std::string_view url);
 // The text between the first `start` (case-sensitive) and the next `end`
 // after it; "" when either is missing.
 std::string TextBetween(std::string_view text, std::string_view start, std::string_view end);
-
-// `body` decoded into UTF-8 by the charset parameter of `content_type`
-// (see HttpRequest::ResponseText), up to the first U+0000 character.
-std::string DecodeBodyText(std::string_view body, std::string_view content_type);
 
 }  // namespace qlm

@@ -1,35 +1,17 @@
 #include "support/ini_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
-#include <cerrno>
-
+#include "support/ascii_text.h"
 #include "support/atomic_file.h"
+#include "support/file_system.h"
 
 namespace qlm {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    char x = a[k];
-    char y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+std::string_view Trim(std::string_view text) { return TrimAscii(text, " \t\r"); }
 
 enum class Kind { kBlank, kComment, kSection, kKey };
 
@@ -70,25 +52,12 @@ bool HasLineBreakOrZero(std::string_view text) { return text.find_first_of(std::
 
 // Reads the whole file. Nothing when it exists but cannot be read; an empty
 // text when it does not exist.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string();
-    return std::nullopt;
+std::optional<std::string> ReadIniBytes(const std::filesystem::path& file) {
+  std::error_code error;
+  std::optional<std::string> bytes = ReadWholeFile(file, &error);
+  if (!bytes && (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)) {
+    return std::string();
   }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
   return bytes;
 }
 
@@ -119,7 +88,7 @@ IniFile IniFile::FromText(std::string_view text) {
 }
 
 bool IniFile::Load(const std::filesystem::path& file) {
-  auto bytes = ReadWholeFile(file);
+  auto bytes = ReadIniBytes(file);
   if (!bytes) return false;
   *this = FromText(*bytes);
   return true;
@@ -137,8 +106,8 @@ std::string IniFile::Text() const {
 }
 
 const std::string& IniFile::NewLineEnd() const {
-  static const std::string kWindowsLineEnd = "\r\n";
-  return line_end_.empty() ? kWindowsLineEnd : line_end_;
+  static const std::string kCrLf = "\r\n";
+  return line_end_.empty() ? kCrLf : line_end_;
 }
 
 std::optional<std::pair<size_t, size_t>> IniFile::SectionRange(std::string_view section) const {

@@ -1,6 +1,5 @@
 #pragma once
-// Profile (INI) files with the Windows profile-string semantics: "[Section]"
-// lines and "key=value" lines.
+// Profile (INI) files: "[Section]" lines and "key=value" lines.
 //
 // Reading: section and key names compare without regard to ASCII case; the
 // first section of a name and the first key of a name in it win; names and
@@ -14,7 +13,7 @@
 // appended at the end of the file as "[Section]" and then "key=value". Every
 // other byte (comments, blank lines, order, line ends, the byte-order mark)
 // stays. New lines end like the file's first line ("\r\n" for a new file or a
-// file without line ends, as the format comes from Windows). Files are
+// file without line ends, the usual line end of these files). Files are
 // replaced atomically (see atomic_file.h).
 //
 // Text is UTF-8 and is not converted.
@@ -72,7 +71,7 @@ class IniFile {
   std::string line_end_;  // the file's own; empty until one is seen
 };
 
-// The platform's private-profile calls over a file path: each reads the file
+// Profile reads and writes over a file path: each reads the file
 // afresh; the write rewrites it (atomically) only when something changed.
 // A file that cannot be read gives `default_value` / false.
 std::string ReadProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/utf8.h"
+
 namespace qlm {
 namespace {
 
@@ -34,20 +36,8 @@ struct MatchDataDeleter {
 // Length of the UTF-8 sequence starting at text[pos], or 1 when the bytes
 // there are not a valid sequence; used to step past an empty match.
 size_t CharLengthAt(std::string_view text, size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = 1;
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = lead <= 0xEF ? 3 : 1;
-  } else if (lead >= 0xC2) {
-    length = 2;
-  }
-  if (pos + length > text.size()) return 1;
-  for (size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  const Utf8Step step = NextUtf8(text, pos);
+  return step.valid ? step.length : 1;
 }
 
 }  // namespace

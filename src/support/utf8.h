@@ -1,5 +1,6 @@
 #pragma once
-// Stepping through UTF-8 text one code point at a time.
+// Stepping through UTF-8 text one code point at a time, checking it, and
+// writing code points as UTF-8.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -52,6 +53,22 @@ inline Utf8Step NextUtf8(std::string_view text, std::size_t pos) {
   return {code, length, true};
 }
 
+// True when all of `text` is well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+inline bool IsValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Utf8Step step = NextUtf8(text, pos);
+    if (!step.valid) return false;
+    pos += step.length;
+  }
+  return true;
+}
+
+// Appends the UTF-8 form of `c`.
 inline void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

@@ -1,4 +1,5 @@
 #include "window/game_list_find_index.h"
+#include "support/ascii_text.h"
 
 #include <set>
 #include <unordered_map>
@@ -33,13 +34,7 @@ GameListFindIndex::GameListFindIndex() : columns_(kGameListColumns) {}
 GameListFindIndex::~GameListFindIndex() = default;
 
 std::string GameListFindIndex::Key(int column, std::string_view text) {
-  std::string key(text);
-  if (column == 0) {
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return key;
+  return column == 0 ? LowerAscii(text) : std::string(text);
 }
 
 int GameListFindIndex::Find(int column, std::string_view text, int rowCount, const CellReader& cell) {

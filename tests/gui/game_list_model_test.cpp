@@ -1,5 +1,7 @@
 // The list model as a view sees it: headers, alignment, and change reports in
-// ranges (never a reset), with the selection following a sort.
+// ranges (never a reset), with the selection following a sort. Qt's model
+// tester watches every model here and aborts the test on a broken promise of
+// the item-model interface.
 #include "window/game_list_columns.h"
 #include "app/qt/game_list_model.h"
 #include "app/qt/header_icons.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -22,6 +25,7 @@ namespace {
 TEST(GameListView, ShowsTheColumnsWithTitlesWidthsAndIcons) {
   std::unique_ptr<QTableView> view(MakeGameListView(nullptr));
   const QAbstractItemModel& model = *view->model();
+  const QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_EQ(model.columnCount(), kGameListColumns);
   int icons = 0;
   for (int column = 0; column < kGameListColumns; ++column) {
@@ -73,6 +77,7 @@ TEST(HeaderIcons, EveryRegionHasItsFlagAndTheTwoDrawnIconsShow) {
 
 TEST(GameListModel, KeepsBytesAndConvertsOnlyForShow) {
   GameListModel model;
+  const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   const std::string name = "Battlefield™ 1 & Co \xE6\xB8\xB8";  // ends in 游's bytes
   model.AppendRows(std::vector<RowTexts>{{"id", "本体(DGS)", "", name}});
   EXPECT_EQ(model.Cell(0, 3), name);
@@ -84,6 +89,7 @@ TEST(GameListModel, KeepsBytesAndConvertsOnlyForShow) {
 
 TEST(GameListModel, ReportsChangesInRangesAndNeverResets) {
   GameListModel model;
+  const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
@@ -121,6 +127,7 @@ TEST(GameListModel, ReportsChangesInRangesAndNeverResets) {
 TEST(GameListModel, SortMovesTheViewsSelectionAndCurrentRow) {
   std::unique_ptr<QTableView> view(MakeGameListView(nullptr));
   GameListModel& model = *GameListModelOf(*view);
+  const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   std::vector<RowTexts> rows;
   for (int i = 0; i < 6; ++i) rows.push_back({"id" + std::to_string(i)});
   model.AppendRows(rows);

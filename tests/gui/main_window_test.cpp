@@ -1,12 +1,14 @@
 // The real main window and region chooser driven against an in-process store
-// simulator: the chooser's answer decides the catalogue asked for, the whole
-// start-up runs to the final caption, the boxes a person would see are
+// simulator: the start-up scenarios live here. The chooser's answer decides
+// the catalogue asked for, the notice comes first, the whole start-up runs to
+// the final caption, the boxes a person would see are
 // answered by the test, and "退出" ends the program even while it loads.
 // Screenshots of the chooser and the loaded window are saved for a person
 // to look at (QLM_SCREENSHOT_DIR).
 #include "app/qt/layout_builder.h"
 #include "app/qt/main_window.h"
 #include "app/qt/region_chooser.h"
+#include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
@@ -226,13 +228,10 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   EXPECT_EQ(Find<QLineEdit>("菲律宾比索_edit")->geometry(), QRect(611, 24, 33, 16));
   EXPECT_EQ(Find<QLabel>("标签20")->text(), "乌拉圭比索");
 
-  // The popup menu: hidden, four items with a separator.
+  // The popup menu is there and hidden (its items: qt_toolkit_test.cpp).
   auto* menu = Find<QMenu>("查询");
   ASSERT_NE(menu, nullptr);
   EXPECT_FALSE(menu->isVisible());
-  QStringList items;
-  for (QAction* action : menu->actions()) items << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  EXPECT_EQ(items, QStringList({"查询选中游戏的价格", "输入网址查询", "-", "在网页中查看"}));
 
   // No browser control: it would only load a remote page unseen.
   EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("超文本浏览框1")), nullptr);
@@ -315,6 +314,12 @@ class MainWindowStartupTest : public ::testing::Test {
     return endRequests;
   }
 
+  std::vector<std::string> RequestedPaths() const {
+    std::vector<std::string> paths;
+    for (const sim::RecordedRequest& request : server->Requests()) paths.push_back(request.path);
+    return paths;
+  }
+
   std::vector<std::string> CatalogueRequests() const {
     std::vector<std::string> paths;
     for (const sim::RecordedRequest& request : server->Requests()) {
@@ -365,6 +370,14 @@ TEST_F(MainWindowStartupTest, TraditionalChineseHongKongIsRequestedAndListed) {
   EXPECT_EQ(objects->state.chosenLanguage, "繁中");
   EXPECT_EQ(objects->state.regionCode, "HK");
   EXPECT_THAT(CatalogueRequests(), ElementsAre(CataloguePath("HK", "zh_TW")));
+  // The notice first, then the feed's pages, the catalogue last.
+  const std::vector<std::string> paths = RequestedPaths();
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths.front(), "/Tarnwick/QLMPatch.cfg");
+  EXPECT_EQ(paths.back(), CataloguePath("HK", "zh_TW"));
+  for (std::size_t i = 1; i + 1 < paths.size(); ++i) EXPECT_EQ(paths[i], "/xsearch/store/zh_tw/usa/products") << i;
+  // No notice is published: the 404 shows nothing.
+  EXPECT_FALSE(MessageTitled("Announcement").has_value());
 
   GameList& list = window->Ui().List();
   EXPECT_EQ(list.RowCount(), ExpectedRows());
@@ -376,8 +389,8 @@ TEST_F(MainWindowStartupTest, TraditionalChineseHongKongIsRequestedAndListed) {
 
   // The final caption, with the counts and the on-sale total.
   const std::string caption = window->Ui().Text(kMainWindow);
-  EXPECT_THAT(caption, StartsWith("Quillmarsh Ver.1.3.9  -  游戏本体:"));
-  EXPECT_EQ(caption, FinalCaption("Quillmarsh Ver.1.3.9", objects->state.Counts(), objects->state.OnSaleTotal()));
+  EXPECT_THAT(caption, StartsWith("Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:"));
+  EXPECT_EQ(caption, FinalCaption("Quillmarsh Ver." QLM_VERSION_TEXT, objects->state.Counts(), objects->state.OnSaleTotal()));
   EXPECT_FALSE(objects->state.OnSaleTotal().empty());
   EXPECT_EQ(window->windowTitle(), ToQString(caption));
 
@@ -414,7 +427,8 @@ TEST_F(MainWindowStartupTest, NoticeFreeOffersRatesHighlightAndScreenshot) {
   const std::vector<ShownMessage> messages = Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front(),
-            (ShownMessage{"Announcement", "当前版本: 1.3.9\r\n\r\nQuillmarsh 新版本 1.4.0 <b>已发布</b>"}));
+            (ShownMessage{"Announcement", "当前版本: " QLM_VERSION_TEXT "\r\n\r\nQuillmarsh 新版本 1.4.0 <b>已发布</b>"}));
+  EXPECT_THAT(CatalogueRequests(), ElementsAre(CataloguePath("US", "en_US")));
 
   // The free offers, when the catalogue has any.
   const std::vector<std::string> freeTitles = objects->state.OnTheHouseTitles();
@@ -468,6 +482,23 @@ TEST_F(MainWindowStartupTest, NoticeFreeOffersRatesHighlightAndScreenshot) {
   EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_loaded")));
 }
 
+// The notice step alone, on the in-memory window: a notice without "版本",
+// or one that comes with a failure status, shows nothing.
+TEST_F(MainWindowStartupTest, NoticeWithoutVersionOrFromAFailingServerShowsNothing) {
+  Prepare("Nothing to say");
+  MemoryToolkit ui;
+  OnMainWindowCreated(objects->state, ui, objects->highlightTargets);
+  EXPECT_TRUE(ui.Messages().empty());
+
+  sim::Fault fault;
+  fault.status = 500;
+  server->SetNotice("版本 error page");
+  server->InjectFault("/Tarnwick/QLMPatch.cfg", fault);
+  MemoryToolkit again;
+  OnMainWindowCreated(objects->state, again, objects->highlightTargets);
+  EXPECT_TRUE(again.Messages().empty());
+}
+
 TEST_F(MainWindowStartupTest, FailedDownloadFallsBackOnTheLocalCopy) {
   Prepare();
   sim::Fault notFound;
@@ -483,7 +514,7 @@ TEST_F(MainWindowStartupTest, FailedDownloadFallsBackOnTheLocalCopy) {
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(notice->text, "最新商店数据加载失败,将使用本地数据");
   EXPECT_EQ(window->Ui().List().RowCount(), ExpectedRows());
-  EXPECT_THAT(window->Ui().Text(kMainWindow), StartsWith("Quillmarsh Ver.1.3.9  -  游戏本体:"));
+  EXPECT_THAT(window->Ui().Text(kMainWindow), StartsWith("Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:"));
   EXPECT_TRUE(EndRequests().empty());
 }
 

@@ -51,7 +51,9 @@ using test::QtWindowHarness;
 
 QTableView& ListView(QtWindowHarness& harness) { return *harness.QtUi().QtList().View(); }
 
-TEST(LayoutBuilder, MakesEveryControlWithItsNameKindAndPlace) {
+// Where each control stands is checked on the real main window
+// (main_window_test.cpp), which is built by this builder.
+TEST(LayoutBuilder, MakesEveryControlWithItsNameKindAndParent) {
   QWidget window;
   BuildLayout(window, MainWindowLayout());
   EXPECT_EQ(window.objectName(), ToQString(kMainWindow));
@@ -66,7 +68,6 @@ TEST(LayoutBuilder, MakesEveryControlWithItsNameKindAndPlace) {
       EXPECT_FALSE(widget->isVisible());
       continue;
     }
-    EXPECT_EQ(widget->geometry(), QRect(control.left, control.top, control.width, control.height));
     const std::string parent = ToUtf8(widget->parentWidget()->objectName());
     EXPECT_EQ(parent, control.parent);
   }

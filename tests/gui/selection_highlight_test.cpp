@@ -52,8 +52,7 @@ class SelectionHighlightTest : public ::testing::Test {
 
   void Install() {
     AttachSelectionHighlight(targets_, harness_.Window());
-    InstallSelectionHighlight(targets_, kMainWindow, kMainWindow, kMainWindow, kGameListName, kHighlightTextColour,
-                              kHighlightBackgroundColour, true, false);
+    InstallSelectionHighlight(targets_, kMainWindow, kGameListName, kHighlightTextColour, kHighlightBackgroundColour, true);
     QApplication::processEvents();
   }
 
@@ -161,8 +160,7 @@ TEST_F(SelectionHighlightTest, WithoutTheInstallationTheStyleDrawsTheSelection) 
   Install();
   EXPECT_GT(Measure(Render("highlight-installed"), 1, kOrange, Qt::white).exactly, 0);
   // Installing again changes the colours of the one entry.
-  InstallSelectionHighlight(targets_, kMainWindow, kMainWindow, kMainWindow, kGameListName, Rgb{0, 0, 0},
-                            Rgb{0, 128, 0}, true, false);
+  InstallSelectionHighlight(targets_, kMainWindow, kGameListName, Rgb{0, 0, 0}, Rgb{0, 128, 0}, true);
   EXPECT_EQ(targets_.Entries().size(), 1u);
   const RowPixels green = Measure(Render("highlight-reinstalled"), 1, QColor(0, 128, 0), Qt::black);
   EXPECT_GT(green.exactly, green.total * 3 / 4);
@@ -185,8 +183,7 @@ TEST_F(SelectionHighlightTest, ClicksAndSelectionSignalsGoOnAsBefore) {
 
 TEST_F(SelectionHighlightTest, AnotherWindowsEntryLeavesThisListAlone) {
   AttachSelectionHighlight(targets_, harness_.Window());
-  InstallSelectionHighlight(targets_, "RegionChooser", "RegionChooser", "RegionChooser", kGameListName,
-                            kHighlightTextColour, kHighlightBackgroundColour, true, false);
+  InstallSelectionHighlight(targets_, "RegionChooser", kGameListName, kHighlightTextColour, kHighlightBackgroundColour, true);
   list().SelectRow(1);
   EXPECT_EQ(Measure(Render("highlight-other-window"), 1, kOrange, Qt::white).exactly, 0);
 }

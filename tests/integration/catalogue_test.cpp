@@ -199,7 +199,7 @@ class CatalogueTest : public ::testing::Test {
     state_.chosenLanguage = std::move(language);
     state_.regionCode = std::move(region);
     state_.dataFolder = data_.path();
-    state_.captionBase = "Quillmarsh Ver.1.3.9";
+    state_.captionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
     state_.gzipCodec.MapCodecLibrary();
     toolkit_.inner.SetWaitsSkipped(true);
   }
@@ -305,7 +305,7 @@ TEST_F(CatalogueTest, SuccessfulLoadShowsItsCaptionsAndStepsInOrder) {
   for (const sim::GeneratedOffer& offer : server_->Data().offers) anyFree = anyFree || (offer.onTheHouse && offer.expectedInList);
   if (anyFree) expected.push_back("message 本店招待 [限时免费]");
   EXPECT_THAT(toolkit_.log, ElementsAreArray(expected));
-  EXPECT_THAT(toolkit_.Text(kMainWindow), HasSubstr("Quillmarsh Ver.1.3.9  -  游戏本体:"));
+  EXPECT_THAT(toolkit_.Text(kMainWindow), HasSubstr("Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:"));
   EXPECT_THAT(toolkit_.Text(kMainWindow), EndsWith(" 正在打折:39"));
   EXPECT_EQ(toolkit_.Text("新台币_edit"), "4.43");
   EXPECT_EQ(toolkit_.Text("乌拉圭比索_edit"), "5.8");
@@ -665,7 +665,7 @@ TEST_F(CatalogueTest, GeneratedStoreIsListedByTheCatalogueRules) {
   }
   EXPECT_EQ(List().CurrentRow(), 0);
   EXPECT_EQ(toolkit_.Text(kMainWindow),
-            FinalCaption("Quillmarsh Ver.1.3.9", counts, std::to_string(sim::OnSalePaths(data).size())));
+            FinalCaption("Quillmarsh Ver." QLM_VERSION_TEXT, counts, std::to_string(sim::OnSalePaths(data).size())));
 
   // The free offers, in list order, in the one message of the load.
   const std::vector<ShownMessage> messages = toolkit_.inner.Messages();
@@ -698,7 +698,7 @@ TEST_F(CatalogueTest, QualificationRulesOnAHandMadeCatalogue) {
   EXPECT_THAT(Column(0), ElementsAre("G", "A", "B", "C", "H"));
   EXPECT_THAT(Column(1), ElementsAre("订阅(DGS)", "本体", "本体", "本体", std::string(kOtherTypeName)));
   EXPECT_THAT(Column(3), ElementsAre("Sub", "Bought", "Row", "Free & Fun", "Odd type"));
-  EXPECT_EQ(toolkit_.Text(kMainWindow), "Quillmarsh Ver.1.3.9  -  游戏本体:3 DLC:0 同捆包:0 内购:0 订阅:1 正在打折:1");
+  EXPECT_EQ(toolkit_.Text(kMainWindow), "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:3 DLC:0 同捆包:0 内购:0 订阅:1 正在打折:1");
   ASSERT_EQ(toolkit_.inner.Messages().size(), 1u);
   EXPECT_THAT(toolkit_.inner.Messages()[0].text,
               ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nFree & Fun (FREEBIE)\r\n\r\n可通过括号内ID判断入库区域"));
@@ -713,7 +713,7 @@ TEST_F(CatalogueTest, EmptyOffersArrayGivesAnEmptyListWithoutMessages) {
   EXPECT_EQ(List().CurrentRow(), -1);
   EXPECT_THAT(toolkit_.inner.Messages(), IsEmpty());
   EXPECT_THAT(toolkit_.inner.EndRequests(), IsEmpty());
-  EXPECT_EQ(toolkit_.Text(kMainWindow), "Quillmarsh Ver.1.3.9  -  游戏本体:0 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:0");
+  EXPECT_EQ(toolkit_.Text(kMainWindow), "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:0 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:0");
   EXPECT_TRUE(toolkit_.IsEnabled(kMainWindow));
 }
 

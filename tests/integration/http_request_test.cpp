@@ -1,35 +1,27 @@
-// HttpRequest against servers that the test starts on loopback: a raw socket
-// server that records each request's bytes exactly as they arrived (header
-// order and spelling included) and answers with canned bytes, and an HTTPS
-// server with a certificate made at test time.
+// HttpRequest against the simulator's loopback server, started by each test:
+// it records each request's head exactly as it arrived (header order and
+// spelling included) and answers as the test's handler plans, over plain HTTP
+// or HTTPS with certificates made at test time.
 #include "support/http_request.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
+#include <optional>
 #include <functional>
-#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/cookie_jar.h"
+#include "loopback_http_server.h"
+#include "store_server.h"
 #include "store_wire.h"
+#include "support/ascii_text.h"
+#include "support/cookie_jar.h"
+#include "test_certificate.h"
 #include "test_support.h"
 
 namespace qlm {
@@ -40,23 +32,21 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 // ---------------------------------------------------------------------------
-// A raw HTTP/1.1 server on 127.0.0.1.
+// The simulator's loopback server, answering through a test's handler and
+// keeping every request as it arrived.
 
 struct RawRequest {
   std::string request_line;               // "GET /path HTTP/1.1"
   std::vector<std::string> header_lines;  // in arrival order, without CR LF
+  std::string path;
   std::string body;
+  std::uint64_t connection = 0;
 
-  std::string Path() const {
-    const std::size_t first = request_line.find(' ');
-    const std::size_t second = request_line.find(' ', first + 1);
-    return request_line.substr(first + 1, second - first - 1);
-  }
+  const std::string& Path() const { return path; }
   bool HasHeader(std::string_view name) const {
     for (const std::string& line : header_lines) {
       if (line.size() > name.size() && line[name.size()] == ':' &&
-          std::equal(name.begin(), name.end(), line.begin(),
-                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+          EqualsIgnoringAsciiCase(std::string_view(line).substr(0, name.size()), name)) {
         return true;
       }
     }
@@ -64,154 +54,89 @@ struct RawRequest {
   }
 };
 
-struct Reply {
-  std::string bytes;   // written as they are
-  bool stall = false;  // then keep the connection open and silent until the server stops
-};
+using Reply = sim::PlannedResponse;
 
-// A complete response with Content-Length.
+// A complete response with Content-Length, `headers` (each line followed by
+// CR LF) written as they are.
 Reply Respond(int status, std::string_view reason, std::string_view headers, std::string_view body) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
-  out += headers;
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  out += body;
-  return {out, false};
+  Reply reply;
+  reply.rawHead = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  reply.rawHead += headers;
+  reply.rawHead += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  reply.body = std::string(body);
+  return reply;
+}
+
+// Exactly these bytes, then silence until the server stops.
+Reply Stall(std::string_view head, std::string_view body) {
+  Reply reply;
+  reply.rawHead = std::string(head);
+  reply.body = std::string(body);
+  reply.holdOpen = true;
+  return reply;
 }
 
 class RawServer {
  public:
   using Handler = std::function<Reply(const RawRequest&)>;
 
-  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-      return;
+  explicit RawServer(Handler handler, const sim::TestCertificateFiles* tls = nullptr)
+      : handler_(std::move(handler)), server_([this](const sim::RecordedRequest& r) { return Answer(r); }) {
+    sim::LoopbackHttpServerOptions options;
+    if (tls != nullptr) {
+      options.tls = true;
+      options.certificateFile = tls->certificateFile;
+      options.privateKeyFile = tls->privateKeyFile;
     }
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    scheme_ = tls != nullptr ? "https" : "http";
+    std::string error;
+    if (!server_.Start(options, &error)) ADD_FAILURE() << "cannot listen on loopback: " << error;
   }
 
-  ~RawServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    stopped_.notify_all();
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& t : workers_) t.join();
-    close(listener_);
+  int port() const { return server_.Port(); }
+  std::string Url(std::string_view path) const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
   }
-
-  int port() const { return port_; }
-  std::string Url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
 
   std::vector<RawRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
-  int connections() const { return connections_.load(); }
+  // How many connections the requests came over.
+  int connections() const {
+    std::set<std::uint64_t> ids;
+    for (const RawRequest& r : requests()) ids.insert(r.connection);
+    return static_cast<int>(ids.size());
+  }
 
  private:
-  bool Stopping() const {
+  Reply Answer(const sim::RecordedRequest& recorded) {
+    RawRequest request;
+    std::string_view head = recorded.rawHead;
+    for (bool first = true; !head.empty(); first = false) {
+      const std::size_t end = head.find("\r\n");
+      const std::string_view line = head.substr(0, end);
+      head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 2);
+      if (first) {
+        request.request_line = std::string(line);
+      } else if (!line.empty()) {
+        request.header_lines.emplace_back(line);
+      }
+    }
+    request.path = recorded.path;
+    request.body = recorded.body;
+    request.connection = recorded.connection;
+    Reply reply = handler_(request);
     std::lock_guard lock(mutex_);
-    return stopping_;
-  }
-
-  void AcceptLoop() {
-    while (!Stopping()) {
-      pollfd p{listener_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      ++connections_;
-      workers_.emplace_back([this, client] {
-        Serve(client);
-        close(client);
-      });
-    }
-  }
-
-  // Reads until `buffer` holds `needed` bytes or a full head; false when the
-  // peer closed or the server stops.
-  bool ReadMore(int client, std::string& buffer) {
-    while (!Stopping()) {
-      pollfd p{client, POLLIN, 0};
-      const int ready = poll(&p, 1, 50);
-      if (ready == 0) continue;
-      if (ready < 0) return false;
-      char chunk[65536];
-      const ssize_t n = recv(client, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    return false;
-  }
-
-  void Serve(int client) {
-    std::string buffer;
-    for (;;) {
-      std::size_t head_end;
-      while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (!ReadMore(client, buffer)) return;
-      }
-      RawRequest request;
-      std::string_view head(buffer.data(), head_end);
-      std::size_t line_end = head.find("\r\n");
-      request.request_line = std::string(head.substr(0, line_end));
-      std::size_t content_length = 0;
-      while (line_end != std::string_view::npos) {
-        const std::size_t start = line_end + 2;
-        line_end = head.find("\r\n", start);
-        std::string line(head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start));
-        if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
-          content_length = std::stoul(line.substr(15));
-        }
-        request.header_lines.push_back(std::move(line));
-      }
-      buffer.erase(0, head_end + 4);
-      while (buffer.size() < content_length) {
-        if (!ReadMore(client, buffer)) return;
-      }
-      request.body = buffer.substr(0, content_length);
-      buffer.erase(0, content_length);
-
-      const Reply reply = handler_(request);
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
-      }
-      std::size_t sent = 0;
-      while (sent < reply.bytes.size()) {
-        const ssize_t n = send(client, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-      }
-      if (reply.stall) {
-        std::unique_lock lock(mutex_);
-        stopped_.wait(lock, [this] { return stopping_; });
-        return;
-      }
-    }
+    requests_.push_back(std::move(request));
+    return reply;
   }
 
   Handler handler_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;  // touched by the acceptor only, joined after it
-  std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
-  std::condition_variable stopped_;
-  bool stopping_ = false;
   std::vector<RawRequest> requests_;
+  std::string scheme_;
+  sim::LoopbackHttpServer server_;  // last: stopped before the handler's state goes
 };
 
 HttpRequest NewRequest(HttpSettings settings = {}, CookieJar* jar = nullptr) {
@@ -219,20 +144,6 @@ HttpRequest NewRequest(HttpSettings settings = {}, CookieJar* jar = nullptr) {
   CreateHttpRequest(request);
   EXPECT_TRUE(request.IsCreated());
   return request;
-}
-
-std::string Gzip(std::string_view text) {
-  std::string out(text.size() + 64, '\0');
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(out.size() - stream.avail_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -368,7 +279,6 @@ TEST(HttpRequestResponse, StatusReasonAndHeaders) {
   EXPECT_EQ(request.Status(), 404);
   EXPECT_EQ(request.StatusText(), "Not Here");
   EXPECT_EQ(request.ResponseText(), "missing");
-  EXPECT_TRUE(request.WaitForResponse(5));
   EXPECT_EQ(request.GetResponseHeader("content-TYPE"), "text/plain");
   EXPECT_EQ(request.GetResponseHeader("X-Spaced"), "v");
   EXPECT_EQ(request.GetResponseHeader("X-Empty"), "");
@@ -395,14 +305,17 @@ TEST(HttpRequestResponse, TextIsDecodedByCharset) {
 
 TEST(HttpRequestResponse, BodyIsTheBytesAsReceived) {
   const std::string catalogue = "{\"offers\":[" + std::string(100'000, ' ') + "]}";
-  const std::string gz = Gzip(catalogue);
+  const std::string gz = sim::GzipBytes(catalogue);
   const std::string binary("\x00\xff\x1f\x8b\r\n\r\n\x00", 9);
   RawServer server([&](const RawRequest& r) {
     if (r.Path() == "/gz") {
       return Respond(200, "OK", "Content-Type: application/json\r\nContent-Encoding: gzip\r\n", gz);
     }
     if (r.Path() == "/chunked") {
-      return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n"};
+      Reply chunked;
+      chunked.rawHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      chunked.body = "4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n";
+      return chunked;
     }
     return Respond(200, "OK", "", binary);
   });
@@ -423,16 +336,13 @@ TEST(HttpRequestResponse, BodyIsTheBytesAsReceived) {
 // ---------------------------------------------------------------------------
 // Failures.
 
+// A loopback port that nothing listens on: one the server had and gave up.
 int UnusedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
+  sim::LoopbackHttpServer server([](const sim::RecordedRequest&) { return Reply{}; });
+  EXPECT_TRUE(server.Start({}));
+  const int port = server.Port();
+  server.Stop();
+  return port;
 }
 
 TEST(HttpRequestFailure, RefusedConnectionGivesEmptyResultsAndTheObjectStaysUsable) {
@@ -443,7 +353,6 @@ TEST(HttpRequestFailure, RefusedConnectionGivesEmptyResultsAndTheObjectStaysUsab
   EXPECT_EQ(request.Status(), 0);
   EXPECT_EQ(request.ResponseBody(), "");
   EXPECT_EQ(request.ResponseText(), "");
-  EXPECT_FALSE(request.WaitForResponse(1));
 
   RawServer server([](const RawRequest&) { return Respond(200, "OK", "", "fine"); });
   request.Open("GET", server.Url("/x"));
@@ -454,9 +363,13 @@ TEST(HttpRequestFailure, RefusedConnectionGivesEmptyResultsAndTheObjectStaysUsab
 
 TEST(HttpRequestFailure, StalledServerTimesOutAndCutBodyIsNoResponse) {
   RawServer server([](const RawRequest& r) {
-    if (r.Path() == "/silent") return Reply{"", true};
+    if (r.Path() == "/silent") {
+      Reply silent;
+      silent.delay = std::chrono::minutes(10);  // cut short when the server stops
+      return silent;
+    }
     // Headers and a tenth of the body, then nothing.
-    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true};
+    return Stall("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "0123456789");
   });
   for (const char* path : {"/silent", "/cut"}) {
     HttpRequest request = NewRequest();
@@ -551,76 +464,19 @@ TEST(HttpRequestCookies, ExchangeIsOffByDefault) {
 // ---------------------------------------------------------------------------
 // HTTPS with a certificate made for this test.
 
-// A self-signed certificate for 127.0.0.1 and localhost with its key, as
-// PEM files in `dir`.
-struct TestCertificate {
-  std::filesystem::path cert;
-  std::filesystem::path key;
-};
-
-TestCertificate MakeSelfSignedCertificate(const std::filesystem::path& dir) {
-  TestCertificate files{dir / "server.crt", dir / "server.key"};
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
-                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    X509_add_ext(cert, extension, -1);
-    X509_EXTENSION_free(extension);
-  }
-  X509_sign(cert, key, EVP_sha256());
-
-  BIO* out = BIO_new_file(files.cert.c_str(), "w");
-  PEM_write_bio_X509(out, cert);
-  BIO_free(out);
-  out = BIO_new_file(files.key.c_str(), "w");
-  PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-  BIO_free(out);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return files;
-}
-
-class HttpsServer {
- public:
-  explicit HttpsServer(const TestCertificate& files) : server_(files.cert.c_str(), files.key.c_str()) {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~HttpsServer() {
-    server_.stop();
-    thread_.join();
-  }
-  httplib::SSLServer& server() { return server_; }
-  std::string Url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-
- private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 TEST(HttpRequestHttps, CertificateIsVerifiedAndAnExtraCaFileIsTrusted) {
   test::TempDir dir;
-  const TestCertificate files = MakeSelfSignedCertificate(dir.path());
+  std::string error;
+  const std::optional<sim::TestCertificateFiles> files = sim::WriteTestCertificates(dir.path(), &error);
+  ASSERT_TRUE(files) << error;
   RawServer plain([](const RawRequest&) { return Respond(200, "OK", "", "plain"); });
-  HttpsServer tls(files);
-  tls.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
   const std::string downgrade = plain.Url("/");
-  tls.server().Get("/downgrade",
-                   [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(downgrade); });
+  RawServer tls(
+      [&](const RawRequest& r) {
+        if (r.Path() == "/downgrade") return Respond(302, "Found", "Location: " + downgrade + "\r\n", "");
+        return Respond(200, "OK", "Content-Type: text/plain\r\n", "hi");
+      },
+      &*files);
 
   HttpRequest untrusted = NewRequest();
   untrusted.Open("GET", tls.Url("/hello"));
@@ -629,7 +485,7 @@ TEST(HttpRequestHttps, CertificateIsVerifiedAndAnExtraCaFileIsTrusted) {
   EXPECT_EQ(untrusted.Status(), 0);
   EXPECT_EQ(untrusted.ResponseBody(), "");
 
-  HttpRequest trusted = NewRequest(HttpSettings{files.cert});
+  HttpRequest trusted = NewRequest(HttpSettings{files->caFile});
   trusted.Open("GET", tls.Url("/hello"));
   trusted.Send();
   EXPECT_EQ(trusted.Status(), 200) << HttpRequest::LastError();

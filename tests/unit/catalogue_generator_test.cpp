@@ -17,6 +17,8 @@
 
 #include "catalogue_generator.h"
 #include "store_pages.h"
+#include "support/ascii_text.h"
+#include "support/utf8.h"
 
 namespace qlm::sim {
 namespace {
@@ -187,24 +189,6 @@ JsonValue ParseStrict(std::string_view text) {
   return root;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text a raw (already validated) JSON string stands for, as UTF-8.
 std::string DecodeJsonString(std::string_view raw) {
   std::string out;
@@ -267,12 +251,6 @@ std::vector<std::string_view> XmlEntries(std::string_view xml) {
   return entries;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // One store shared by the tests that only read it.
 const StoreData& Store2000() {

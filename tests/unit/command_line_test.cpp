@@ -57,7 +57,7 @@ TEST(CommandLineTest, ErrorNamesTheArgument) {
 }
 
 TEST(CommandLineTest, HelpAndVersionTexts) {
-  EXPECT_EQ(VersionLine("quillmarsh"), "quillmarsh 1.3.9\n");
+  EXPECT_EQ(VersionLine("quillmarsh"), "quillmarsh " QLM_VERSION_TEXT "\n");
   const std::string usage = UsageText("quillmarsh");
   EXPECT_TRUE(usage.starts_with("usage: quillmarsh [--data-dir DIR]\n"));
   EXPECT_NE(usage.find("--version"), std::string::npos);

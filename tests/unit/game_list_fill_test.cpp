@@ -76,7 +76,7 @@ std::string CatalogueOf(const std::vector<Offer>& offers) {
   return out + "]}";
 }
 
-constexpr std::string_view kCaptionBase = "Quillmarsh Ver.1.3.9";
+constexpr std::string_view kCaptionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
 
 // A started program as the catalogue worker finds it: caption base set, the
 // window disabled, waits skipped.
@@ -415,7 +415,7 @@ TEST(FillGameListTest, FinalCaptionSelectionAndWindowState) {
   ASSERT_TRUE(loader.Fill({WithId(Offer{}, "OFR.1"), dlc, bundle, WithId(Offer{}, "OFR.4")}));
 
   EXPECT_EQ(loader.ui.Text(kMainWindow),
-            "Quillmarsh Ver.1.3.9  -  游戏本体:2 DLC:1 同捆包:1 内购:0 订阅:0 正在打折:75");
+            "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:2 DLC:1 同捆包:1 内购:0 订阅:0 正在打折:75");
   EXPECT_EQ(loader.ui.List().SelectedRows(), std::vector<int>{0});
   EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
   EXPECT_EQ(loader.ui.Waits(), (std::vector<int>{500, 500}));
@@ -435,7 +435,7 @@ TEST(FillGameListTest, EmptyOffersArrayGivesAnEmptyList) {
     EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
     // No feed ran: the caption ends right after the on-sale label.
     EXPECT_EQ(loader.ui.Text(kMainWindow),
-              "Quillmarsh Ver.1.3.9  -  游戏本体:0 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:");
+              "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:0 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:");
     EXPECT_EQ(loader.ui.TextHistory(kMainWindow).size(), 2u);  // parsing, then the counts
   }
 }
@@ -476,7 +476,7 @@ TEST(FillGameListTest, ProgressCaptionsFollowTheListedOffers) {
   EXPECT_EQ(loader.ui.TextHistory(kMainWindow),
             (std::vector<std::string>{"当前解析大量数据...请稍候!", "当前加载商店可购买项目...请稍候! - 0%",
                                       "当前加载商店可购买项目...请稍候! - 66.67%",
-                                      "Quillmarsh Ver.1.3.9  -  游戏本体:2 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:"}));
+                                      "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:2 DLC:0 同捆包:0 内购:0 订阅:0 正在打折:"}));
 }
 
 TEST(FillGameListTest, CoalescedProgressStillEndsOnTheLastListedOffer) {

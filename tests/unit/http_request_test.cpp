@@ -101,8 +101,8 @@ TEST(HttpText, BodyIsDecodedByTheCharsetOfTheContentType) {
 // LastError keeps the last failure; to see whether a call fails, replace it
 // first with a known one.
 void MarkLastError(HttpRequest& request) {
-  request.WaitForResponse(0);
-  ASSERT_NE(HttpRequest::LastError().find("WaitForResponse"), std::string::npos);
+  request.StatusText();  // nothing was sent: there is no response
+  ASSERT_NE(HttpRequest::LastError().find("StatusText"), std::string::npos);
 }
 
 // Every result of a request that cannot answer is the empty value.
@@ -115,7 +115,6 @@ void ExpectEmptyResults(HttpRequest& request) {
   EXPECT_EQ(request.GetResponseHeader("Content-Type"), "");
   EXPECT_EQ(request.ResponseCookie("a"), "");
   EXPECT_EQ(request.SetCookieHeaders(), "");
-  EXPECT_FALSE(request.WaitForResponse(1));
   EXPECT_NE(HttpRequest::LastError(), "");
 }
 
@@ -168,7 +167,7 @@ TEST(HttpRequestRefusals, BadMethodsUrlsAndHeadersAreRefused) {
   request.Open("GET", "http://a.example/");
   MarkLastError(request);
   request.SetRequestHeader("X-Token", "fine");
-  EXPECT_NE(HttpRequest::LastError().find("WaitForResponse"), std::string::npos) << "a good header was refused";
+  EXPECT_NE(HttpRequest::LastError().find("StatusText"), std::string::npos) << "a good header was refused";
   struct HeaderCase {
     const char* name;
     std::string value;
@@ -211,19 +210,6 @@ TEST(HttpRequestCopies, CopiesDriveTheSameRequest) {
   copy.Abort();
   original.SetRequestHeader("Accept", "*/*");
   EXPECT_NE(HttpRequest::LastError().find("not been opened"), std::string::npos);
-}
-
-TEST(HttpRequestMembers, MembersWithoutCounterpartAnswerEmpty) {
-  HttpRequest request;
-  CreateHttpRequest(request);
-  request.Open("GET", "http://a.example/");
-  // The certificate-error option of the platform must not switch checks off;
-  // no option is honoured at all.
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(request.Option(4, 0x3300)));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(request.Option(0)));
-  EXPECT_EQ(request.ResponseStream(), "");
-  request.SetClientCertificate("LOCAL_MACHINE\\Personal\\My Certificate");
-  request.SetAutoLogonPolicy(0);
 }
 
 }  // namespace

@@ -14,12 +14,9 @@ TEST(SelectionHighlight, RegistersEachListOnceWithItsLatestColours) {
   std::vector<std::pair<HighlightTarget, bool>> installed;
   targets.SetInstaller([&](const HighlightTarget& target, bool postUpdate) { installed.emplace_back(target, postUpdate); });
 
-  InstallSelectionHighlight(targets, kMainWindow, kMainWindow, kMainWindow, kGameListName, kHighlightTextColour,
-                            kHighlightBackgroundColour, true, false);
-  InstallSelectionHighlight(targets, kMainWindow, kMainWindow, kMainWindow, "另一个列表", Rgb{1, 2, 3}, Rgb{4, 5, 6},
-                            false, true);
-  InstallSelectionHighlight(targets, kMainWindow, kMainWindow, kMainWindow, kGameListName, Rgb{0, 0, 0},
-                            Rgb{0, 128, 0}, false, false);
+  InstallSelectionHighlight(targets, kMainWindow, kGameListName, kHighlightTextColour, kHighlightBackgroundColour, true);
+  InstallSelectionHighlight(targets, kMainWindow, "另一个列表", Rgb{1, 2, 3}, Rgb{4, 5, 6}, false);
+  InstallSelectionHighlight(targets, kMainWindow, kGameListName, Rgb{0, 0, 0}, Rgb{0, 128, 0}, false);
 
   const HighlightTarget list{std::string(kMainWindow), std::string(kGameListName), Rgb{0, 0, 0}, Rgb{0, 128, 0}};
   const HighlightTarget other{std::string(kMainWindow), "另一个列表", Rgb{1, 2, 3}, Rgb{4, 5, 6}};
@@ -36,8 +33,7 @@ TEST(SelectionHighlight, RegistersEachListOnceWithItsLatestColours) {
 
 TEST(SelectionHighlight, WithoutAToolkitTheTableIsAllThereIs) {
   HighlightTargets targets;
-  InstallSelectionHighlight(targets, kMainWindow, kMainWindow, kMainWindow, kGameListName, kHighlightTextColour,
-                            kHighlightBackgroundColour, true, false);
+  InstallSelectionHighlight(targets, kMainWindow, kGameListName, kHighlightTextColour, kHighlightBackgroundColour, true);
   ASSERT_TRUE(targets.Find(kGameListName));
   EXPECT_EQ(targets.Find(kGameListName)->textColour, (Rgb{255, 255, 255}));
   EXPECT_EQ(targets.Find(kGameListName)->backgroundColour, (Rgb{235, 106, 56}));

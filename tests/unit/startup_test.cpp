@@ -1,8 +1,8 @@
 // The start-up against the in-memory window: what the chooser leaves in the
 // state, the caption base, the highlight, the notice, the order of the steps,
 // and that the window's events go on being handled while the fetches run.
-// The network is faked here; tests/integration/startup_test.cpp runs the
-// same start-up against the store simulator.
+// The network is faked here; tests/gui/main_window_test.cpp runs the whole
+// start-up in the real window against the store simulator.
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +76,8 @@ TEST_F(StartupTest, RegionCodeFallsBackToTaiwanForNamesOutsideTheTable) {
 TEST_F(StartupTest, VersionAndCaptionBaseLeaveTheVisibleCaptionAlone) {
   OnMainWindowCreated(state, ui, highlights, Fakes());
 
-  EXPECT_EQ(state.versionText, "1.3.9");
-  EXPECT_EQ(state.captionBase, "Quillmarsh Ver.1.3.9");  // no blank between them
+  EXPECT_EQ(state.versionText, QLM_VERSION_TEXT);
+  EXPECT_EQ(state.captionBase, "Quillmarsh Ver." QLM_VERSION_TEXT);  // no blank between them
   EXPECT_EQ(ui.Text(kMainWindow), "Quillmarsh Ver.");
 }
 
@@ -112,10 +112,10 @@ TEST_F(StartupTest, NoticeIsShownOnlyWhenItNamesAVersion) {
     std::optional<std::string> shown;
   };
   const std::vector<Case> cases = {
-      {std::string(kNoticeWithVersion), "当前版本: 1.3.9\r\n\r\n" + std::string(kNoticeWithVersion)},
-      {"版本", "当前版本: 1.3.9\r\n\r\n版本"},
+      {std::string(kNoticeWithVersion), "当前版本: " QLM_VERSION_TEXT "\r\n\r\n" + std::string(kNoticeWithVersion)},
+      {"版本", "当前版本: " QLM_VERSION_TEXT "\r\n\r\n版本"},
       // Outside text goes into the box as it is; the box shows it as plain text.
-      {"<b>版本</b> & more", "当前版本: 1.3.9\r\n\r\n<b>版本</b> & more"},
+      {"<b>版本</b> & more", "当前版本: " QLM_VERSION_TEXT "\r\n\r\n<b>版本</b> & more"},
       {"Nothing new today", std::nullopt},
       {"", std::nullopt},  // failed fetch
       {"版", std::nullopt},

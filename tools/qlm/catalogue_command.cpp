@@ -19,6 +19,8 @@
 #include "command.h"
 #include "window/region_table.h"
 #include "rates/rate_panel.h"
+#include "support/ascii_text.h"
+#include "support/file_system.h"
 
 namespace qlm::tool {
 namespace {
@@ -31,13 +33,6 @@ struct CatalogueArgs {
   std::optional<std::filesystem::path> caFile;
   std::vector<int> columns;  // empty: all
 };
-
-// The folder of the running executable, the program's data folder when none is given.
-std::filesystem::path ExecutableFolder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
-}
 
 bool ParseColumns(std::string_view text, std::vector<int>& columns) {
   columns.clear();
@@ -83,8 +78,7 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
       }
       parsed.store = *base;
     } else if (arg == "--region") {
-      std::string code(value);
-      for (char& c : code) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      const std::string code = UpperAscii(value);
       bool known = false;
       for (const RegionInfo& region : RegionTable()) known = known || region.countryCode == code;
       if (!known) {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/ascii_text.h"
+
 namespace qlm::sim {
 namespace {
 
@@ -43,32 +45,16 @@ bool IsToken(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view TrimLeadingBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  const std::size_t first = text.find_first_not_of(" \t");
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
 }
 
 // True when the comma-separated header value lists `token` (case ignored).
 bool ListHasToken(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    if (EqualsIgnoringCase(TrimBlanks(list.substr(0, comma)), token)) return true;
+    if (EqualsIgnoringAsciiCase(TrimAscii(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -141,7 +127,7 @@ void CloseFd(int& fd) {
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const HttpHeader& header : headers) {
-    if (EqualsIgnoringCase(header.name, name)) return header.value;
+    if (EqualsIgnoringAsciiCase(header.name, name)) return header.value;
   }
   return std::nullopt;
 }
@@ -555,8 +541,8 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
   const std::optional<std::string> transfer_encoding = request.Header("Transfer-Encoding");
   std::optional<std::size_t> content_length;
   for (const HttpHeader& header : request.headers) {
-    if (!EqualsIgnoringCase(header.name, "Content-Length")) continue;
-    const std::optional<std::size_t> value = ParseDecimal(TrimBlanks(header.value));
+    if (!EqualsIgnoringAsciiCase(header.name, "Content-Length")) continue;
+    const std::optional<std::size_t> value = ParseDecimal(TrimAscii(header.value));
     if (!value || (content_length && *content_length != *value)) return {ReadOutcome::kBadRequest, false};
     content_length = value;
   }
@@ -564,7 +550,7 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
   const bool expects_body = transfer_encoding || (content_length && *content_length > 0);
   if (expects_body) {
     const std::optional<std::string> expect = request.Header("Expect");
-    if (expect && EqualsIgnoringCase(TrimBlanks(*expect), "100-continue") && c.input.empty()) {
+    if (expect && EqualsIgnoringAsciiCase(TrimAscii(*expect), "100-continue") && c.input.empty()) {
       if (!c.Write("HTTP/1.1 100 Continue\r\n\r\n", deadline)) return {ReadOutcome::kClosed, false};
     }
   }
@@ -572,7 +558,7 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
   if (transfer_encoding) {
     std::string_view codings = *transfer_encoding;
     const std::size_t comma = codings.rfind(',');
-    if (!EqualsIgnoringCase(TrimBlanks(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
+    if (!EqualsIgnoringAsciiCase(TrimAscii(comma == std::string_view::npos ? codings : codings.substr(comma + 1)),
                             "chunked")) {
       return {ReadOutcome::kNotImplemented, false};
     }
@@ -584,7 +570,7 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
       }
       std::string_view size_line = std::string_view(c.input).substr(0, line_end);
       if (!size_line.empty() && size_line.back() == '\r') size_line.remove_suffix(1);
-      size_line = TrimBlanks(size_line.substr(0, size_line.find(';')));
+      size_line = TrimAscii(size_line.substr(0, size_line.find(';')));
       std::size_t size = 0;
       auto [end, ec] = std::from_chars(size_line.data(), size_line.data() + size_line.size(), size, 16);
       if (size_line.empty() || ec != std::errc() || end != size_line.data() + size_line.size()) {
@@ -698,9 +684,18 @@ bool LoopbackHttpServer::Serve(Connection& connection) {
     const bool head_only = request.method == "HEAD" || StatusHasNoBody(response.status);
     const bool truncated = response.truncateAfter && !head_only && *response.truncateAfter < response.body.size();
     const bool close_after = !read.keepAlive;
-    std::string bytes = ResponseHead(response.status, response.headers, response.body.size(), close_after);
-    if (!head_only) bytes.append(response.body, 0, truncated ? *response.truncateAfter : response.body.size());
+    std::string bytes = response.rawHead.empty()
+                            ? ResponseHead(response.status, response.headers, response.body.size(), close_after)
+                            : response.rawHead;
+    if (!head_only || !response.rawHead.empty()) {
+      bytes.append(response.body, 0, truncated ? *response.truncateAfter : response.body.size());
+    }
     if (!connection.Write(bytes, Clock::now() + kIoTimeout)) return false;
+    if (response.holdOpen) {
+      std::unique_lock lock(mutex_);
+      stop_signal_.wait(lock, [this] { return stopping_.load(); });
+      return false;
+    }
     if (truncated) return false;  // plain close, no TLS close_notify: the answer was cut off
     if (close_after) {
       connection.CloseGracefully();

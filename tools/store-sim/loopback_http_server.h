@@ -66,6 +66,11 @@ struct PlannedResponse {
   std::chrono::milliseconds delay{0};        // wait this long before answering (cut short by Stop)
   bool dropConnection = false;               // after the delay, close without sending anything
   std::optional<std::size_t> truncateAfter;  // send the head (with the full length) and this many body bytes, then close
+  // Not empty: sent instead of the status line and headers, byte for byte
+  // (through the empty line), with the body after it as it is; the server
+  // adds nothing. For answers no well-behaved server gives.
+  std::string rawHead;
+  bool holdOpen = false;                     // after answering, stay silent until Stop instead of going on
 };
 
 struct LoopbackHttpServerOptions {

@@ -1,0 +1,50 @@
+#include "catalogue/offer_fields.h"
+
+#include <charconv>
+
+namespace qlm {
+
+void DecodedText(const JsonDocument& document, const JsonAnchor& offer, std::string_view relativePath,
+                 OfferPaths& paths, std::string_view absoluteSuffix, std::string& out) {
+  JsonNodeType type = JsonNodeType::Raw;
+  const std::string_view raw = document.FindViewFrom(offer, relativePath, &type);
+  if (type != JsonNodeType::String) {
+    out = document.GetText(paths.Field(absoluteSuffix), nullptr, nullptr, /*decode=*/true);
+  } else if (raw.find('\\') == std::string_view::npos) {
+    out.assign(raw);
+  } else {
+    out = UnescapeText(raw);
+  }
+}
+
+std::int32_t ContainerSize(std::string_view summary, JsonNodeType type) {
+  if ((type != JsonNodeType::Array && type != JsonNodeType::Object) || summary.size() < 4) return 0;
+  std::int32_t count = 0;
+  std::from_chars(summary.data() + 2, summary.data() + summary.size() - 2, count);
+  return count;
+}
+
+void JoinLocales(const JsonDocument& document, const JsonAnchor& offer, std::string& joined) {
+  std::int32_t arrayNode = 0;
+  JsonNodeType type = JsonNodeType::Raw;
+  const std::string_view summary = document.FindViewFrom(offer, "softwareLocales", &type, &arrayNode);
+  const std::int32_t count = ContainerSize(summary, type);
+  if (count <= 0) return;
+  const std::int32_t elementDepth = document.NodeAt(arrayNode).depth + 1;
+  char name[16];
+  for (std::int32_t j = 0; j < count; ++j) {
+    if (j > 0) joined.push_back(',');
+    const JsonNode node = document.NodeAt(arrayNode + 1 + j);
+    name[0] = '[';
+    char* end = std::to_chars(name + 1, name + sizeof name - 1, j).ptr;
+    *end++ = ']';
+    const std::string_view element(name, static_cast<std::size_t>(end - name));
+    if (node.depth == elementDepth && node.name == element) {
+      joined += node.value;
+    } else {
+      joined += document.FindViewFrom(arrayNode, element);
+    }
+  }
+}
+
+}  // namespace qlm

@@ -1,0 +1,104 @@
+#pragma once
+// The transfer object behind an HttpRequest: one libcurl easy handle, the
+// request being prepared and the last response. Used only by HttpRequest;
+// see support/http_request.h for what goes on the wire.
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/http_request.h"
+
+namespace qlm {
+
+// The description of the last failed request call on this thread.
+void SetHttpLastError(std::string text);
+const std::string& HttpLastError();
+
+// Readies libcurl for the process; safe to call from any thread, any number of times.
+void EnsureCurlReady();
+
+// Default time-outs: 60 s to connect (name lookup included), 30 s without
+// progress while sending or receiving.
+constexpr std::int32_t kDefaultConnectMs = 60000;
+constexpr std::int32_t kDefaultTransferMs = 30000;
+
+// At most this many redirects are followed in a row.
+constexpr long kMaxRedirects = 10;
+
+// The body is reserved up to this size from Content-Length; beyond it, the
+// buffer grows as data arrives (a forged length cannot reserve gigabytes).
+constexpr curl_off_t kMaxBodyReserve = curl_off_t{256} << 20;
+
+class HttpConnection {
+ public:
+  enum class Phase { kIdle, kOpened, kSent };
+
+  explicit HttpConnection(CURL* easy) : easy_(easy) {}
+  ~HttpConnection() { curl_easy_cleanup(easy_); }
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  void Open(std::string_view method, std::string_view url);
+  void SetHeader(std::string_view name, std::string_view value);
+  void SetCredentials(std::string_view user_name, std::string_view password, std::int32_t flags);
+  void SetProxy(std::int32_t setting, std::string_view server, std::string_view bypass_list);
+  void SetTimeouts(std::int32_t resolve_ms, std::int32_t connect_ms, std::int32_t send_ms, std::int32_t receive_ms);
+  void Perform(const std::string* body, const HttpSettings& settings);
+  void Abort();
+
+  Phase phase() const { return phase_; }
+  bool has_response() const { return has_response_; }
+  long status() const { return status_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& header_text() const { return header_text_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  struct Header {
+    std::string name;
+    std::string value;
+  };
+  enum class ProxyMode { kEnvironment, kDirect, kNamed };
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+
+  void ClearResponse();
+  bool Configure(const std::string* body, const HttpSettings& settings, curl_slist** header_list);
+  bool ApplyCaBundle(const HttpSettings& settings);
+
+  CURL* easy_;
+  std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+
+  // The request being prepared.
+  Phase phase_ = Phase::kIdle;
+  std::string method_;
+  std::string url_;
+  bool https_ = false;
+  std::vector<Header> headers_;
+  std::string user_name_;
+  std::string password_;
+  std::int32_t credential_target_ = -1;  // -1 none, 0 server, 1 proxy
+
+  // Kept across Opens.
+  ProxyMode proxy_mode_ = ProxyMode::kDirect;
+  std::string proxy_server_;
+  std::string proxy_bypass_;
+  std::int32_t connect_ms_ = kDefaultConnectMs;
+  std::int32_t transfer_ms_ = kDefaultTransferMs;
+  std::string ca_bundle_;  // system roots plus the extra CA file, built on first HTTPS use
+  bool ca_bundle_ready_ = false;
+
+  // The last response.
+  bool has_response_ = false;
+  long status_ = 0;
+  std::string reason_;
+  std::string header_text_;
+  std::string body_;
+};
+
+}  // namespace qlm
