@@ -14,10 +14,11 @@ namespace {
 constexpr std::string_view kVersion = QLM_VERSION_TEXT;
 
 std::span<const Command> Commands() {
-  static const std::array<Command, 3> commands{{
+  static const std::array<Command, 4> commands{{
       {"json", "query a JSON text by path", kJsonUsage, RunJson},
       {"xml", "query an XML document by path", kXmlUsage, RunXml},
       {"catalogue", "load the store catalogue into the game list and print it", kCatalogueUsage, RunCatalogue},
+      {"rates", "fetch the 24 exchange rates as \"更新汇率\" does and print them", kRatesUsage, RunRates},
   }};
   return commands;
 }
