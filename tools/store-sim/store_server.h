@@ -92,7 +92,8 @@ class StoreServer {
   // nothing goes back to the simulated quote.
   void SetRateText(std::string currencyCode, std::optional<std::string> shown);
   // How long every answer of the two rate pages waits before it is sent, as
-  // a slow provider would (0: none). A fault's delay takes its place.
+  // a slow provider would (0: none). An answer that a fault changes waits
+  // only the fault's delay.
   void SetRateLatency(std::chrono::milliseconds latency);
 
   // Rules are tried newest first; the first that matches applies.
