@@ -82,14 +82,23 @@ struct Conversion {
   std::string reverse;  // one unit of the target in CNY, "7.1174"
 };
 
-Conversion Convert(std::string_view from, std::string_view to, std::string_view amount) {
+Conversion Convert(std::string_view from, std::string_view to, std::string_view amount,
+                   std::optional<std::string_view> shownResult) {
   Conversion c;
   const Quote* fromQuote = FindQuote(from);
   const Quote* toQuote = FindQuote(to);
   c.fromName = fromQuote != nullptr ? std::string(fromQuote->name) : std::string(from);
   c.toName = toQuote != nullptr ? std::string(toQuote->name) : std::string(to);
   const std::optional<std::int64_t> whole = WholeAmount(amount);
-  if (from != "CNY" || toQuote == nullptr || to == "CNY" || !whole) return c;
+  if (from != "CNY" || to == "CNY" || !whole) return c;
+  if (shownResult) {
+    c.quoted = true;
+    c.amount = std::to_string(*whole);
+    c.result = std::string(*shownResult);
+    c.reverse = "-";
+    return c;
+  }
+  if (toQuote == nullptr) return c;
   c.quoted = true;
   c.amount = std::to_string(*whole);
   c.result = FixedE4(toQuote->perCnyE4 * *whole);
@@ -157,8 +166,9 @@ std::string PageTextToGb2312(std::string_view utf8) {
   return out;
 }
 
-std::string RateProvider1Page(std::string_view from, std::string_view to, std::string_view amount) {
-  const Conversion c = Convert(from, to, amount);
+std::string RateProvider1Page(std::string_view from, std::string_view to, std::string_view amount,
+                              std::optional<std::string_view> shownResult) {
+  const Conversion c = Convert(from, to, amount, shownResult);
   const std::string fromLabel = c.fromName + " " + std::string(from);
   const std::string toLabel = c.toName + " " + std::string(to);
   std::string page;
@@ -187,8 +197,9 @@ std::string RateProvider1Page(std::string_view from, std::string_view to, std::s
   return page;
 }
 
-std::string RateProvider2Page(std::string_view from, std::string_view to, std::string_view amount) {
-  const Conversion c = Convert(from, to, amount);
+std::string RateProvider2Page(std::string_view from, std::string_view to, std::string_view amount,
+                              std::optional<std::string_view> shownResult) {
+  const Conversion c = Convert(from, to, amount, shownResult);
   std::string page;
   page += "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\n";
   page += "<title>" + c.fromName + "兑" + c.toName + "汇率查询_汇率换算</title>\n</head>\n<body>\n";

@@ -5,6 +5,7 @@
 //   provider 2 (GB2312): ...<tr><td><p>1<p></td><td><p>0.1405</p></td><td><p>...
 // Rates are fixed per currency (units of the currency that one CNY buys,
 // four decimals, realistic magnitudes). Deterministic, reentrant.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,14 @@ std::string SimulatedRateText(std::string_view currencyCode);
 
 // The page for "?from=<from>&to=<to>&q=<amount>" (values decoded). A pair
 // that is not quoted, or an amount that is not a whole number from 1 to
-// 1000000, gives the page without its result rows.
-std::string RateProvider1Page(std::string_view from, std::string_view to, std::string_view amount);
+// 1000000, gives the page without its result rows. `shownResult`, when
+// given, is written as the converted amount in place of the simulated quote
+// (any text: "3,345.12", "abc"), and then any target currency is quoted.
+std::string RateProvider1Page(std::string_view from, std::string_view to, std::string_view amount,
+                              std::optional<std::string_view> shownResult = std::nullopt);
 // The same for provider 2, as GB2312 bytes.
-std::string RateProvider2Page(std::string_view from, std::string_view to, std::string_view amount);
+std::string RateProvider2Page(std::string_view from, std::string_view to, std::string_view amount,
+                              std::optional<std::string_view> shownResult = std::nullopt);
 
 // UTF-8 to GB2312 for ASCII and the Chinese characters these pages use;
 // any other character becomes "?".

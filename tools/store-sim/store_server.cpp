@@ -178,6 +178,20 @@ void StoreServer::SetNotice(std::optional<std::string> bytes) {
   notice_ = std::move(bytes);
 }
 
+void StoreServer::SetRateText(std::string currencyCode, std::optional<std::string> shown) {
+  std::lock_guard lock(mutex_);
+  if (shown) {
+    rate_texts_[std::move(currencyCode)] = std::move(*shown);
+  } else {
+    rate_texts_.erase(currencyCode);
+  }
+}
+
+void StoreServer::SetRateLatency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(mutex_);
+  rate_latency_ = latency;
+}
+
 void StoreServer::InjectFault(std::string rule, Fault fault, FaultMatch match) {
   std::lock_guard lock(mutex_);
   if (fault.times == 0) return;
@@ -340,8 +354,19 @@ PlannedResponse StoreServer::Route(const RecordedRequest& request) const {
     const std::string from = QueryValue(request.query, "from").value_or("");
     const std::string to = QueryValue(request.query, "to").value_or("");
     const std::string amount = QueryValue(request.query, "q").value_or("");
-    if (path == kRateProvider1Path) return TextAnswer(200, "text/html; charset=utf-8", RateProvider1Page(from, to, amount));
-    return TextAnswer(200, "text/html; charset=gb2312", RateProvider2Page(from, to, amount));
+    std::optional<std::string> shown;
+    std::chrono::milliseconds latency{0};
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto it = rate_texts_.find(to); it != rate_texts_.end()) shown = it->second;
+      latency = rate_latency_;
+    }
+    PlannedResponse response =
+        path == kRateProvider1Path
+            ? TextAnswer(200, "text/html; charset=utf-8", RateProvider1Page(from, to, amount, shown))
+            : TextAnswer(200, "text/html; charset=gb2312", RateProvider2Page(from, to, amount, shown));
+    response.delay = latency;
+    return response;
   }
 
   // The notice.

@@ -99,6 +99,15 @@ class StoreServer {
   // The maker's notice; nothing: the notice path answers 404.
   void SetNotice(std::optional<std::string> bytes);
 
+  // What both rate pages show as the value of one yuan in `currencyCode`
+  // ("0.1405", "3,345.12", any text), in place of the simulated quote;
+  // nothing goes back to the simulated quote.
+  void SetRateText(std::string currencyCode, std::optional<std::string> shown);
+  // How long every answer of the two rate pages waits before it is sent, as
+  // a slow provider would (0: none). An answer that a fault changes waits
+  // only the fault's delay.
+  void SetRateLatency(std::chrono::milliseconds latency);
+
   // Rules are tried newest first; the first that matches applies.
   void InjectFault(std::string rule, Fault fault, FaultMatch match = FaultMatch::kExact);
   void ClearFaults();
@@ -146,6 +155,8 @@ class StoreServer {
 
   mutable std::mutex mutex_;
   std::optional<std::string> notice_;
+  std::map<std::string, std::string, std::less<>> rate_texts_;
+  std::chrono::milliseconds rate_latency_{0};
   std::vector<FaultRule> faults_;
   std::vector<ExtraHeader> extra_headers_;
   std::vector<RecordedRequest> requests_;

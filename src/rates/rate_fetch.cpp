@@ -1,0 +1,207 @@
+#include "rates/rate_fetch.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "state/endpoint_settings.h"
+#include "support/number_text.h"
+#include "support/ordered_parallel.h"
+#include "support/regex_matcher.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+
+namespace {
+
+// Each page is asked for as a desktop browser asks for it.
+constexpr std::array<RateProvider, 2> kProviders = {{
+    {
+        "汇率接口:123CHA",
+        "/hl/?from=CNY&to=",
+        "&q=1",
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/84.0.4147.89 "
+        "Safari/537.36",
+        // The row for one yuan: "<td>1</td><td>0.1405 USD</td><td>...".
+        "<td>1</td><td>(.*?)</td><td>",
+        "<td>1</td><td>",
+        "</td><td>",
+    },
+    {
+        "汇率接口:IP138",
+        "/hl.asp?from=CNY&to=",
+        "&q=1",
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/74.0.3729.108 "
+        "Safari/537.36",
+        // The page writes "<p>1<p>" in the amount cell. What is left after the
+        // removals ends in "<p>", where the number reading stops.
+        "<tr><td><p>1<p></td><td><p>(.*?)</p></td><td><p>",
+        "<tr><td><p>1<p></td><td><p>",
+        "</p></td><td>",
+    },
+}};
+
+// Every occurrence of `what` removed, in one pass from the left.
+void RemoveAll(std::string& text, std::string_view what) {
+  if (what.empty()) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
+    out.append(text, from, at - from);
+    from = at + what.size();
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+}
+
+bool IsCurrencyCode(std::string_view code) {
+  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+         });
+}
+
+std::string WithoutClosingSlash(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+HttpSettings HttpSettingsOf(const EndpointSettings& endpoints) {
+  HttpSettings settings;
+  settings.caFile = endpoints.caFile;
+  return settings;
+}
+
+}  // namespace
+
+std::string RateProgressText(std::string_view code) {
+  return "正在查询 " + std::string(code) + " 的汇率";
+}
+
+const RateProvider* RateProviderAt(int position) {
+  if (position < 0 || position >= static_cast<int>(kProviders.size())) return nullptr;
+  return &kProviders[static_cast<std::size_t>(position)];
+}
+
+std::string RateProviderBase(const EndpointSettings& endpoints, int position) {
+  switch (position) {
+    case 0:
+      return WithoutClosingSlash(endpoints.rateProvider1);
+    case 1:
+      return WithoutClosingSlash(endpoints.rateProvider2);
+    default:
+      return {};
+  }
+}
+
+std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, std::string_view code) {
+  return WithoutClosingSlash(baseUrl) + std::string(provider.pathPrefix) + std::string(code) +
+         std::string(provider.pathSuffix);
+}
+
+std::string RateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code) {
+  RegexMatcher matcher;
+  matcher.Compile(provider.pattern);
+  matcher.Search(pageText);
+  std::string text = matcher.MatchText(1);  // "" without a match, which reads as 0
+  RemoveAll(text, provider.removeFirst);
+  RemoveAll(text, provider.removeSecond);
+  RemoveAll(text, code);
+  RemoveAll(text, " ");
+  const float rate = TextToSingle(text);
+  // A number too large for a rate ("1e999", or beyond single precision) is
+  // no rate: it would turn every price into 0 yuan.
+  if (!std::isfinite(rate)) return std::string(kFailedRate);
+  return FormatG13(RoundHalfAway(rate, 2));
+}
+
+std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
+                          std::string_view code) {
+  if (!IsCurrencyCode(code)) return std::string(kFailedRate);
+  HttpRequest request(settings);
+  CreateHttpRequest(request);
+  (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
+  request.Open("GET", RateAddress(provider, baseUrl, code));
+  request.SetRequestHeader("Host", HostHeaderOf(baseUrl));
+  request.SetRequestHeader("User-Agent", provider.userAgent);
+  request.SetRequestHeader("Accept", "*/*");
+  request.SetRequestHeader("Connection", "keep-alive");
+  request.Send();
+  if (request.Status() != 200) return std::string(kFailedRate);
+  return RateFromPage(provider, request.ResponseText(), code);
+}
+
+RateFetchContext RateFetchContextOf(const AppState& state) {
+  RateFetchContext context;
+  context.endpoints = state.endpoints;
+  context.maxParallelRequests = state.network.maxParallelRequests;
+  context.settingsFile = SettingsFilePath(state.dataFolder);
+  return context;
+}
+
+std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::string_view code) {
+  const int position = toolkit.SelectedIndex(kRateProviderBox);
+  const RateProvider* provider = RateProviderAt(position);
+  if (provider == nullptr) return std::string(kFailedRate);
+  toolkit.SetText(kPriceLabel, RateProgressText(code));
+  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsOf(context.endpoints),
+                       code);
+}
+
+void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
+  const auto& rows = RateBoxTable();
+  const int count = static_cast<int>(rows.size());
+  const int position = toolkit.SelectedIndex(kRateProviderBox);
+  const RateProvider* provider = RateProviderAt(position);
+  const std::string base = RateProviderBase(context.endpoints, position);
+  const HttpSettings settings = HttpSettingsOf(context.endpoints);
+  const int parallel = std::clamp(context.maxParallelRequests, 1, count);
+
+  // The label names the currency whose box is filled next, so it reads the
+  // same whether the pages are asked one after the other or several at once.
+  if (provider != nullptr) toolkit.SetText(kPriceLabel, RateProgressText(rows[0].code));
+  RunOrdered<std::string>(
+      count, parallel,
+      [&](int i) {
+        if (provider == nullptr) return std::string(kFailedRate);
+        return FetchRateFrom(*provider, base, settings, rows[static_cast<std::size_t>(i)].code);
+      },
+      [&](int i, std::string rate) {
+        toolkit.SetText(rows[static_cast<std::size_t>(i)].editBox, rate);
+        if (provider != nullptr && i + 1 < count) {
+          toolkit.SetText(kPriceLabel, RateProgressText(rows[static_cast<std::size_t>(i) + 1].code));
+        }
+      });
+
+  if (context.save) {
+    RatePanel(toolkit, context.settingsFile, context.today).SaveRates();
+    toolkit.SetText(kPriceLabel, kRateFetchDoneText);
+  }
+  // Only now: a second fetch started earlier could overwrite the boxes or
+  // the file while this one is still saving them.
+  toolkit.SetEnabled(kRateFetchButton, true);
+  toolkit.SetEnabled(kRateProviderBox, true);
+}
+
+std::thread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {
+  toolkit.SetEnabled(kRateFetchButton, false);
+  toolkit.SetEnabled(kRateProviderBox, false);
+  try {
+    return std::thread([context = std::move(context), &toolkit] { FetchRates(context, toolkit); });
+  } catch (const std::system_error&) {
+    // No thread to be had: leave the window as it was rather than with a
+    // button that can never be clicked again.
+    toolkit.SetEnabled(kRateFetchButton, true);
+    toolkit.SetEnabled(kRateProviderBox, true);
+    return {};
+  }
+}
+
+std::thread StartRateFetch(const AppState& state, Toolkit& toolkit) {
+  return StartRateFetch(RateFetchContextOf(state), toolkit);
+}
+
+}  // namespace qlm

@@ -1,0 +1,117 @@
+#pragma once
+// The rate fetch behind "更新汇率" ("按钮2"): asks the exchange-rate page chosen
+// in "ex_" for each of the 24 currencies, cuts the rate out of the page,
+// writes it rounded to two decimals into the currency's box in region order,
+// saves the 24 rates with today's date to "QLM.ini" (RatePanel::SaveRates)
+// and reports the end in the label "price".
+//
+// Any failure of one currency (no answer, a status other than 200, no match,
+// no number) gives it the rate "0"; the fetch goes on and saves the "0" with
+// the rest. There is no retry, no fallback to the other provider and no
+// message box.
+//
+// Threads: StartRateFetch runs on the user-interface thread and returns at
+// once; FetchRates runs on the worker it starts. Up to
+// NetworkSettings::maxParallelRequests pages are asked at once, each on a
+// helper thread with its own HttpRequest and RegexMatcher, but the boxes are
+// written by the worker alone, in region order, so the outcome is the same as
+// asking one page after the other. "按钮2" and "ex_" stay disabled until the
+// rates are saved and the end is reported: that is what keeps two fetches
+// (and two saves) from interleaving.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "rates/rate_panel.h"
+#include "state/app_state.h"
+#include "support/http_request.h"
+
+namespace qlm {
+
+class Toolkit;
+
+// The rate of a currency whose fetch failed.
+inline constexpr std::string_view kFailedRate = "0";
+// The label "price" once the fetch has ended.
+inline constexpr std::string_view kRateFetchDoneText = "汇率查询完成,已保存方便下次使用! (长时间不更新可能微小有误差)";
+
+// The label "price" while `code` is being fetched: "正在查询 " + code + " 的汇率".
+std::string RateProgressText(std::string_view code);
+
+// One exchange-rate page and how its rate is cut out.
+struct RateProvider {
+  std::string_view name;         // the item of "ex_" that selects it
+  std::string_view pathPrefix;   // the path and query up to the currency code
+  std::string_view pathSuffix;   // the rest of the query after the code
+  std::string_view userAgent;
+  std::string_view pattern;      // compiled with the matcher's defaults: ignore case, multiline, global
+  std::string_view removeFirst;  // removed from the match first, every occurrence
+  std::string_view removeSecond; // removed second; then the code, then every blank
+};
+
+// The provider of a position of "ex_": 0 the first ("汇率接口:123CHA"), 1 the
+// second ("汇率接口:IP138"); nullptr for any other position (none selected).
+const RateProvider* RateProviderAt(int position);
+
+// The base URL of the provider at `position` from the endpoints
+// (RateProvider1 or RateProvider2), without a closing "/"; "" for a position
+// that selects none.
+std::string RateProviderBase(const EndpointSettings& endpoints, int position);
+
+// The page address of `code` on `baseUrl`, e.g.
+// "https://www.123cha.com/hl/?from=CNY&to=USD&q=1".
+std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, std::string_view code);
+
+// The rate text cut from a page's text: the first match of the provider's
+// pattern (empty when none), with the provider's two removal strings, the
+// code and every blank removed in that order (case-sensitive); its leading
+// decimal number read as atof does, held in single precision, rounded to two
+// decimals halves away from zero and written as "%.13g" does. A text without
+// a number gives "0", and so does one whose number is not finite (1e999).
+std::string RateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code);
+
+// One GET of the page of `code` with the provider's four headers in order
+// (Host: the base URL's host, User-Agent, Accept: */*, Connection:
+// keep-alive), no body and no cookies, on a new HttpRequest; RateFromPage of
+// the answer's text on status 200, else "0". A code that is not three ASCII
+// letters gives "0" without a request, so the address stays the provider's.
+// Does not touch the window; safe on any thread.
+std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
+                          std::string_view code);
+
+// What a fetch needs from the process: taken once when it starts.
+struct RateFetchContext {
+  EndpointSettings endpoints;         // the two providers' base URLs and the extra CA bundle
+  int maxParallelRequests = 6;        // pages asked at once; 1: one after the other
+  std::filesystem::path settingsFile; // "QLM.ini" of the data folder
+  DateSource today;                   // the date saved; empty: the machine's local date
+  bool save = true;                   // false: fill the boxes only (no save, no end text)
+};
+
+// The context of the program's own fetch: the state's endpoints, its
+// [Network] MaxParallelRequests and the settings file of its data folder.
+RateFetchContext RateFetchContextOf(const AppState& state);
+
+// One currency as the window asks it: reads the position of "ex_" ("0"
+// without a request when it selects no provider), sets the label "price" to
+// RateProgressText(code), then FetchRateFrom the selected provider.
+std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::string_view code);
+
+// The whole fetch, on the calling thread: the provider from "ex_" (read once;
+// the list is disabled for the duration), then for the 24 currencies in
+// region order the label "price" names the currency whose box is filled next
+// and the box gets its rate; then, with context.save, RatePanel::SaveRates
+// (the file and the caption of "分组框2"), the label's end text, and last
+// "按钮2" and "ex_" enabled again.
+void FetchRates(const RateFetchContext& context, Toolkit& toolkit);
+
+// The click handler of "按钮2": disables "按钮2" and "ex_" and starts a new
+// thread running FetchRates, which it hands back (the program detaches it, a
+// test joins it). `toolkit` must outlive the thread. Should the thread not
+// start, the two controls are enabled again and an empty thread is returned.
+std::thread StartRateFetch(RateFetchContext context, Toolkit& toolkit);
+// The same with RateFetchContextOf(state).
+std::thread StartRateFetch(const AppState& state, Toolkit& toolkit);
+
+}  // namespace qlm

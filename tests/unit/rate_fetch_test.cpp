@@ -1,0 +1,149 @@
+// Cutting a rate out of a provider's page, the page addresses, and the fetch's
+// handling of the window when "ex_" selects no provider (no network needed).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rates/rate_fetch.h"
+#include "rates/rate_panel.h"
+#include "support/ini_file.h"
+#include "test_support.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The rows the two pages carry for one yuan, around the value under test.
+std::string Provider1Page(const std::string& cell) {
+  return "<table>\n<tr><th>人民币 CNY</th><th>x</th></tr>\n<tr><td>1</td><td>" + cell +
+         "</td><td>2021-06-01 10:00:00</td></tr>\n<tr><td>1 USD</td><td>7.1174 CNY</td><td>t</td></tr>\n</table>";
+}
+std::string Provider2Page(const std::string& cell) {
+  return "<table>\n<tr><th><p>数量<p></th></tr>\n<tr><td><p>1<p></td><td><p>" + cell +
+         "</p></td><td><p>2021-06-01 10:00:00</p></td></tr>\n</table>";
+}
+
+struct PageCase {
+  const char* what;
+  int provider;  // position of "ex_"
+  std::string page;
+  const char* code;
+  const char* rate;
+};
+
+TEST(RateFromPage, CutsRoundsAndWritesTheRate) {
+  const std::vector<PageCase> cases = {
+      {"value, blank and code", 0, Provider1Page("0.1405 USD"), "USD", "0.14"},
+      {"half rounds away from zero", 0, Provider1Page("7.125 EUR"), "EUR", "7.13"},
+      {"thousands separator stops the reading", 0, Provider1Page("3,345.12 JPY"), "JPY", "3"},
+      {"code before the value", 0, Provider1Page("USD 0.1405"), "USD", "0.14"},
+      {"whole number", 0, Provider1Page("20 KRW"), "KRW", "20"},
+      {"large value", 0, Provider1Page("3452.1200 VND"), "VND", "3452.12"},
+      {"no number", 0, Provider1Page("n/a"), "USD", "0"},
+      {"no matching row", 0, "<html><body>查询结果: 无</body></html>", "USD", "0"},
+      {"not finite", 0, Provider1Page("1e999 USD"), "USD", "0"},
+      // The pattern ignores case, the removals do not: the capital tags stay
+      // in front of the number, which then reads as 0.
+      {"capital tags match but are not removed", 0, "<TD>1</TD><TD>0.1405 USD</TD><TD>", "USD", "0"},
+      {"first match only", 0, Provider1Page("1.5 USD") + Provider1Page("9.5 USD"), "USD", "1.5"},
+      {"second provider: text left ends in <p>", 1, Provider2Page("20.4913"), "JPY", "20.49"},
+      {"second provider: half up", 1, Provider2Page("0.125"), "GBP", "0.13"},
+      {"second provider: separator", 1, Provider2Page("3,345.12"), "VND", "3"},
+      {"second provider's page on the first pattern", 0, Provider2Page("20.4913"), "JPY", "0"},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RateProvider* provider = RateProviderAt(c.provider);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(RateFromPage(*provider, c.page, c.code), c.rate);
+  }
+}
+
+TEST(RateProviders, PositionsAddressesAndBases) {
+  EXPECT_EQ(RateProviderAt(-1), nullptr);
+  EXPECT_EQ(RateProviderAt(2), nullptr);
+  ASSERT_NE(RateProviderAt(0), nullptr);
+  ASSERT_NE(RateProviderAt(1), nullptr);
+  EXPECT_EQ(RateProviderAt(0)->name, "汇率接口:123CHA");
+  EXPECT_EQ(RateProviderAt(1)->name, "汇率接口:IP138");
+
+  EXPECT_EQ(RateAddress(*RateProviderAt(0), "https://www.123cha.com", "USD"),
+            "https://www.123cha.com/hl/?from=CNY&to=USD&q=1");
+  EXPECT_EQ(RateAddress(*RateProviderAt(1), "http://qq.ip138.com/", "USD"), "http://qq.ip138.com/hl.asp?from=CNY&to=USD&q=1");
+
+  EndpointSettings endpoints;
+  endpoints.rateProvider1 = "https://one.example:8443/";
+  endpoints.rateProvider2 = "http://two.example";
+  EXPECT_EQ(RateProviderBase(endpoints, 0), "https://one.example:8443");
+  EXPECT_EQ(RateProviderBase(endpoints, 1), "http://two.example");
+  EXPECT_EQ(RateProviderBase(endpoints, -1), "");
+  EXPECT_EQ(RateProgressText("JPY"), "正在查询 JPY 的汇率");
+}
+
+TEST(RateFetchContextOf, ComesFromTheProcessState) {
+  AppState state;
+  state.dataFolder = "/data/folder";
+  state.network.maxParallelRequests = 3;
+  state.endpoints.rateProvider2 = "http://127.0.0.1:9";
+  const RateFetchContext context = RateFetchContextOf(state);
+  EXPECT_EQ(context.settingsFile, std::filesystem::path("/data/folder/QLM.ini"));
+  EXPECT_EQ(context.maxParallelRequests, 3);
+  EXPECT_EQ(context.endpoints.rateProvider2, "http://127.0.0.1:9");
+  EXPECT_TRUE(context.save);
+}
+
+// "ex_" with nothing selected: every currency gets "0" without a request and
+// without a progress text, and the fetch still saves and ends as usual.
+TEST(RateFetchWithoutProvider, GivesZeroEverywhereAndStillSaves) {
+  test::TempDir dir;
+  MemoryToolkit toolkit;
+  toolkit.SetSelectedIndex(kRateProviderBox, -1);
+  toolkit.SetText("美元_edit", "7.1");
+  RateFetchContext context;
+  context.endpoints.rateProvider1 = "http://127.0.0.1:1";  // nothing listens there; nothing may be asked anyway
+  context.endpoints.rateProvider2 = "http://127.0.0.1:1";
+  context.settingsFile = dir / "QLM.ini";
+  context.today = [] { return CivilDate{2020, 8, 5}; };
+
+  EXPECT_EQ(FetchRate(context, toolkit, "USD"), "0");
+  EXPECT_THAT(toolkit.TextHistory(kPriceLabel), IsEmpty());
+
+  std::thread worker = StartRateFetch(context, toolkit);
+  ASSERT_TRUE(worker.joinable());
+  worker.join();
+  for (const RateBoxRow& row : RateBoxTable()) EXPECT_EQ(toolkit.Text(row.editBox), "0") << row.code;
+  EXPECT_THAT(toolkit.TextHistory(kPriceLabel), ElementsAre(std::string(kRateFetchDoneText)));
+  EXPECT_EQ(ReadProfileString(context.settingsFile, "EX", "USD", "missing"), "0");
+  EXPECT_EQ(ReadProfileString(context.settingsFile, "EX", "Time", "missing"), "2020/8/5");
+  EXPECT_TRUE(toolkit.IsEnabled(kRateFetchButton));
+  EXPECT_TRUE(toolkit.IsEnabled(kRateProviderBox));
+  EXPECT_THAT(toolkit.UnknownNames(), IsEmpty());
+}
+
+// Filling the boxes only (as "qlm rates" without --save does): no file, no
+// end text, the controls enabled.
+TEST(RateFetchWithoutSave, LeavesTheFileAlone) {
+  test::TempDir dir;
+  MemoryToolkit toolkit;
+  toolkit.SetSelectedIndex(kRateProviderBox, -1);
+  RateFetchContext context;
+  context.settingsFile = dir / "QLM.ini";
+  context.save = false;
+  toolkit.SetEnabled(kRateFetchButton, false);
+  FetchRates(context, toolkit);
+  EXPECT_EQ(toolkit.Text("乌拉圭比索_edit"), "0");
+  EXPECT_FALSE(std::filesystem::exists(context.settingsFile));
+  EXPECT_THAT(toolkit.TextHistory(kPriceLabel), IsEmpty());
+  EXPECT_TRUE(toolkit.IsEnabled(kRateFetchButton));
+}
+
+}  // namespace
+}  // namespace qlm

@@ -1,0 +1,145 @@
+// qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same code,
+// on the in-memory window) and prints them; --save stores them in QLM.ini as
+// the program does at the end of a fetch.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "rates/rate_fetch.h"
+#include "rates/rate_panel.h"
+#include "state/app_state.h"
+#include "state/endpoint_settings.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm::tool {
+namespace {
+
+struct RatesArgs {
+  int provider = 2;  // as the window opens: "汇率接口:IP138"
+  std::optional<std::string> providerUrl;
+  std::optional<std::filesystem::path> dataDir;
+  std::optional<std::filesystem::path> caFile;
+  bool save = false;
+};
+
+// The folder of the running executable, the program's data folder when none is given.
+std::filesystem::path ExecutableFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+// False, with the reason on io.err, for an argument that does not fit.
+bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, bool& help, Streams& io) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--save") {
+      parsed.save = true;
+      continue;
+    }
+    const bool takesValue = arg == "--provider" || arg == "--provider-url" || arg == "--data-dir" || arg == "--ca-file";
+    if (!takesValue) {
+      io.err << "qlm: " << (arg.starts_with('-') ? "unknown option " : "unexpected argument ") << arg << "\n";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      io.err << "qlm: " << arg << " needs a value\n";
+      return false;
+    }
+    const std::string_view value = args[++i];
+    if (arg == "--provider") {
+      if (value != "1" && value != "2") {
+        io.err << "qlm: --provider must be 1 or 2\n";
+        return false;
+      }
+      parsed.provider = value == "1" ? 1 : 2;
+    } else if (arg == "--provider-url") {
+      const std::optional<std::string> base = NormalizeBaseUrl(value);
+      if (!base) {
+        io.err << "qlm: --provider-url needs an http(s) base address such as http://qq.ip138.com, not " << value
+               << "\n";
+        return false;
+      }
+      parsed.providerUrl = *base;
+    } else if (arg == "--data-dir") {
+      parsed.dataDir = std::filesystem::path(value);
+    } else {
+      parsed.caFile = std::filesystem::path(value);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string_view kRatesUsage =
+    "Usage: qlm rates [--provider 1|2] [--data-dir DIR] [--save]\n"
+    "                 [--provider-url URL] [--ca-file FILE]\n"
+    "\n"
+    "Fetches the 24 exchange rates as the program's \"更新汇率\" does and prints\n"
+    "them in region order, one line each: the currency code, a tab and the\n"
+    "rate (units of the currency one yuan buys, two decimals at most; \"0\" when\n"
+    "its page could not be had or read).\n"
+    "\n"
+    "  --provider 1|2      1: \"汇率接口:123CHA\" (RateProvider1), 2: \"汇率接口:IP138\"\n"
+    "                      (RateProvider2, the default, as the window opens)\n"
+    "  --data-dir DIR      folder of QLM.ini (default: the folder of the qlm\n"
+    "                      executable); its [Endpoints] name the providers' hosts\n"
+    "  --save              then save the rates and today's date in section [EX] of\n"
+    "                      DIR/QLM.ini as the program does (other lines are kept)\n"
+    "  --provider-url URL  the chosen provider's base address (default: its key\n"
+    "                      in the [Endpoints] of DIR/QLM.ini)\n"
+    "  --ca-file FILE      an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
+    "\n"
+    "Exit status: 0 fetched (and saved), 1 the rates could not be saved, 2 bad usage.\n";
+
+int RunRates(std::span<const std::string_view> args, Streams& io) {
+  RatesArgs parsed;
+  bool help = false;
+  if (!ParseRatesArgs(args, parsed, help, io)) {
+    io.err << kRatesUsage;
+    return kExitUsage;
+  }
+  if (help) {
+    io.out << kRatesUsage;
+    return kExitFound;
+  }
+
+  AppState state;
+  state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
+  const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
+  std::vector<std::string> warnings;
+  state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
+  state.network = ReadNetworkSettings(settingsFile, &warnings);
+  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  if (parsed.providerUrl) {
+    (parsed.provider == 1 ? state.endpoints.rateProvider1 : state.endpoints.rateProvider2) = *parsed.providerUrl;
+  }
+  if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
+
+  MemoryToolkit toolkit;
+  toolkit.SetTextHistoryEnabled(false);
+  toolkit.SetSelectedIndex(kRateProviderBox, parsed.provider - 1);
+
+  // Saved below, so that a failed save can be told apart.
+  RateFetchContext context = RateFetchContextOf(state);
+  context.save = false;
+  FetchRates(context, toolkit);
+
+  for (const RateBoxRow& row : RateBoxTable()) io.out << row.code << '\t' << toolkit.Text(row.editBox) << '\n';
+  if (parsed.save && !RatePanel(toolkit, settingsFile).SaveRates()) {
+    io.err << "qlm: cannot write " << settingsFile.string() << "\n";
+    return kExitNotFound;
+  }
+  return kExitFound;
+}
+
+}  // namespace qlm::tool
