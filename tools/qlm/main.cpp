@@ -14,13 +14,13 @@ namespace {
 constexpr std::string_view kVersion = QLM_VERSION_TEXT;
 
 std::span<const Command> Commands() {
-  static const std::array<Command, 4> commands{{
+  static const Command commands[] = {
       {"json", "query a JSON text by path", kJsonUsage, RunJson},
       {"xml", "query an XML document by path", kXmlUsage, RunXml},
       {"catalogue", "load the store catalogue into the game list and print it", kCatalogueUsage, RunCatalogue},
       {"prices", "query the price service for offers in the 24 regions", kPricesUsage, RunPrices},
       {"rates", "fetch the 24 exchange rates as \"更新汇率\" does and print them", kRatesUsage, RunRates},
-  }};
+  };
   return commands;
 }
 
