@@ -26,6 +26,7 @@
 #include "app/selection_highlight.h"
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
+#include "listtools/list_tools_cache.h"
 
 namespace qlm {
 
@@ -41,10 +42,12 @@ inline constexpr std::string_view kNoticeVersionPrefix = "当前版本: ";
 inline constexpr int kFirstActivationWaitMs = 1000;
 
 // The objects that live as long as the process. The state holds the gzip
-// codec and the cookie jar; the highlight table is the selection colours'.
+// codec and the cookie jar; the highlight table is the selection colours';
+// the list tools keep what they work out per name (user-interface thread only).
 struct ProcessObjects {
   AppState state;
   HighlightTargets highlightTargets;
+  ListToolsCache listTools;
 };
 
 // Creates the process-wide objects in start-up order: the gzip codec readied
