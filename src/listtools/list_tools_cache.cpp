@@ -27,10 +27,11 @@ int ListToolsCache::NameSortKeyOf(std::string_view displayName) {
   return key;
 }
 
-void WarmUpChineseText() {
+void WarmUpChineseText(std::stop_token stop) {
   // The CJK Unified Ideographs block holds every Chinese character of code
   // page 936 but a handful; each answer lands in the per-character tables.
-  for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) {
+  // The first character also creates both transliterators.
+  for (char32_t c = 0x4E00; c <= 0x9FFF && !stop.stop_requested(); ++c) {
     if (!IsCp936Representable(c)) continue;
     PinyinInitial(SimplifiedChineseChar(c));
   }

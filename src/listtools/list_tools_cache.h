@@ -9,6 +9,7 @@
 // run on the user-interface thread, and so must every use of the cache.
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,7 +52,9 @@ class ListToolsCache {
 // code page 936, so that the first search or name sort does not pay for it.
 // Creating the Han-Latin rules alone takes a few hundred milliseconds: call
 // this at start-up on a thread of its own, never on the user-interface
-// thread. Thread-safe; calling it again costs little.
-void WarmUpChineseText();
+// thread. It takes about a second; `stop` ends it early (a std::jthread
+// that is destroyed at the end of the program asks for that, so the tables
+// are not torn down under it). Thread-safe; calling it again costs little.
+void WarmUpChineseText(std::stop_token stop = {});
 
 }  // namespace qlm
