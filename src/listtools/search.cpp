@@ -1,5 +1,6 @@
 #include "listtools/search.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <numeric>
