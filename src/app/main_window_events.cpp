@@ -1,10 +1,12 @@
 #include "app/main_window_events.h"
 
 #include "app/startup.h"
+#include "listtools/list_tools.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
 #include "prices/price_query.h"
 #include "prices/store_address.h"
+#include "rates/rate_fetch.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -39,9 +41,15 @@ void MainWindowEvents::Keep(WorkerThread worker) {
 }
 
 void MainWindowEvents::Handle(const UiEvent& event) {
+  // The search box, its focus hint, the sort box and "关于".
+  if (HandleListToolsEvent(objects_.listTools, objects_.state, toolkit_, event)) return;
   switch (event.kind) {
     case EventKind::ButtonClicked:
-      if (event.control == kExitButton) toolkit_.EndProcess(0);
+      if (event.control == kExitButton) {
+        toolkit_.EndProcess(0);
+      } else if (event.control == kRateFetchButton) {
+        Keep(StartRateFetch(objects_.state, toolkit_));
+      }
       break;
     case EventKind::ListCurrentRowChanged:
       ShowSelectedGameDetails(toolkit_);

@@ -27,6 +27,7 @@
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
 #include "prices/price_query.h"
+#include "listtools/list_tools_cache.h"
 
 namespace qlm {
 
@@ -43,11 +44,13 @@ inline constexpr std::string_view kNoticeVersionPrefix = "当前版本: ";
 inline constexpr int kFirstActivationWaitMs = 1000;
 
 // The objects that live as long as the process. The state holds the gzip
-// codec and the cookie jar; the highlight table is the selection colours';
-// `prices` holds the PriceTable and the query region of the price query.
+// codec; the highlight table is the selection colours';
+// `prices` holds the PriceTable and the query region of the price query;
+// the list tools keep what they work out per name (user-interface thread only).
 struct ProcessObjects {
   AppState state;
   HighlightTargets highlightTargets;
+  ListToolsCache listTools;
   PriceQueryContext prices;
 };
 

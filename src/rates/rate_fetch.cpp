@@ -186,11 +186,11 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
   toolkit.SetEnabled(kRateProviderBox, true);
 }
 
-std::thread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {
+WorkerThread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {
   toolkit.SetEnabled(kRateFetchButton, false);
   toolkit.SetEnabled(kRateProviderBox, false);
   try {
-    return std::thread([context = std::move(context), &toolkit] { FetchRates(context, toolkit); });
+    return WorkerThread([context = std::move(context), &toolkit] { FetchRates(context, toolkit); });
   } catch (const std::system_error&) {
     // No thread to be had: leave the window as it was rather than with a
     // button that can never be clicked again.
@@ -200,7 +200,7 @@ std::thread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {
   }
 }
 
-std::thread StartRateFetch(const AppState& state, Toolkit& toolkit) {
+WorkerThread StartRateFetch(const AppState& state, Toolkit& toolkit) {
   return StartRateFetch(RateFetchContextOf(state), toolkit);
 }
 

@@ -25,6 +25,7 @@
 
 #include "rates/rate_panel.h"
 #include "state/app_state.h"
+#include "support/worker_thread.h"
 #include "support/http_request.h"
 
 namespace qlm {
@@ -110,8 +111,8 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit);
 // thread running FetchRates, which it hands back (the program detaches it, a
 // test joins it). `toolkit` must outlive the thread. Should the thread not
 // start, the two controls are enabled again and an empty thread is returned.
-std::thread StartRateFetch(RateFetchContext context, Toolkit& toolkit);
+WorkerThread StartRateFetch(RateFetchContext context, Toolkit& toolkit);
 // The same with RateFetchContextOf(state).
-std::thread StartRateFetch(const AppState& state, Toolkit& toolkit);
+WorkerThread StartRateFetch(const AppState& state, Toolkit& toolkit);
 
 }  // namespace qlm

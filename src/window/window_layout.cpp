@@ -99,8 +99,11 @@ std::vector<ControlLayout> BuildMainWindow() {
   layout.push_back(Place(kRateFetchButton, Button, main, 710, 584, 106, 24, "更新汇率"));
   layout.push_back(Place("分组框3", GroupBox, main, 936, 589, 361, 104, "个别区域版本可能不包含部分语言,请进入网页查看"));
   layout.push_back(Place(kLanguageLabel, Label, "分组框3", 16, 24, 327, 63, "该游戏支持的语言"));
-  // Reaches below the visible client area, as laid out.
-  layout.push_back(Place("按钮4", Button, main, 1080, 696, 128, 96, ""));
+  // The store API probe: it has no address to ask and no token to send, so
+  // the button keeps its place in the layout but is never shown.
+  ControlLayout probe = Place("按钮4", Button, main, 1080, 696, 128, 96, "");
+  probe.hidden = true;
+  layout.push_back(std::move(probe));
   layout.push_back(WithItems(Place(kQueryMenu, Menu, "", 0, 0, 0, 0, "查询"),
                              {"查询选中游戏的价格", "输入网址查询", "-", "在网页中查看"}, -1));
   return layout;

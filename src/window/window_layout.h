@@ -39,6 +39,7 @@ struct ControlLayout {
   int selected = -1;                             // drop-down selection
   bool checked = false;                          // radio buttons
   std::optional<Rgb> textColour;                 // edit boxes that start in a colour of their own
+  bool hidden = false;                           // laid out but never shown
 };
 
 // The main window first, then its controls in creation order (a group box

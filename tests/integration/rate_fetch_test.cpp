@@ -320,7 +320,7 @@ TEST_F(RateFetchTest, ButtonAndListStayDisabledUntilTheRatesAreSaved) {
   for (auto& server : servers_) server->SetRateLatency(std::chrono::milliseconds(20));
   MemoryToolkit window;
   ControlLog toolkit(window);
-  std::thread worker;
+  WorkerThread worker;
   int fetchesStarted = 0;
   toolkit.SetEventHandler([&](const UiEvent& event) {
     if (event.kind == EventKind::ButtonClicked && event.control == kRateFetchButton) {

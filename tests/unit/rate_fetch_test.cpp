@@ -116,7 +116,7 @@ TEST(RateFetchWithoutProvider, GivesZeroEverywhereAndStillSaves) {
   EXPECT_EQ(FetchRate(context, toolkit, "USD"), "0");
   EXPECT_THAT(toolkit.TextHistory(kPriceLabel), IsEmpty());
 
-  std::thread worker = StartRateFetch(context, toolkit);
+  WorkerThread worker = StartRateFetch(context, toolkit);
   ASSERT_TRUE(worker.joinable());
   worker.join();
   for (const RateBoxRow& row : RateBoxTable()) EXPECT_EQ(toolkit.Text(row.editBox), "0") << row.code;

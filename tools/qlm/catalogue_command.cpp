@@ -16,6 +16,8 @@
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/on_sale_feed.h"
+#include "catalogue/game_list_fill.h"
+#include "listtools/list_tools.h"
 #include "command.h"
 #include "window/region_table.h"
 #include "rates/rate_panel.h"
@@ -32,6 +34,8 @@ struct CatalogueArgs {
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> caFile;
   std::vector<int> columns;  // empty: all
+  std::optional<std::string> search;  // typed into the search box, then Enter
+  std::optional<int> sort;            // the sort box closed at this position
 };
 
 bool ParseColumns(std::string_view text, std::vector<int>& columns) {
@@ -60,7 +64,7 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
       continue;
     }
     const bool takesValue = arg == "--store" || arg == "--region" || arg == "--lang" || arg == "--data-dir" ||
-                            arg == "--columns" || arg == "--ca-file";
+                            arg == "--columns" || arg == "--ca-file" || arg == "--search" || arg == "--sort";
     if (!takesValue) {
       io.err << "qlm: " << (arg.starts_with('-') ? "unknown option " : "unexpected argument ") << arg << "\n";
       return false;
@@ -96,6 +100,14 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
       parsed.dataDir = std::filesystem::path(value);
     } else if (arg == "--ca-file") {
       parsed.caFile = std::filesystem::path(value);
+    } else if (arg == "--search") {
+      parsed.search = std::string(value);
+    } else if (arg == "--sort") {
+      if (value.size() != 1 || value[0] < '0' || value[0] > '3') {
+        io.err << "qlm: --sort must be 0, 1, 2 or 3\n";
+        return false;
+      }
+      parsed.sort = value[0] - '0';
     } else if (!ParseColumns(value, parsed.columns)) {
       io.err << "qlm: --columns takes column numbers 0 to " << kGameListColumns - 1 << " separated by commas\n";
       return false;
@@ -122,7 +134,8 @@ void WriteLines(std::ostream& out, std::string_view text) {
 
 const std::string_view kCatalogueUsage =
     "Usage: qlm catalogue [--store URL] [--region CC] [--lang zh|en] [--data-dir DIR]\n"
-    "                     [--columns N,N,...] [--ca-file FILE]\n"
+    "                     [--columns N,N,...] [--ca-file FILE] [--search TEXT]\n"
+    "                     [--sort 0|1|2|3]\n"
     "\n"
     "Loads the store catalogue as the program does at start-up: the on-sale\n"
     "feed, the catalogue download (or the local copy DIR/origin_data.json when\n"
@@ -131,6 +144,8 @@ const std::string_view kCatalogueUsage =
     "cells separated by tabs (tabs and line breaks inside a cell become blanks);\n"
     "then an empty line, \"caption: \" and the window's final caption, and for\n"
     "every message box shown \"message [TITLE]:\" followed by its text.\n"
+    "With --search, a line \"selected:\" follows the caption: a tab and the\n"
+    "offerIds of the selected rows in list order, separated by commas.\n"
     "\n"
     "  --store URL     the store API's base address (default: StoreApi of the\n"
     "                  [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
@@ -140,6 +155,9 @@ const std::string_view kCatalogueUsage =
     "                  folder of the qlm executable)\n"
     "  --columns LIST  print only these columns, 0 to 31 (default: all 32)\n"
     "  --ca-file FILE  an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
+    "  --search TEXT   after loading, type TEXT into the search box and press Enter\n"
+    "  --sort N        after loading (and searching), close the sort box at position\n"
+    "                  N: 0 release date, 1 sale type, 2 name, 3 on sale first\n"
     "\n"
     "Exit status: 0 loaded, 1 the catalogue could not be had or parsed, 2 bad usage.\n";
 
@@ -176,6 +194,20 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   FetchOnSaleList(state, toolkit);
   LoadCatalogue(state, toolkit);
 
+  // The list tools act as in the window: through the events a person raises.
+  ListToolsCache listTools;
+  toolkit.SetEventHandler(
+      [&](const UiEvent& event) { HandleListToolsEvent(listTools, state, toolkit, event); });
+  if (!toolkit.EndRequested()) {
+    if (parsed.search) {
+      toolkit.MoveFocus(kSearchBox);  // takes the hint away
+      toolkit.SetText(kSearchBox, *parsed.search);
+      toolkit.PressKey(kSearchBox, kEnterKey);
+    }
+    if (parsed.sort) toolkit.CloseDropDown(kSortBox, *parsed.sort);
+  }
+  toolkit.SetEventHandler(nullptr);
+
   GameList& list = toolkit.List();
   std::vector<int> columns = parsed.columns;
   if (columns.empty()) {
@@ -191,6 +223,15 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
     io.out.put('\n');
   }
   io.out << "\ncaption: " << toolkit.Text(kMainWindow) << "\n";
+  if (parsed.search) {
+    io.out << "selected:\t";
+    const std::vector<int> selected = list.SelectedRows();
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+      if (i > 0) io.out.put(',');
+      WriteCell(io.out, list.CellText(selected[i], kColumnOfferId));
+    }
+    io.out.put('\n');
+  }
   for (const ShownMessage& message : toolkit.Messages()) {
     io.out << "message [" << message.title << "]:\n";
     WriteLines(io.out, message.text);

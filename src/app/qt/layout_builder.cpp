@@ -105,6 +105,7 @@ void BuildLayout(QWidget& window, const std::vector<ControlLayout>& layout) {
     if (widget == nullptr) continue;
     widget->setObjectName(ToQString(control.name));
     if (control.kind != ControlKind::Menu) widget->setGeometry(control.left, control.top, control.width, control.height);
+    if (control.hidden) widget->hide();
     if (control.kind == ControlKind::GroupBox) parents[control.name] = widget;
   }
 }

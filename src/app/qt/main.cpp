@@ -4,11 +4,13 @@
 #include "app/command_line.h"
 #include "app/qt/main_window.h"
 #include "app/startup.h"
+#include "listtools/list_tools_cache.h"
 
 #include <QApplication>
 
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,6 +58,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> warnings;
   std::unique_ptr<qlm::ProcessObjects> objects = qlm::CreateProcessObjects(dataFolder, &warnings);
   for (const std::string& warning : warnings) std::cerr << kProgramName << ": " << warning << "\n";
+
+  // The first pinyin look-up builds ICU's Han-Latin rules (about 200 ms);
+  // build them and the per-character tables while the chooser is up, so
+  // the first sort by name does not freeze the window. Stopped and joined
+  // before the objects go.
+  std::jthread chineseWarmUp([](std::stop_token stop) { qlm::WarmUpChineseText(stop); });
 
   qlm::MainWindow window(*objects);
   window.Start();
