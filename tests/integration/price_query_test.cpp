@@ -3,6 +3,7 @@
 // cells in the three display modes, the cache across runs, failing and
 // throttled regions, and parallel requests giving what one at a time gives.
 #include "prices/price_query.h"
+#include "prices/game_details.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,8 +150,10 @@ TEST_F(PriceQueryTest, RequestsOnTheWireInRegionOrder) {
   // One request object for the run: the connection is kept.
   EXPECT_EQ(requests.front().connection, requests.back().connection);
   // The label named each region before its answer; the query region ends on the last.
+  // Then the details of the current game replace it (no current row here).
   std::vector<std::string> labels;
   for (const RegionInfo& region : RegionTable()) labels.push_back(QueryingText(region.countryCode));
+  labels.push_back(std::string(kNoRanking));
   EXPECT_EQ(toolkit_.TextHistory(kPriceLabel), labels);
   EXPECT_EQ(context_.queryRegion.countryCode, "UY");
   EXPECT_EQ(context_.queryRegion.currencyCode, "UYU");
@@ -389,6 +392,9 @@ TEST_F(PriceQueryTest, ParallelRunEqualsOneAtATime) {
   EXPECT_EQ(labels.front(), QueryingText("TW"));
   std::vector<std::string> inOrder;
   for (const RegionInfo& region : RegionTable()) inOrder.push_back(QueryingText(region.countryCode));
+  // Then the current game's ranking.
+  const int current = parallelToolkit.List().CurrentRow();
+  inOrder.push_back(PriceRankingFor(current < 0 ? RowTexts() : parallelToolkit.List().RowCells(current)));
   EXPECT_EQ(labels, inOrder);
 }
 
