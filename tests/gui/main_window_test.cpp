@@ -2,7 +2,8 @@
 // simulator: the start-up scenarios live here. The chooser's answer decides
 // the catalogue asked for, the notice comes first, the whole start-up runs to
 // the final caption, the boxes a person would see are
-// answered by the test, and "退出" ends the program even while it loads.
+// answered by the test, and "退出" ends the program even while it loads or
+// queries prices. The list's menu and its three commands act in the window.
 // Screenshots of the chooser and the loaded window are saved for a person
 // to look at (QLM_SCREENSHOT_DIR).
 #include "app/qt/layout_builder.h"
@@ -12,6 +13,9 @@
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
+#include "prices/game_details.h"
+#include "prices/store_address.h"
+#include "window/region_table.h"
 #include "modal_answerer.h"
 #include "store_server.h"
 #include "support/gzip_codec.h"
@@ -22,6 +26,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -33,6 +39,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 #include <mutex>
@@ -553,5 +560,144 @@ TEST_F(MainWindowStartupTest, ExitWhileTheOnSaleFeedRuns) {
   EXPECT_TRUE(CatalogueRequests().empty());
 }
 
+// ---------------------------------------------------------------------------
+// The list's menu and the price query in the real window.
+
+// Every region's rate in "[EX]", so the query's rate check passes.
+std::string AllRatesIni(const std::string& rate) {
+  std::string ini = "[EX]\r\n";
+  for (const RegionInfo& region : RegionTable()) ini += std::string(region.currencyCode) + "=" + rate + "\r\n";
+  return ini + "Time=2026/12/1\r\n";
+}
+
+// Receives the addresses that the desktop services would hand to a browser.
+class AddressCatcher : public QObject {
+  Q_OBJECT
+ public:
+  AddressCatcher() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+  }
+  ~AddressCatcher() override {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  }
+  std::vector<std::string> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+};
+
+class MainWindowPriceTest : public MainWindowStartupTest {
+ protected:
+  void SetUp() override {
+    Prepare(std::nullopt, AllRatesIni("0.5"));
+    Launch(ChooserOutcome{"英文", "美国"});
+    ASSERT_TRUE(WaitLoaded());
+    window->activateWindow();
+    static_cast<void>(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  QTableView* View() { return window->findChild<QTableView*>(ToQString(kGameListName)); }
+
+  // A right click as the list receives it, the menu answered with `item`.
+  void ChooseFromMenu(const std::string& item) {
+    answerer->ChooseNextMenuItem(item, Qt::RightButton);
+    QWidget* viewport = View()->viewport();
+    const QPoint at = viewport->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+  }
+
+  std::vector<sim::RecordedRequest> PriceRequests() const {
+    std::vector<sim::RecordedRequest> found;
+    for (const sim::RecordedRequest& request : server->Requests()) {
+      if (request.path.starts_with("/supercarp/")) found.push_back(request);
+    }
+    return found;
+  }
+
+  // Ends once the list is enabled again and the current row shows a price.
+  bool WaitQueried(int row) {
+    return QTest::qWaitFor(
+        [&] {
+          return window->Ui().List().IsEnabled() && !window->Ui().List().CellText(row, kFirstPriceColumn).empty();
+        },
+        kLoadTimeoutMs);
+  }
+};
+
+TEST_F(MainWindowPriceTest, MenuQueryFillsTheCellsAndTheRanking) {
+  GameList& list = window->Ui().List();
+  ASSERT_GT(list.RowCount(), 2);
+  list.SetSelectedRows(std::vector<int>{1});
+  const std::string offerId = list.CellText(1, kColumnOfferId);
+
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(1));
+
+  // The menu popped up once, at the pointer, and asked every region for the row.
+  const std::vector<sim::RecordedRequest> requests = PriceRequests();
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(kRegionCount));
+  for (const sim::RecordedRequest& request : requests) {
+    EXPECT_NE(request.target.find("offerIds=" + offerId), std::string::npos) << request.target;
+  }
+  // Every region's cell, and the ranking of the current game in the label.
+  for (const RegionInfo& region : RegionTable()) EXPECT_FALSE(list.CellText(1, region.column).empty()) << region.countryCode;
+  const std::string ranking = window->Ui().Text(kPriceLabel);
+  EXPECT_EQ(ranking, PriceRankingFor(list.RowCells(1)));
+  EXPECT_NE(ranking, kNoRanking);
+  EXPECT_TRUE(list.CellText(0, kFirstPriceColumn).empty()) << "an unselected row is not asked for";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->Ui().FocusedControl() == kGameListName; }, 5000))
+      << window->Ui().FocusedControl();
+}
+
+TEST_F(MainWindowPriceTest, AddressItemSelectsTheGameAndQueriesIt) {
+  GameList& list = window->Ui().List();
+  const int row = 2;
+  const std::string path = list.CellText(row, kColumnOfferPath);
+  ASSERT_FALSE(path.empty());
+  answerer->AnswerNextInputBox("https://www.origin.com/usa/zh-tw/store" + path);
+  ChooseFromMenu("输入网址查询");
+  ASSERT_TRUE(WaitQueried(row));
+  EXPECT_EQ(list.SelectedRows(), (std::vector<int>{row}));
+  EXPECT_EQ(PriceRequests().size(), static_cast<std::size_t>(kRegionCount));
+
+  // An address of no listed game: the message, the selection kept, no request.
+  server->ClearRequests();
+  answerer->AnswerNextInputBox("https://www.origin.com/usa/zh-tw/store/no/such/game");
+  ChooseFromMenu("输入网址查询");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().empty(); }, 5000));
+  EXPECT_EQ(Messages().back().text, kNoMatchingGame);
+  EXPECT_EQ(list.SelectedRows(), (std::vector<int>{row}));
+  EXPECT_TRUE(PriceRequests().empty());
+}
+
+TEST_F(MainWindowPriceTest, WebItemOpensTheCurrentGamesStorePage) {
+  AddressCatcher catcher;
+  GameList& list = window->Ui().List();
+  list.SetSelectedRows(std::vector<int>{1});
+  ChooseFromMenu("在网页中查看");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !catcher.opened.empty(); }, 5000));
+  EXPECT_EQ(catcher.opened.front(), StorePageAddress(objects->state.endpoints.storeWeb, list.CellText(1, kColumnOfferPath)));
+  EXPECT_TRUE(PriceRequests().empty());
+}
+
+TEST_F(MainWindowPriceTest, ExitDuringAQueryEndsAtOnce) {
+  sim::PriceRegionRule slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  server->AddPriceRegionRule("TW", slow);
+  window->Ui().List().SetSelectedRows(std::vector<int>{0});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Ui().List().IsEnabled(); }, 5000));
+
+  auto* exitButton = window->findChild<QPushButton*>(QStringLiteral("按钮1"));
+  ASSERT_NE(exitButton, nullptr);
+  QTest::mouseClick(exitButton, Qt::LeftButton);
+  EXPECT_THAT(EndRequests(), ElementsAre(0));
+  EXPECT_FALSE(window->Ui().List().IsEnabled()) << "at once: the query still runs";
+}
+
 }  // namespace
 }  // namespace qlm
+
+#include "main_window_test.moc"
