@@ -41,8 +41,8 @@ std::array<RateBoxRow, kRegionCount> BuildRateBoxTable() {
 }
 
 // What a profile file can hold of a box's text: one line, no zero byte. The
-// platform's profile calls took C strings, so a zero byte ends the value; a
-// line break would start a new key, so it becomes a blank.
+// profile functions take C strings, so a zero byte ends the value; a line
+// break would start a new key, so it becomes a blank.
 std::string StorableValue(std::string_view text) {
   std::string value(text.substr(0, text.find('\0')));
   for (char& c : value) {

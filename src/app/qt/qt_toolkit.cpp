@@ -76,7 +76,7 @@ QItemSelection WholeRows(const QAbstractItemModel& model, std::vector<int> rows)
   return selection;
 }
 
-// Windows line breaks would show as stray glyphs in a Qt label.
+// Message texts break lines with "\r\n"; a Qt label would show the "\r" as a stray glyph.
 QString DisplayText(std::string_view text) {
   QString shown = ToQString(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
