@@ -26,6 +26,7 @@
 #include "support/gzip_codec.h"
 #include "test_certificate.h"
 #include "store_wire.h"
+#include "forwarding_toolkit.h"
 #include "test_support.h"
 
 namespace qlm {
@@ -119,47 +120,24 @@ std::string CatalogueOf(const std::vector<OfferSpec>& offers) {
 
 // The toolkit calls the catalogue path makes on the main window, in order,
 // on top of the in-memory window.
-class LoggingToolkit final : public Toolkit {
+class LoggingToolkit final : public test::ForwardingToolkit {
  public:
+  LoggingToolkit() : ForwardingToolkit(inner) {}
   MemoryToolkit inner;
   std::vector<std::string> log;
 
-  GameList& List() override { return inner.List(); }
-  std::string Text(std::string_view name) const override { return inner.Text(name); }
   void SetText(std::string_view name, std::string_view text) override {
     if (name == kMainWindow || name == kRateGroup) Note(std::string(name) + ": " + std::string(text));
     inner.SetText(name, text);
   }
-  bool IsEnabled(std::string_view name) const override { return inner.IsEnabled(name); }
   void SetEnabled(std::string_view name, bool enabled) override {
     if (name == kMainWindow) Note(enabled ? "enable" : "disable");
     inner.SetEnabled(name, enabled);
   }
-  bool IsAlwaysOnTop(std::string_view name) const override { return inner.IsAlwaysOnTop(name); }
-  void SetAlwaysOnTop(std::string_view name, bool onTop) override { inner.SetAlwaysOnTop(name, onTop); }
-  Rgb TextColour(std::string_view name) const override { return inner.TextColour(name); }
-  void SetTextColour(std::string_view name, Rgb colour) override { inner.SetTextColour(name, colour); }
-  int SelectedIndex(std::string_view name) const override { return inner.SelectedIndex(name); }
-  void SetSelectedIndex(std::string_view name, int index) override { inner.SetSelectedIndex(name, index); }
-  int ItemCount(std::string_view name) const override { return inner.ItemCount(name); }
-  std::string ItemText(std::string_view name, int index) const override { return inner.ItemText(name, index); }
-  bool IsChecked(std::string_view name) const override { return inner.IsChecked(name); }
-  void SetChecked(std::string_view name, bool checked) override { inner.SetChecked(name, checked); }
-  void SetFocus(std::string_view name) override { inner.SetFocus(name); }
-  std::string FocusedControl() const override { return inner.FocusedControl(); }
   void ShowMessage(std::string_view text, std::string_view title) override {
     Note("message " + std::string(title));
     inner.ShowMessage(text, title);
   }
-  std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override {
-    return inner.AskText(prompt, title);
-  }
-  std::string ShowPopupMenu(std::string_view menu) override { return inner.ShowPopupMenu(menu); }
-  ChooserOutcome RunRegionChooser() override { return inner.RunRegionChooser(); }
-  void OpenAddress(std::string_view url) override { inner.OpenAddress(url); }
-  void SetEventHandler(EventHandler handler) override { inner.SetEventHandler(std::move(handler)); }
-  void Wait(int ms) override { inner.Wait(ms); }
-  void ProcessPendingEvents() override { inner.ProcessPendingEvents(); }
   void EndProcess(int exitCode) override {
     Note("end " + std::to_string(exitCode));
     inner.EndProcess(exitCode);

@@ -21,6 +21,7 @@
 #include "store_server.h"
 #include "support/ini_file.h"
 #include "test_certificate.h"
+#include "forwarding_toolkit.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
@@ -262,48 +263,22 @@ TEST_F(RateFetchTest, SixAtOnceGiveTheSameWindowAndFileAsOneAtATime) {
 
 // The window as a person sees it around the end of a fetch: what happened to
 // the two controls, the group caption and the label, in order.
-class ControlLog final : public Toolkit {
+class ControlLog final : public test::ForwardingToolkit {
  public:
-  explicit ControlLog(MemoryToolkit& inner) : inner_(inner) {}
+  explicit ControlLog(MemoryToolkit& inner) : ForwardingToolkit(inner), inner_(inner) {}
   std::vector<std::string> Entries() const {
     std::lock_guard lock(mutex_);
     return entries_;
   }
 
-  GameList& List() override { return inner_.List(); }
-  std::string Text(std::string_view name) const override { return inner_.Text(name); }
   void SetText(std::string_view name, std::string_view text) override {
     if (name == kRateGroup || (name == kPriceLabel && text == kDoneText)) Note(std::string(name) + " text");
     inner_.SetText(name, text);
   }
-  bool IsEnabled(std::string_view name) const override { return inner_.IsEnabled(name); }
   void SetEnabled(std::string_view name, bool enabled) override {
     Note(std::string(name) + (enabled ? " enabled" : " disabled"));
     inner_.SetEnabled(name, enabled);
   }
-  bool IsAlwaysOnTop(std::string_view name) const override { return inner_.IsAlwaysOnTop(name); }
-  void SetAlwaysOnTop(std::string_view name, bool onTop) override { inner_.SetAlwaysOnTop(name, onTop); }
-  Rgb TextColour(std::string_view name) const override { return inner_.TextColour(name); }
-  void SetTextColour(std::string_view name, Rgb colour) override { inner_.SetTextColour(name, colour); }
-  int SelectedIndex(std::string_view name) const override { return inner_.SelectedIndex(name); }
-  void SetSelectedIndex(std::string_view name, int index) override { inner_.SetSelectedIndex(name, index); }
-  int ItemCount(std::string_view name) const override { return inner_.ItemCount(name); }
-  std::string ItemText(std::string_view name, int index) const override { return inner_.ItemText(name, index); }
-  bool IsChecked(std::string_view name) const override { return inner_.IsChecked(name); }
-  void SetChecked(std::string_view name, bool checked) override { inner_.SetChecked(name, checked); }
-  void SetFocus(std::string_view name) override { inner_.SetFocus(name); }
-  std::string FocusedControl() const override { return inner_.FocusedControl(); }
-  void ShowMessage(std::string_view text, std::string_view title) override { inner_.ShowMessage(text, title); }
-  std::optional<std::string> AskText(std::string_view prompt, std::string_view title) override {
-    return inner_.AskText(prompt, title);
-  }
-  std::string ShowPopupMenu(std::string_view menu) override { return inner_.ShowPopupMenu(menu); }
-  ChooserOutcome RunRegionChooser() override { return inner_.RunRegionChooser(); }
-  void OpenAddress(std::string_view url) override { inner_.OpenAddress(url); }
-  void SetEventHandler(EventHandler handler) override { inner_.SetEventHandler(std::move(handler)); }
-  void Wait(int ms) override { inner_.Wait(ms); }
-  void ProcessPendingEvents() override { inner_.ProcessPendingEvents(); }
-  void EndProcess(int exitCode) override { inner_.EndProcess(exitCode); }
 
  private:
   void Note(std::string entry) {
