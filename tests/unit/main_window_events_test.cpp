@@ -1,0 +1,96 @@
+// The main window's event table on the in-memory window: each person's action
+// reaches the handler that the table names for it, and nothing else.
+#include "app/main_window_events.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/startup.h"
+#include "catalogue/game_list_fill.h"
+#include "listtools/list_tools.h"
+#include "prices/game_details.h"
+#include "prices/list_menu.h"
+#include "prices/store_address.h"
+#include "test_support.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class MainWindowEventsTest : public ::testing::Test {
+ protected:
+  MainWindowEventsTest() : objects_(CreateProcessObjects(data_.path())), events_(*objects_, ui_) {
+    ui_.SetWaitsSkipped(true);
+    ui_.SetEventHandler([this](const UiEvent& event) { events_.Handle(event); });
+    std::vector<RowTexts> rows;
+    for (const auto& [id, name, path] : {std::tuple{"1", "IRONCLAD_RACING", "/ironclad/racing"},
+                                         std::tuple{"2", "HARBOR_KINGS", "/harbor/kings"}}) {
+      RowTexts row(kGameListColumns);
+      row[kColumnOfferId] = id;
+      row[kColumnItemName] = name;
+      row[kColumnDisplayName] = name;
+      row[kColumnOfferPath] = path;
+      row[kColumnLanguages] = "en_US";
+      rows.push_back(std::move(row));
+    }
+    ui_.List().AppendRows(rows);
+  }
+
+  test::TempDir data_;
+  std::unique_ptr<ProcessObjects> objects_;
+  MemoryToolkit ui_;
+  MainWindowEvents events_;
+};
+
+TEST_F(MainWindowEventsTest, ClickingARowShowsItsDetails) {
+  ASSERT_TRUE(ui_.ClickRow(1));
+  EXPECT_EQ(ui_.Text(kPriceGroup), std::string(kDetailsCaptionPrefix) + "HARBOR_KINGS");
+  EXPECT_EQ(ui_.Text(kPriceLabel), kNoRanking);
+}
+
+TEST_F(MainWindowEventsTest, TheListMenuRunsTheChosenCommand) {
+  ui_.ClickRow(1);
+  ui_.SetNextMenuChoice(std::string(kMenuItemOpenStorePage));
+  ASSERT_TRUE(ui_.RightClickList());
+  EXPECT_THAT(ui_.OpenedAddresses(), ElementsAre(StorePageAddress(objects_->state.endpoints.storeWeb, "/harbor/kings")));
+
+  // The query's first check: no rates typed or fetched yet.
+  ui_.SetNextMenuChoice(std::string(kMenuItemPriceQuery));
+  ASSERT_TRUE(ui_.RightClickList());
+  EXPECT_THAT(ui_.Messages(), ElementsAre(ShownMessage{"提示", "请先更新/手动输入汇率! "}));
+  EXPECT_FALSE(events_.WorkersRunning());
+
+  // Closing the menu without a choice does nothing.
+  ui_.ClearMessages();
+  ASSERT_TRUE(ui_.RightClickList());
+  EXPECT_THAT(ui_.Messages(), IsEmpty());
+  EXPECT_EQ(ui_.OpenedAddresses().size(), 1u);
+  EXPECT_THAT(ui_.MenusShown(), ElementsAre("查询", "查询", "查询"));
+}
+
+TEST_F(MainWindowEventsTest, ListToolsAndTheButtonsReachTheirHandlers) {
+  ui_.SetText(kSearchBox, "harbor");
+  ASSERT_TRUE(ui_.PressKey(kSearchBox, kEnterKey));
+  EXPECT_EQ(ui_.List().ColumnTexts(kColumnOfferId), (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(ui_.List().SelectedRows(), (std::vector<int>{0}));
+
+  objects_->state.endpoints.homePage = "https://quillmarsh.example/";
+  ASSERT_TRUE(ui_.ClickButton(kAboutButton));
+  EXPECT_THAT(ui_.OpenedAddresses(), ElementsAre("https://quillmarsh.example/"));
+
+  EXPECT_THAT(ui_.EndRequests(), IsEmpty());
+  ASSERT_TRUE(ui_.ClickButton(kExitButton));
+  EXPECT_THAT(ui_.EndRequests(), ElementsAre(0));
+}
+
+}  // namespace
+}  // namespace qlm
