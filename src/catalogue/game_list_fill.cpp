@@ -108,21 +108,14 @@ class ListWriter {
     }
   }
 
-  // The row to fill next, at the end of the batch; its cells are empty. Rows
-  // are kept between batches so that their texts' storage is used again.
+  // The row to fill next, at the end of the batch; its cells are empty.
   RowTexts& NewRow() {
-    if (used_ == batch_.size()) batch_.emplace_back(kLoadedColumns);
-    RowTexts& row = batch_[used_++];
-    // Only these cells are ever written while loading; the others stay empty.
-    for (const int column : {kColumnOfferId, kColumnType, kColumnItemName, kColumnDisplayName, kColumnOfferPath,
-                             kColumnReleaseDate, kColumnLanguages}) {
-      row[static_cast<std::size_t>(column)].clear();
-    }
-    return row;
+    if (batch_.empty()) batch_.reserve(static_cast<std::size_t>(std::max(1, options_.maxBatchRows)));
+    return batch_.emplace_back(kLoadedColumns);
   }
   // Called when the row from NewRow is complete.
   void RowDone() {
-    if (static_cast<int>(used_) >= std::max(1, options_.maxBatchRows)) Flush();
+    if (static_cast<int>(batch_.size()) >= std::max(1, options_.maxBatchRows)) Flush();
   }
 
   // The last caption of the phase, then every row still waiting.
@@ -138,17 +131,17 @@ class ListWriter {
     toolkit_.SetText(kMainWindow, ProgressCaption(pendingVisited_, pendingTotal_));
     captionPending_ = false;
   }
+  // The batch is handed over, so the window need not copy it and the Qt
+  // list can insert it while the next batch is parsed.
   void Flush() {
-    if (used_ == 0) return;
-    toolkit_.List().AppendRows(std::span<const RowTexts>(batch_.data(), used_));
-    used_ = 0;
+    if (batch_.empty()) return;
+    toolkit_.List().PostRows(std::exchange(batch_, {}));
   }
 
   Toolkit& toolkit_;
   const FillOptions& options_;
   Clock::time_point lastRefresh_;
-  std::vector<RowTexts> batch_;
-  std::size_t used_ = 0;  // rows of batch_ waiting to be appended
+  std::vector<RowTexts> batch_;  // rows waiting to be appended
   bool captionPending_ = false;
   int pendingVisited_ = 0;
   int pendingTotal_ = 0;

@@ -1,6 +1,8 @@
 #include "window/memory_toolkit.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <chrono>
 #include <thread>
 
@@ -40,20 +42,37 @@ int MemoryGameList::AppendRow(std::string_view column0) {
   return row;
 }
 
-int MemoryGameList::AppendRows(std::span<const RowTexts> rows) {
-  std::lock_guard lock(mutex_);
+template <typename Rows>
+int MemoryGameList::AppendRowsLocked(Rows&& rows) {
   const int first = static_cast<int>(rows_.size());
   // Grow geometrically: many small batches must not reallocate every time.
   const std::size_t needed = rows_.size() + rows.size();
   if (rows_.capacity() < needed) rows_.reserve(std::max(needed, 2 * rows_.capacity()));
-  for (const RowTexts& texts : rows) {
+  for (auto& texts : rows) {
     const int row = static_cast<int>(rows_.size());
     rows_.push_back(std::make_unique<Row>());
     const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
-    for (std::size_t column = 0; column < used; ++column) rows_.back()->cells[column] = texts[column];
+    // Rows handed over are moved from; rows lent are copied.
+    for (std::size_t column = 0; column < used; ++column) {
+      if constexpr (std::is_rvalue_reference_v<Rows&&>) {
+        rows_.back()->cells[column] = std::move(texts[column]);
+      } else {
+        rows_.back()->cells[column] = texts[column];
+      }
+    }
     findIndex_.RowAppended(row, rows_.back()->cells);
   }
   return first;
+}
+
+int MemoryGameList::AppendRows(std::span<const RowTexts> rows) {
+  std::lock_guard lock(mutex_);
+  return AppendRowsLocked(rows);
+}
+
+void MemoryGameList::PostRows(std::vector<RowTexts> rows) {
+  std::lock_guard lock(mutex_);
+  AppendRowsLocked(std::move(rows));
 }
 
 std::string MemoryGameList::CellText(int row, int column) const {

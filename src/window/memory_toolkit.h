@@ -41,6 +41,7 @@ class MemoryGameList final : public GameList {
   int RowCount() const override;
   int AppendRow(std::string_view column0) override;
   int AppendRows(std::span<const RowTexts> rows) override;
+  void PostRows(std::vector<RowTexts> rows) override;
   std::string CellText(int row, int column) const override;
   void SetCellText(int row, int column, std::string_view text) override;
   RowTexts RowCells(int row) const override;
@@ -73,6 +74,9 @@ class MemoryGameList final : public GameList {
 
   bool ValidRow(int row) const;
   void WriteCellLocked(int row, int column, std::string_view text);
+  // A span of rows is copied, a vector passed as an rvalue is moved from.
+  template <typename Rows>
+  int AppendRowsLocked(Rows&& rows);
 
   mutable std::mutex mutex_;
   // Rows live on the heap so that growing the list and sorting it move pointers only.

@@ -11,6 +11,7 @@
 // user-interface thread and blocks the calling worker until it is done), so a
 // call made from a worker sees the effect of every call that returned before.
 // Workers should prefer the batch forms of the list: each call is one crossing.
+// GameList::PostRows is the one write that need not wait for the window.
 //
 // Nothing here throws or reports an error. A name that is no control of the
 // main window, a row or column outside the list, or an operation that does not
@@ -78,6 +79,11 @@ class GameList {
   // Appends the rows in order, as AppendRow and cell writes would. Returns the
   // index of the first new row (the old row count).
   virtual int AppendRows(std::span<const RowTexts> rows) = 0;
+  // Appends the rows as AppendRows does, taking them over. It may return
+  // before the window holds them (the Qt list then inserts them while the
+  // calling worker goes on with the next batch), but every call made
+  // afterwards from the same thread sees them. For workers filling the list.
+  virtual void PostRows(std::vector<RowTexts> rows) { AppendRows(rows); }
 
   // The exact text of a cell; empty outside the list.
   virtual std::string CellText(int row, int column) const = 0;

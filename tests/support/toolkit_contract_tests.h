@@ -368,6 +368,36 @@ TYPED_TEST_P(ToolkitContractTest, WaitsAndEventRunsReturnOnEitherThread) {
   EXPECT_EQ(ui.Text(kPriceLabel), "after the wait");
 }
 
+// Rows posted from a worker are there for every later call of that worker,
+// in order with the rows appended around them, and for the window afterwards.
+TYPED_TEST_P(ToolkitContractTest, PostedRowsAreSeenByEveryLaterCall) {
+  GameList& list = this->list();
+  std::vector<std::string> seen;
+  int found = -2;
+  this->harness().RunOnWorker([&] {
+    list.AppendRow("first");
+    for (int batch = 0; batch < 20; ++batch) {
+      std::vector<RowTexts> rows;
+      for (int i = 0; i < 50; ++i) rows.push_back({"OFB-" + std::to_string(batch * 50 + i), "本体", "NAME"});
+      list.PostRows(std::move(rows));
+    }
+    list.AppendRows(std::vector<RowTexts>{{"last"}});
+    found = list.FindRow(0, "ofb-999");
+    seen = list.ColumnTexts(0);
+  });
+  ASSERT_EQ(seen.size(), 1002u);
+  EXPECT_EQ(seen.front(), "first");
+  EXPECT_EQ(seen[1], "OFB-0");
+  EXPECT_EQ(seen[1000], "OFB-999");
+  EXPECT_EQ(seen.back(), "last");
+  EXPECT_EQ(found, 1000);
+  EXPECT_EQ(list.RowCount(), 1002);
+  EXPECT_EQ(list.CellText(500, 2), "NAME");
+  // On the window's own thread too.
+  list.PostRows(std::vector<RowTexts>{{"own"}});
+  EXPECT_EQ(list.CellText(1002, 0), "own");
+}
+
 TYPED_TEST_P(ToolkitContractTest, EndProcessIsRequestedWithItsCode) {
   this->ui().EndProcess(0);
   this->harness().RunOnWorker([&] { this->ui().EndProcess(3); });
@@ -861,7 +891,7 @@ TYPED_TEST_P(ToolkitContractTest, DisabledControlsAndWindowRaiseNoEvents) {
   EXPECT_EQ(log.Take(), (std::vector<UiEvent>{{EventKind::ButtonClicked, "按钮2"}}));
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, TextsComeBackExactly,
+REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRowsAreSeenByEveryLaterCall, TextsComeBackExactly,
                             DropDownListsSelectByPosition, UnknownNamesAndWrongKindsAreHarmless,
                             EnabledStateIsEachControlsOwn, AlwaysOnTopSwitchesOnAndOff, EditBoxesKeepTheirTextColour,
                             RadioButtonsOfAGroupExcludeEachOther, FocusGoesToTheNamedControl,

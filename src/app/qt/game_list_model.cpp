@@ -4,6 +4,8 @@
 #include "app/qt/header_icons.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <climits>
 
 namespace qlm {
@@ -81,7 +83,12 @@ Qt::ItemFlags GameListModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-int GameListModel::AppendRows(std::span<const RowTexts> rows) {
+int GameListModel::AppendRows(std::span<const RowTexts> rows) { return InsertRows(rows); }
+
+int GameListModel::AppendRows(std::vector<RowTexts>&& rows) { return InsertRows(std::move(rows)); }
+
+template <typename Rows>
+int GameListModel::InsertRows(Rows&& rows) {
   const int first = RowCount();
   if (rows.empty()) return first;
   // A list never holds more rows than an int counts.
@@ -93,10 +100,16 @@ int GameListModel::AppendRows(std::span<const RowTexts> rows) {
   const std::size_t needed = rows_.size() + count;
   if (rows_.capacity() < needed) rows_.reserve(std::max(needed, 2 * rows_.capacity()));
   for (std::size_t i = 0; i < count; ++i) {
-    const RowTexts& texts = rows[i];
+    auto& texts = rows[i];
     auto row = std::make_unique<Row>();
     const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
-    for (std::size_t column = 0; column < used; ++column) row->cells[column] = texts[column];
+    for (std::size_t column = 0; column < used; ++column) {
+      if constexpr (std::is_rvalue_reference_v<Rows&&>) {
+        row->cells[column] = std::move(texts[column]);
+      } else {
+        row->cells[column] = texts[column];
+      }
+    }
     findIndex_.RowAppended(static_cast<int>(rows_.size()), row->cells);
     rows_.push_back(std::move(row));
   }

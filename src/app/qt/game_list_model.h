@@ -60,6 +60,8 @@ class GameListModel final : public QAbstractTableModel {
   // Appends the rows; texts past the last column are ignored. Returns the
   // index of the first new row.
   int AppendRows(std::span<const RowTexts> rows);
+  // The same, moving the texts out of `rows`.
+  int AppendRows(std::vector<RowTexts>&& rows);
   // "" outside the list.
   const std::string& Cell(int row, int column) const;
   RowTexts RowCells(int row) const;  // empty outside the list
@@ -83,6 +85,9 @@ class GameListModel final : public QAbstractTableModel {
   bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
   // Writes without telling the views; true when the text changed.
   bool WriteCell(int row, int column, std::string_view text);
+  // A span of rows is copied, a vector passed as an rvalue is moved from.
+  template <typename Rows>
+  int InsertRows(Rows&& rows);
 
   std::vector<std::unique_ptr<Row>> rows_;
   mutable GameListFindIndex findIndex_;

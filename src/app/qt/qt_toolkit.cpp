@@ -163,6 +163,25 @@ int QtGameList::AppendRows(std::span<const RowTexts> rows) {
   });
 }
 
+void QtGameList::PostRows(std::vector<RowTexts> rows) {
+  if (!view_) return;
+  if (QThread::currentThread() == view_->thread()) {
+    if (GameListModel* model = Model()) model->AppendRows(std::move(rows));
+    return;
+  }
+  // Queued without waiting: the worker parses the next batch while this one
+  // is inserted. Calls are handled in the order they were made, so whatever
+  // the worker asks next finds these rows in the list.
+  // The view is the call's context: when it is gone, so is the call.
+  QTableView* view = view_.data();
+  QMetaObject::invokeMethod(
+      view,
+      [view, rows = std::move(rows)]() mutable {
+        if (GameListModel* model = GameListModelOf(*view)) model->AppendRows(std::move(rows));
+      },
+      Qt::QueuedConnection);
+}
+
 std::string QtGameList::CellText(int row, int column) const {
   return OnUiThread(view_.data(), [&] {
     const GameListModel* model = Model();

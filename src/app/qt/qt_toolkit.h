@@ -45,6 +45,7 @@ class QtGameList final : public GameList {
   int RowCount() const override;
   int AppendRow(std::string_view column0) override;
   int AppendRows(std::span<const RowTexts> rows) override;
+  void PostRows(std::vector<RowTexts> rows) override;
   std::string CellText(int row, int column) const override;
   void SetCellText(int row, int column, std::string_view text) override;
   RowTexts RowCells(int row) const override;
