@@ -750,6 +750,25 @@ TEST_F(CatalogueTest, QualificationRulesOnAHandMadeCatalogue) {
               ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nFree & Fun (FREEBIE)\r\n\r\n可通过括号内ID判断入库区域"));
 }
 
+TEST_F(CatalogueTest, FreeOfferBoxShowsItemNamesWithTheirEscapesDecoded) {
+  SetUpState("英文", "US");
+  const std::vector<OfferSpec> offers = {
+      {.id = "FREE.1", .purchasable = "N", .itemName = R"(CAF\u00e9\u2122 \"NOIR\")", .subType = "On the House",
+       .name = R"(Caf\u00e9 \"Noir\")"},
+  };
+  server_->InjectFault(CataloguePath("US", "en_US"), Replace(sim::GzipBytes(CatalogueOf(offers))));
+  ServeOnSaleGames(*server_, 0);
+  RunStartUp();
+
+  ASSERT_EQ(toolkit_.inner.Messages().size(), 1u);
+  EXPECT_EQ(toolkit_.inner.Messages()[0].title, "本店招待 [限时免费]");
+  // ™ is outside code page 936, so it shows as "?" as everywhere else.
+  EXPECT_THAT(toolkit_.inner.Messages()[0].text,
+              ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nCafé \"Noir\" (CAFé? \"NOIR\")\r\n\r\n"));
+  EXPECT_THAT(toolkit_.inner.Messages()[0].text, Not(HasSubstr("\\")));
+  EXPECT_THAT(toolkit_.inner.EndRequests(), IsEmpty());
+}
+
 TEST_F(CatalogueTest, EmptyOffersArrayGivesAnEmptyListWithoutMessages) {
   SetUpState("英文", "US");
   server_->InjectFault(CataloguePath("US", "en_US"), Replace(sim::GzipBytes(R"({"offers":[]})")));
