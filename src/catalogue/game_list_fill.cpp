@@ -147,6 +147,16 @@ class ListWriter {
   int pendingTotal_ = 0;
 };
 
+// The reader is tolerant, so a text cut short or any stray bytes still load
+// as some document. Only a catalogue whose "offers" array was closed holds all
+// of its offers; anything less must not pass for a (shorter or empty) list.
+// An array's node takes the Array type only when its "]" is read.
+bool HasClosedOffersArray(const JsonDocument& document) {
+  JsonNodeType type = JsonNodeType::Raw;
+  document.FindView("offers", &type);
+  return type == JsonNodeType::Array;
+}
+
 }  // namespace
 
 std::string ProgressCaption(int visited, int total) {
@@ -201,11 +211,11 @@ void SortOnSaleFirst(GameList& list) {
 
 bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& options) {
   JsonDocument document;
-  const bool usable = document.LoadText(state.catalogueText);
+  const bool loaded = document.LoadText(state.catalogueText);
   // The document keeps its own copy; the text is not needed again, and with
   // a large catalogue two copies are a lot of memory.
   std::string().swap(state.catalogueText);
-  if (!usable) {
+  if (!loaded || !HasClosedOffersArray(document)) {
     toolkit.ShowMessage(kParseFailureText, kParseFailureTitle);
     toolkit.EndProcess(0);
     return false;
@@ -261,7 +271,11 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
     CleanDisplayNameInPlace(displayName);
     row[kColumnOfferPath] = storePath;
     if (IsOnTheHouse(subType)) {
-      state.AppendOnTheHouseTitle(displayName + " (" + std::string(itemName) + ")");
+      // The item name in the box is read like the display name, escapes
+      // decoded; the list's own column keeps the text as stored.
+      std::string decodedItemName;
+      DecodedText(document, offer, "itemName", paths, "].itemName", decodedItemName);
+      state.AppendOnTheHouseTitle(displayName + " (" + decodedItemName + ")");
     }
     const std::string_view releaseDate = field("platforms[0].releaseDate");
     row[kColumnReleaseDate].assign(releaseDate.substr(0, releaseDate.find('T')));

@@ -65,8 +65,10 @@ bool FillGameList(AppState& state, Toolkit& toolkit, const FillOptions& options 
 // Appends one row per listed offer of state.catalogueText to the list, raises
 // the type counters, collects the free-offer titles, shows the progress in
 // the caption, and empties state.catalogueText. When the text holds no usable
-// JSON document it shows kParseFailureText titled kParseFailureTitle, asks
-// toolkit.EndProcess(0) and answers false.
+// JSON document, or one without a closed "offers" array (a text cut short,
+// stray bytes, "offers" missing or not an array), it shows kParseFailureText
+// titled kParseFailureTitle, asks toolkit.EndProcess(0) and answers false.
+// A closed empty array is an empty catalogue, not a failure.
 bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& options = {});
 
 // Puts the rows whose type text (column 1) holds "S" above all others, each

@@ -39,6 +39,11 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
 
+  // Renaming needs only the folder's permission, so a file the user may not
+  // write would be replaced all the same. Ask as writing it in place would
+  // (effective user and groups): a read-only settings file stays as it is.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
+
   // pid, a counter and a random number keep two writers (threads or
   // processes) from ever sharing a temporary file.
   static std::atomic<std::uint32_t> counter{0};
@@ -56,6 +61,10 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   bool ok = true;
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    // The new file takes the old one's owner where the process may give it
+    // (root, or a group the user is in), else at least its group; then its
+    // mode, after the owner, since a change of owner may clear mode bits.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
     ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
   }
   ok = ok && WriteAll(fd, bytes);

@@ -9,7 +9,10 @@ namespace qlm {
 // Writes `bytes` to a temporary file beside `file` (same folder, so the rename
 // stays on one file system), flushes it to disk and renames it over `file`.
 // A symbolic link is kept and the file it points to is replaced; an existing
-// file keeps its permission bits, a new one gets 0666 under the umask.
+// file keeps its permission bits and, where the process may set them, its
+// owner and group; a new one gets 0666 under the umask. An existing file the
+// effective user may not write is not replaced (false), though the folder
+// would allow the rename.
 // False on any failure; `file` is then untouched and no temporary file stays.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 

@@ -85,9 +85,21 @@ std::string CutAtNul(std::string text) {
 
 }  // namespace
 
+std::string DecodeUndeclaredText(std::string_view bytes) {
+  // Neither encoding has a zero byte inside a character, so the text may be
+  // cut first; bytes after it then cannot change how the text is read.
+  if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  // Chinese servers send GBK pages without naming it; GB18030 holds all of GBK.
+  std::string text;
+  if (ConvertToUtf8(bytes, "gb18030", text)) return CutAtNul(std::move(text));
+  return {};
+}
+
 std::string DecodeBodyText(std::string_view body, std::string_view content_type) {
   const std::string charset = CharsetOf(content_type);
-  if (charset.empty() || charset == "utf-8" || charset == "utf8") {
+  if (charset.empty()) return DecodeUndeclaredText(body);
+  if (charset == "utf-8" || charset == "utf8") {
     if (IsValidUtf8(body)) return CutAtNul(std::string(body));
     std::string text;
     if (ConvertToUtf8(body, "UTF-8", text)) return CutAtNul(std::move(text));
@@ -95,8 +107,9 @@ std::string DecodeBodyText(std::string_view body, std::string_view content_type)
   }
   std::string text;
   if (ConvertToUtf8(body, IcuCharsetName(charset).c_str(), text)) return CutAtNul(std::move(text));
-  // A charset that ICU does not know: read the body as UTF-8.
-  return DecodeBodyText(body, {});
+  // A charset that ICU does not know names nothing usable: read the body as
+  // one that names none.
+  return DecodeUndeclaredText(body);
 }
 
 }  // namespace qlm

@@ -418,6 +418,52 @@ TEST_F(CatalogueTest, BodyThatDoesNotDecompressWholeIsAParseFailureEvenWithALoca
   }
 }
 
+TEST_F(CatalogueTest, TextWithoutAClosedOffersArrayIsAParseFailureFromEitherSource) {
+  const std::string whole = CatalogueOf({{.id = "TEXT.1"}, {.id = "TEXT.2"}});
+  std::string randomBytes(2048, '\0');
+  std::uint32_t seed = 2024;
+  for (char& byte : randomBytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"text cut short", whole.substr(0, whole.size() / 2)},
+      {"random bytes", randomBytes},
+      {"offers missing", R"({"version":"2"})"},
+      {"offers not an array", R"({"offers":{"offerId":"TEXT.1"}})"},
+  };
+  for (const bool fromLocalCopy : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fromLocalCopy ? " in the local copy" : " in a whole gzip answer"));
+      toolkit_.inner.ClearMessages();
+      SetUpState("英文", "GB");
+      // The local copy holds the damaged text, or a good catalogue that a
+      // 200 answer must never touch.
+      const std::string local = fromLocalCopy ? c.text : whole;
+      WriteFileBytes(data_ / "origin_data.json", local);
+      server_->ClearFaults();
+      server_->InjectFault(CataloguePath("GB", "en_GB"),
+                           fromLocalCopy ? Status(404) : Replace(sim::GzipBytes(c.text)));
+
+      const std::size_t endsBefore = toolkit_.inner.EndRequests().size();
+      const CatalogueLoadResult result = Load();
+      EXPECT_EQ(result.source, fromLocalCopy ? CatalogueSource::LocalCopy : CatalogueSource::Download);
+      EXPECT_FALSE(result.listFilled);
+      std::vector<ShownMessage> expected;
+      if (fromLocalCopy) expected.push_back({"提示", "最新商店数据加载失败,将使用本地数据"});
+      expected.push_back({"发生错误", "数据解析失败!"});
+      EXPECT_THAT(toolkit_.inner.Messages(), ElementsAreArray(expected));
+      EXPECT_EQ(toolkit_.inner.EndRequests().size(), endsBefore + 1);
+      EXPECT_EQ(List().RowCount(), 0);
+      EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
+    }
+  }
+}
+
 TEST_F(CatalogueTest, MissingSettingsFileLeavesTheRatesEmptyAndStillFillsTheList) {
   SetUpState("英文", "JP");
   ASSERT_FALSE(std::filesystem::exists(data_ / "QLM.ini"));
@@ -682,11 +728,33 @@ TEST_F(CatalogueTest, QualificationRulesOnAHandMadeCatalogue) {
               ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nFree & Fun (FREEBIE)\r\n\r\n可通过括号内ID判断入库区域"));
 }
 
+TEST_F(CatalogueTest, FreeOfferBoxShowsItemNamesWithTheirEscapesDecoded) {
+  SetUpState("英文", "US");
+  const std::vector<OfferSpec> offers = {
+      {.id = "FREE.1", .purchasable = "N", .itemName = R"(CAF\u00e9\u2122 \"NOIR\")", .subType = "On the House",
+       .name = R"(Caf\u00e9 \"Noir\")"},
+  };
+  server_->InjectFault(CataloguePath("US", "en_US"), Replace(sim::GzipBytes(CatalogueOf(offers))));
+  ServeOnSaleGames(*server_, 0);
+  RunStartUp();
+
+  ASSERT_EQ(toolkit_.inner.Messages().size(), 1u);
+  EXPECT_EQ(toolkit_.inner.Messages()[0].title, "本店招待 [限时免费]");
+  // ™ is outside code page 936, so it shows as "?" as everywhere else.
+  EXPECT_THAT(toolkit_.inner.Messages()[0].text,
+              ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nCafé \"Noir\" (CAFé? \"NOIR\")\r\n\r\n"));
+  EXPECT_THAT(toolkit_.inner.Messages()[0].text, Not(HasSubstr("\\")));
+  EXPECT_THAT(toolkit_.inner.EndRequests(), IsEmpty());
+}
+
 TEST_F(CatalogueTest, EmptyOffersArrayGivesAnEmptyListWithoutMessages) {
   SetUpState("英文", "US");
   server_->InjectFault(CataloguePath("US", "en_US"), Replace(sim::GzipBytes(R"({"offers":[]})")));
   ServeOnSaleGames(*server_, 0);
+  // Not read: the download succeeds.
+  WriteFileBytes(data_ / "origin_data.json", "{\"offers\":[");
   RunStartUp();
+  EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), "{\"offers\":[");
   EXPECT_EQ(List().RowCount(), 0);
   EXPECT_EQ(List().CurrentRow(), -1);
   EXPECT_THAT(toolkit_.inner.Messages(), IsEmpty());

@@ -5,7 +5,9 @@
 // asked one at a time or six at once. Also "qlm rates", run as a program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -335,8 +337,9 @@ TEST_F(RateFetchTest, UnreachableProviderGivesZeroEverywhere) {
 }
 
 // "qlm rates" runs the same fetch and prints what the boxes got.
-std::string RunTool(const std::string& arguments, int& status) {
-  const std::string command = std::string("'") + QLM_TOOL_EXECUTABLE + "' " + arguments + " 2>&1";
+// `runAs`: a command that runs the tool as another user ("" for none).
+std::string RunTool(const std::string& arguments, int& status, const std::string& runAs = "") {
+  const std::string command = runAs + std::string("'") + QLM_TOOL_EXECUTABLE + "' " + arguments + " 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     status = -1;
@@ -378,6 +381,36 @@ TEST_F(RateFetchTest, QlmRatesPrintsTheRatesAndSavesOnlyWhenAsked) {
   }
   EXPECT_THAT(ReadProfileString(context_.settingsFile, "EX", "Time", "missing"), AnyOf(before, after));
   EXPECT_EQ(ReadProfileString(context_.settingsFile, "Other", "keep", "missing"), "me");
+}
+
+TEST_F(RateFetchTest, QlmRatesSaveLeavesAReadOnlySettingsFileAsItIs) {
+  ServeChosenRates();
+  const std::string ini = "[Endpoints]\nRateProvider2=" + context_.endpoints.rateProvider2 + "\n[EX]\nTWD=4.43\n";
+  WriteFileBytes(context_.settingsFile, ini);
+  ASSERT_EQ(::chmod(context_.settingsFile.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);  // the folder would allow replacing it
+  // Root may write any file: the tool then runs as a user who may not.
+  std::string runAs;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as an unprivileged user";
+    runAs = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+
+  int status = -1;
+  const std::string out = RunTool("rates --save --data-dir '" + dir_.path().string() + "'", status, runAs);
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(out, ::testing::HasSubstr("qlm: cannot write " + context_.settingsFile.string() + "\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("USD\t0.14\n"));  // the rates were fetched and printed
+  EXPECT_EQ(Server(1).RequestCount(), kCodes.size());
+  EXPECT_EQ(ReadFileBytes(context_.settingsFile), ini);
+  struct stat after {};
+  ASSERT_EQ(::stat(context_.settingsFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_EQ(after.st_uid, ::getuid());
+  // Nothing else was left in the folder by the save.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

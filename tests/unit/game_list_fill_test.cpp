@@ -3,6 +3,7 @@
 // toolkit.
 #include "catalogue/game_list_fill.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -366,6 +367,22 @@ TEST(FillGameListTest, FreeOffersAreAnnouncedAfterLoading) {
   EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
 }
 
+TEST(FillGameListTest, FreeOfferItemNamesAreDecodedLikeDisplayNames) {
+  Loader loader;
+  Offer free;
+  free.purchasable = "N";
+  free.subType = "On the House";
+  free.name = R"(Star\u2122 \"Gold\")";
+  free.itemName = R"(STAR\u2122 \"CAF\u00e9\" \\ ROW)";
+  ASSERT_TRUE(loader.Fill({free}));
+  // Decoded as display names are: a character code page 936 cannot show
+  // (™) is "?"; only the display name is cleaned of "?" after that.
+  EXPECT_EQ(loader.state.OnTheHouseTitles(), (std::vector<std::string>{"Star \"Gold\" (STAR? \"CAFé\" \\ ROW)"}));
+  EXPECT_THAT(loader.ui.Messages().at(0).text, ::testing::HasSubstr("\r\nStar \"Gold\" (STAR? \"CAFé\" \\ ROW)\r\n"));
+  // The list's column keeps the name as the catalogue stores it.
+  EXPECT_EQ(loader.Column(kColumnItemName), (std::vector<std::string>{R"(STAR\u2122 \"CAF\u00e9\" \\ ROW)"}));
+}
+
 TEST(FillGameListTest, NoFreeOfferNoMessage) {
   Loader loader;
   ASSERT_TRUE(loader.Fill({Offer{}}));
@@ -424,7 +441,8 @@ TEST(FillGameListTest, FinalCaptionSelectionAndWindowState) {
 }
 
 TEST(FillGameListTest, EmptyOffersArrayGivesAnEmptyList) {
-  for (const char* catalogue : {R"({"offers":[]})", R"({"version":"2"})"}) {
+  // Closed and empty, wherever it stands among the other members.
+  for (const char* catalogue : {R"({"offers":[]})", R"({"version":"2","offers":[ ],"more":{}})"}) {
     SCOPED_TRACE(catalogue);
     Loader loader;
     ASSERT_TRUE(loader.Fill(std::string(catalogue)));
@@ -452,6 +470,45 @@ TEST(FillGameListTest, UnparsableCatalogueShowsTheFailureAndEndsTheProcess) {
     EXPECT_EQ(loader.ui.Text(kMainWindow), "当前解析大量数据...请稍候!");
     EXPECT_FALSE(loader.ui.IsEnabled(kMainWindow));
   }
+}
+
+// The reader is tolerant, so these all load as some document; none holds a
+// whole "offers" array, and none may pass for a shorter or an empty list.
+TEST(FillGameListTest, CatalogueWithoutAClosedOffersArrayIsAParseFailure) {
+  const std::string whole = CatalogueOf({WithId(Offer{}, "OFR.1"), WithId(Offer{}, "OFR.2")});
+  std::string randomBytes(4096, '\0');
+  std::mt19937 random(11);
+  for (char& byte : randomBytes) byte = static_cast<char>(random() & 0xFF);
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut inside the second offer", whole.substr(0, whole.size() * 3 / 4)},
+      {"cut after the last offer", whole.substr(0, whole.size() - 2)},
+      {"cut right after the opening bracket", R"({"offers":[)"},
+      {"random bytes", randomBytes},
+      {"random bytes after an opening brace", "{" + randomBytes},
+      {"offers missing", R"({"version":"2"})"},
+      {"offers missing, offers deeper down", R"({"data":{"offers":[]}})"},
+      {"offers a string", R"({"offers":"[]"})"},
+      {"offers a number", R"({"offers":0})"},
+      {"offers an object", R"({"offers":{"0":{"offerId":"OFR.1"}}})"},
+      {"offers an open object", R"({"offers":{)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loader loader;
+    EXPECT_FALSE(loader.Fill(c.text));
+    EXPECT_EQ(loader.ui.Messages(), (std::vector<ShownMessage>{{"发生错误", "数据解析失败!"}}));
+    EXPECT_EQ(loader.ui.EndRequests(), std::vector<int>{0});
+    EXPECT_EQ(loader.ui.List().RowCount(), 0);
+    EXPECT_FALSE(loader.ui.IsEnabled(kMainWindow));
+  }
+  // Everything after the closed array may be missing: the offers are whole.
+  Loader loader;
+  ASSERT_TRUE(loader.Fill(whole.substr(0, whole.size() - 1)));
+  EXPECT_EQ(loader.Column(kColumnOfferId), (std::vector<std::string>{"OFR.1", "OFR.2"}));
 }
 
 TEST(FillGameListTest, ProgressCaptionText) {

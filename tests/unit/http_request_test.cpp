@@ -91,7 +91,7 @@ TEST(HttpText, BodyIsDecodedByTheCharsetOfTheContentType) {
       {"gb18030 four-byte form", gb18030, "text/plain; charset=GB18030", "人民币 😀"},
       {"latin-1", "caf\xe9", "text/plain; charset=iso-8859-1", "café"},
       {"unknown charset read as UTF-8", "汇率", "text/plain; charset=x-no-such-set", "汇率"},
-      {"malformed UTF-8 replaced", "a\xff" "b", "text/plain", "a\xef\xbf\xbd" "b"},
+      {"malformed UTF-8 replaced", "a\xff" "b", "text/plain; charset=utf-8", "a\xef\xbf\xbd" "b"},
       {"text ends at a zero", std::string("ab\0cd", 5), "", "ab"},
       {"empty", "", "text/plain; charset=gbk", ""},
   };

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "window/memory_toolkit.h"
@@ -186,6 +189,74 @@ TEST(RatePanelSave, FailedSaveKeepsTheOldFileAndShowsItsDate) {
   RatePanel nowhere(toolkit, dir / "missing" / "QLM.ini", [] { return kAugustFifth; });
   EXPECT_FALSE(nowhere.SaveRates());
   EXPECT_EQ(toolkit.Text(kRateGroup), Caption("无"));
+}
+
+// While alive, the process acts as the unprivileged user "nobody", so that
+// root can show what a user without write permission sees. Root keeps its
+// real ids and takes its effective ones back afterwards.
+class ActingAsNobody {
+ public:
+  static constexpr uid_t kNobody = 65534;
+  ActingAsNobody() { ok_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0; }
+  ~ActingAsNobody() {
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST_F(RatePanelTest, ReadOnlySettingsFileIsNotReplaced) {
+  const std::string old_text = "[EX]\r\nTWD=4.43\r\nTime=2019/1/2\r\n";
+  WriteFileBytes(file_, old_text);
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  // The folder would allow the rename that replaces the file.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  toolkit_.SetText("新台币_edit", "9");
+
+  bool saved = true;
+  if (::geteuid() == 0) {
+    // Root may write any file, so the save is made as a user who may not.
+    ActingAsNobody nobody;
+    if (!nobody.ok()) {
+      GTEST_SKIP() << "cannot act as an unprivileged user";
+    }
+    saved = Panel().SaveRates();
+  } else {
+    saved = Panel().SaveRates();
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadFileBytes(file_), old_text);
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_EQ(after.st_uid, ::getuid());
+  EXPECT_EQ(toolkit_.Text(kRateGroup), Caption("2019/1/2"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(RatePanelTest, ReplacedSettingsFileKeepsItsModeAndOwner) {
+  WriteFileBytes(file_, "[EX]\r\nTWD=4.43\r\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  // Root may hand the file to another user; the save must then keep that owner.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? ActingAsNobody::kNobody : ::getuid();
+  const gid_t group = root ? ActingAsNobody::kNobody : ::getgid();
+  if (root) {
+    ASSERT_EQ(::chown(file_.c_str(), owner, group), 0);
+  }
+  toolkit_.SetText("新台币_edit", "9");
+
+  ASSERT_TRUE(Panel().SaveRates());
+  EXPECT_THAT(ReadFileBytes(file_), ::testing::HasSubstr("TWD=9"));
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_gid, group);
 }
 
 TEST_F(RatePanelTest, SingleKeyOperations) {
