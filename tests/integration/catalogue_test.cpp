@@ -483,11 +483,11 @@ TEST_F(CatalogueTest, HostileAnswersAreFailedLoadsThatLeaveTheLocalCopyAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartStore(Offers(120));
-    server_->InjectFault(CataloguePath("DE", "en_DE"), c.fault);
+    server_->InjectFault(CataloguePath("GB", "en_GB"), c.fault);
     AppState state;
     state.endpoints.storeApi = server_->BaseUrl();
     state.chosenLanguage = "英文";
-    state.regionCode = "DE";
+    state.regionCode = "GB";
     state.dataFolder = data_.path();
     state.gzipCodec.MapCodecLibrary();
     if (c.limit) c.limit(state.network);
@@ -508,7 +508,7 @@ TEST_F(CatalogueTest, HostileAnswersAreFailedLoadsThatLeaveTheLocalCopyAlone) {
       EXPECT_THAT(toolkit.Messages(), ElementsAre(ShownMessage{"提示", "最新商店数据加载失败,将使用本地数据"}));
       EXPECT_THAT(toolkit.List().ColumnTexts(0), ElementsAre("LOCAL.1"));
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_THAT(log[0], HasSubstr(CataloguePath("DE", "en_DE")));
+      EXPECT_THAT(log[0], HasSubstr(CataloguePath("GB", "en_GB")));
       EXPECT_THAT(log[0], HasSubstr(c.logged));
     } else {
       EXPECT_FALSE(result.listFilled);

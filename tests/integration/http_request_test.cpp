@@ -411,10 +411,11 @@ TEST(HttpRequestLimits, BodyBeyondTheLimitIsABrokenTransfer) {
     HttpRequest request = NewRequest(settings);
     request.Open("GET", server.Url(c.path));
     request.Send();
+    const std::string error = HttpRequest::LastError();
     EXPECT_EQ(request.Status(), c.status);
     if (c.status == 0) {
       EXPECT_EQ(request.ResponseBody(), "");
-      EXPECT_THAT(HttpRequest::LastError(), HasSubstr("larger than 2048 bytes"));
+      EXPECT_THAT(error, HasSubstr("larger than 2048 bytes"));
       EXPECT_THAT(log, ElementsAre("GET " + server.Url(c.path) + ": the response body is larger than 2048 bytes"));
     } else {
       EXPECT_EQ(request.ResponseBody().size(), 2048u);
@@ -456,9 +457,9 @@ TEST(HttpRequestLimits, SilenceAndAnEndlessDripEndLikeATimeOut) {
     request.SetTransferDeadline(c.deadline_ms);
     request.Open("GET", server.Url(c.path));
     request.Send();
+    EXPECT_THAT(HttpRequest::LastError(), HasSubstr(c.reason));
     EXPECT_EQ(request.Status(), 0);
     EXPECT_EQ(request.ResponseBody(), "");
-    EXPECT_THAT(HttpRequest::LastError(), HasSubstr(c.reason));
   }
   // The deadline from the settings, when the request sets none.
   HttpSettings settings;
@@ -466,8 +467,8 @@ TEST(HttpRequestLimits, SilenceAndAnEndlessDripEndLikeATimeOut) {
   HttpRequest request = NewRequest(settings);
   request.Open("GET", server.Url("/drip"));
   request.Send();
-  EXPECT_EQ(request.Status(), 0);
   EXPECT_THAT(HttpRequest::LastError(), HasSubstr("timed out"));
+  EXPECT_EQ(request.Status(), 0);
 }
 
 TEST(HttpRequestFailure, EachExchangeNeedsItsOwnOpen) {
