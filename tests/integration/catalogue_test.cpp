@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,7 +136,11 @@ class LoggingToolkit final : public Toolkit {
 
   GameList& List() override { return inner.List(); }
   std::string Text(std::string_view name) const override { return inner.Text(name); }
+  // Memory running out at a chosen point: setting this text throws.
+  std::string outOfMemoryAtText;
+
   void SetText(std::string_view name, std::string_view text) override {
+    if (!outOfMemoryAtText.empty() && text == outOfMemoryAtText) throw std::bad_alloc();
     if (name == kMainWindow || name == kRateGroup) Note(std::string(name) + ": " + std::string(text));
     inner.SetText(name, text);
   }
@@ -520,6 +525,19 @@ TEST_F(CatalogueTest, HostileAnswersAreFailedLoadsThatLeaveTheLocalCopyAlone) {
     EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
     EXPECT_THAT(ListFiles(data_.path()), ElementsAre("origin_data.json"));
   }
+}
+
+TEST_F(CatalogueTest, RunningOutOfMemoryIsAParseFailureNotACrash) {
+  SetUpState("英文", "GB");
+  const std::string local = CatalogueOf({{.id = "LOCAL.1"}});
+  WriteFileBytes(data_ / "origin_data.json", local);
+  toolkit_.outOfMemoryAtText = std::string(kParsingCaption);
+  const CatalogueLoadResult result = Load();
+  EXPECT_FALSE(result.listFilled);
+  EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
+  EXPECT_THAT(toolkit_.inner.EndRequests(), ElementsAre(0));
+  EXPECT_TRUE(state_.catalogueText.empty());
+  EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
 }
 
 TEST_F(CatalogueTest, MissingSettingsFileLeavesTheRatesEmptyAndStillFillsTheList) {
