@@ -242,7 +242,9 @@ int HttpConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, c
     return 0;
   }
   if (now - connection.last_byte_at_ >= std::chrono::milliseconds(connection.transfer_ms_)) {
-    connection.abort_reason_ = "no data sent or received for " + std::to_string(connection.transfer_ms_) + " ms";
+    const std::int32_t ms = connection.transfer_ms_;
+    connection.abort_reason_ = "no data sent or received for " +
+                               (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
     return 1;
   }
   return 0;
