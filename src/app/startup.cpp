@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <utility>
 
 #include "state/endpoint_settings.h"
@@ -26,12 +28,6 @@ constexpr auto kEventRoundInterval = std::chrono::milliseconds(10);
 // 200 is the only answer that carries the notice.
 constexpr std::int32_t kStatusOk = 200;
 
-HttpSettings SettingsOf(const EndpointSettings& endpoints) {
-  HttpSettings settings;
-  settings.caFile = endpoints.caFile;
-  return settings;
-}
-
 }  // namespace
 
 std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path& dataFolder,
@@ -44,16 +40,25 @@ std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path
   return objects;
 }
 
+std::function<void(const std::string& line)> LineLog(std::ostream& out, std::string prefix) {
+  auto lock = std::make_shared<std::mutex>();
+  return [&out, lock, prefix = std::move(prefix)](const std::string& line) {
+    const std::string text = prefix + ": " + line + "\n";
+    std::lock_guard guard(*lock);
+    out << text << std::flush;
+  };
+}
+
 std::string NoticeAddress(const EndpointSettings& endpoints) {
   const std::string_view maker = WithoutTrailingSlashes(endpoints.maker);
   if (maker.empty()) return {};
   return std::string(maker) + std::string(kNoticePath);
 }
 
-std::string FetchNotice(const EndpointSettings& endpoints) {
+std::string FetchNotice(const EndpointSettings& endpoints, const NetworkSettings& network) {
   const std::string address = NoticeAddress(endpoints);
   if (address.empty()) return {};
-  HttpRequest request(SettingsOf(endpoints));
+  HttpRequest request(HttpSettingsFor(endpoints, network));
   CreateHttpRequest(request);
   request.Open("GET", address);
   request.Send();
@@ -112,8 +117,9 @@ void OnMainWindowCreated(AppState& state, Toolkit& toolkit, HighlightTargets& hi
   if (!state.endpoints.maker.empty()) {
     std::string notice;
     const EndpointSettings endpoints = state.endpoints;
+    const NetworkSettings network = state.network;
     RunWhileHandlingEvents(toolkit, [&] {
-      notice = services.fetchNotice ? services.fetchNotice(endpoints) : FetchNotice(endpoints);
+      notice = services.fetchNotice ? services.fetchNotice(endpoints) : FetchNotice(endpoints, network);
     });
     const std::string message = NoticeMessage(state.versionText, notice);
     if (!message.empty()) toolkit.ShowMessage(message, kNoticeTitle);
@@ -137,9 +143,10 @@ CatalogueWorkerThread OnMainWindowFirstActivated(AppState& state, Toolkit& toolk
   toolkit.SetText(kMainWindow, kOnSaleCaption);
   OnSaleFeedResult feed;
   const EndpointSettings endpoints = state.endpoints;
+  const HttpSettings settings = HttpSettingsFor(endpoints, state.network);
   RunWhileHandlingEvents(toolkit, [&] {
     feed = services.fetchOnSalePages ? services.fetchOnSalePages(endpoints)
-                                     : FetchOnSalePages(endpoints.storeApi, SettingsOf(endpoints));
+                                     : FetchOnSalePages(endpoints.storeApi, settings);
   });
   StoreOnSaleFeed(state, feed);
 

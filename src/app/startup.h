@@ -14,6 +14,7 @@
 // is kept: the on-sale feed is complete and stored before the catalogue
 // worker starts, since parsing the catalogue reads its paths.
 #include <atomic>
+#include <iosfwd>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,14 +63,20 @@ struct ProcessObjects {
 std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path& dataFolder,
                                                      std::vector<std::string>* warnings = nullptr);
 
+// A NetworkSettings::failureLog that writes each line to `out` as
+// "PREFIX: LINE" and a line break, one whole line at a time whichever thread
+// calls it. `out` must outlive every copy of the function.
+std::function<void(const std::string& line)> LineLog(std::ostream& out, std::string prefix);
+
 // The address of the maker's notice; "" when no "Maker" host is set.
 std::string NoticeAddress(const EndpointSettings& endpoints);
 
 // The notice's text: a GET of NoticeAddress with the hosts' CA settings, the
 // answer's body decoded by its charset (UTF-8 when it names none) up to the
 // first zero character. "" when no "Maker" host is set, on any failure, and
-// for a status other than 200 (an error page is no notice).
-std::string FetchNotice(const EndpointSettings& endpoints);
+// for a status other than 200 (an error page is no notice). The request
+// takes its limits and failure log from `network`.
+std::string FetchNotice(const EndpointSettings& endpoints, const NetworkSettings& network = {});
 
 // The text of the "Announcement" box for `notice`, or "" when the notice
 // does not contain "版本" and nothing is to be shown.

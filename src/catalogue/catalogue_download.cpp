@@ -1,10 +1,14 @@
 #include "catalogue/catalogue_download.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include "state/app_state.h"
+#include "state/endpoint_settings.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/store_request.h"
@@ -48,13 +52,13 @@ std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder) {
   return dataFolder / std::string(kLocalCopyName);
 }
 
-CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill,
-                                  const std::function<void()>& loadRates) {
+namespace {
+
+CatalogueLoadResult LoadCatalogueUnguarded(AppState& state, Toolkit& toolkit, const FillOptions& fill,
+                                           const std::function<void()>& loadRates) {
   CatalogueLoadResult result;
 
-  HttpSettings settings;
-  settings.caFile = state.endpoints.caFile;
-  HttpRequest request(settings);
+  HttpRequest request(HttpSettingsFor(state.endpoints, state.network));
   CreateHttpRequest(request);
   (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
 
@@ -72,6 +76,9 @@ CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillO
   std::string text;
   if (result.status == 200) {
     bool complete = false;
+    // A text beyond the limit counts as a body that does not decompress.
+    state.gzipCodec.SetOutputLimit(
+        static_cast<std::size_t>(std::min<std::uint64_t>(state.network.maxCatalogueBytes, SIZE_MAX)));
     text = state.gzipCodec.DecompressBytes(request.ResponseBody(), &complete);
     // A stream cut short or with a wrong trailer is a body that does not
     // decompress, like garbage: the parse then fails with its message.
@@ -101,6 +108,24 @@ CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillO
   if (loadRates) loadRates();
   result.listFilled = FillGameList(state, toolkit, fill);
   return result;
+}
+
+}  // namespace
+
+CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill,
+                                  const std::function<void()>& loadRates) {
+  try {
+    return LoadCatalogueUnguarded(state, toolkit, fill, loadRates);
+  } catch (const std::bad_alloc&) {
+    // A catalogue too large for the memory left is a load that failed, not
+    // a crash: reported as one that does not parse.
+  }
+  std::string().swap(state.catalogueText);
+  toolkit.ShowMessage(kParseFailureText, kParseFailureTitle);
+  toolkit.EndProcess(0);
+  CatalogueLoadResult failed;
+  failed.source = CatalogueSource::Failed;
+  return failed;
 }
 
 std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill,

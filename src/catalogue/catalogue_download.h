@@ -34,7 +34,8 @@ inline constexpr std::string_view kTraditionalChinese = "繁中";
 enum class CatalogueSource {
   Download,   // status 200; the body decompressed
   LocalCopy,  // the download failed and "origin_data.json" was read
-  Failed,     // the download failed without a local copy: fatal message, EndProcess(0)
+  Failed,     // the download failed without a local copy: fatal message, EndProcess(0);
+              // or memory ran out: kParseFailureText, EndProcess(0)
 };
 
 struct CatalogueLoadResult {
@@ -66,7 +67,11 @@ std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder);
 // copy with its notice, or, without one, the fatal message and
 // toolkit.EndProcess(0) (and nothing more); the loading caption; the main
 // window disabled; `loadRates` (the caller's loading of the rate panel from the
-// settings file), when given; then FillGameList with `fill`.
+// settings file), when given; then FillGameList with `fill`. The request
+// takes its limits from state.network, and a catalogue text that would
+// exceed state.network.maxCatalogueBytes is one that does not decompress.
+// Should memory run out on the way, the load ends as a parse failure
+// (kParseFailureText titled kParseFailureTitle, EndProcess(0)).
 CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill = {},
                                   const std::function<void()>& loadRates = {});
 

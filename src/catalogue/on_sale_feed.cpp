@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "state/app_state.h"
+#include "state/endpoint_settings.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/store_request.h"
@@ -94,9 +95,8 @@ void StoreOnSaleFeed(AppState& state, const OnSaleFeedResult& result) {
 
 OnSaleFeedResult FetchOnSaleList(AppState& state, Toolkit& toolkit) {
   toolkit.SetText(kMainWindow, kOnSaleCaption);
-  HttpSettings settings;
-  settings.caFile = state.endpoints.caFile;
-  OnSaleFeedResult result = FetchOnSalePages(state.endpoints.storeApi, settings);
+  OnSaleFeedResult result =
+      FetchOnSalePages(state.endpoints.storeApi, HttpSettingsFor(state.endpoints, state.network));
   StoreOnSaleFeed(state, result);
   return result;
 }

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "prices/game_details.h"
+#include "state/endpoint_settings.h"
 #include "support/http_request.h"
 #include "support/number_text.h"
 #include "support/ordered_parallel.h"
@@ -184,12 +186,10 @@ WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, 
 
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
   GameList& list = toolkit.List();
-  HttpSettings settings;
-  settings.caFile = state.endpoints.caFile;
   XmlDocument document;
 
   {
-    RequestPool requests(settings);
+    RequestPool requests(HttpSettingsFor(state.endpoints, state.network));
 
     // The selection as it is now; kept for the whole run.
     const std::vector<int> rows = list.SelectedRows();
@@ -211,15 +211,27 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         kRegionCount, state.network.maxParallelRequests,
         [&](int job) {
           const std::string address = PriceRequestAddress(base, RegionTable()[static_cast<std::size_t>(job)], offerList);
-          std::unique_ptr<HttpRequest> request = requests.Take();
-          std::string body = AskRegion(*request, address, host);
-          requests.Give(std::move(request));
-          return body;
+          try {
+            std::unique_ptr<HttpRequest> request = requests.Take();
+            std::string body = AskRegion(*request, address, host);
+            requests.Give(std::move(request));
+            return body;
+          } catch (const std::bad_alloc&) {
+            return std::string();  // no memory for this answer: the region is one that failed
+          }
         },
         [&](int job, std::string body) {
           const int index = job + 1;
           SetQueryRegion(context.queryRegion, index);
-          if (ReadPriceAnswer(document, body, entries)) {
+          bool read = false;
+          try {
+            read = ReadPriceAnswer(document, body, entries);
+          } catch (const std::bad_alloc&) {
+            // An answer too large for the memory left files nothing for its
+            // region, like one that does not parse.
+          }
+          std::string().swap(body);
+          if (read) {
             // Later entries of one answer overwrite earlier ones of the same offer.
             for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText);
           }

@@ -69,12 +69,6 @@ std::string WithoutClosingSlash(std::string_view base) {
   return std::string(base);
 }
 
-HttpSettings HttpSettingsOf(const EndpointSettings& endpoints) {
-  HttpSettings settings;
-  settings.caFile = endpoints.caFile;
-  return settings;
-}
-
 }  // namespace
 
 std::string RateProgressText(std::string_view code) {
@@ -138,6 +132,7 @@ RateFetchContext RateFetchContextOf(const AppState& state) {
   RateFetchContext context;
   context.endpoints = state.endpoints;
   context.maxParallelRequests = state.network.maxParallelRequests;
+  context.network = state.network;
   context.settingsFile = SettingsFilePath(state.dataFolder);
   return context;
 }
@@ -147,7 +142,7 @@ std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::st
   const RateProvider* provider = RateProviderAt(position);
   if (provider == nullptr) return std::string(kFailedRate);
   toolkit.SetText(kPriceLabel, RateProgressText(code));
-  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsOf(context.endpoints),
+  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsFor(context.endpoints, context.network),
                        code);
 }
 
@@ -157,7 +152,7 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
   const int position = toolkit.SelectedIndex(kRateProviderBox);
   const RateProvider* provider = RateProviderAt(position);
   const std::string base = RateProviderBase(context.endpoints, position);
-  const HttpSettings settings = HttpSettingsOf(context.endpoints);
+  const HttpSettings settings = HttpSettingsFor(context.endpoints, context.network);
   const int parallel = std::clamp(context.maxParallelRequests, 1, count);
 
   // The label names the currency whose box is filled next, so it reads the

@@ -85,6 +85,7 @@ std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl
 struct RateFetchContext {
   EndpointSettings endpoints;         // the two providers' base URLs and the extra CA bundle
   int maxParallelRequests = 6;        // pages asked at once; 1: one after the other
+  NetworkSettings network;            // the limits and failure log of each request
   std::filesystem::path settingsFile; // "QLM.ini" of the data folder
   DateSource today;                   // the date saved; empty: the machine's local date
   bool save = true;                   // false: fill the boxes only (no save, no end text)

@@ -15,13 +15,16 @@
 //    behind one small mutex and are reached only through the member
 //    functions below, which copy in and out.
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/gzip_codec.h"
+#include "support/http_request.h"
 
 namespace qlm {
 
@@ -42,6 +45,19 @@ struct NetworkSettings {
   // MaxParallelRequests: how many requests of one price query or rate fetch
   // may be in flight at once, 1 to 24; 1 asks one region after the other.
   int maxParallelRequests = 6;
+  // MaxResponseBytes: the largest response body taken from any server; a
+  // larger one is a failed transfer.
+  std::uint64_t maxResponseBytes = HttpSettings::kDefaultMaxResponseBytes;
+  // MaxCatalogueBytes: the largest catalogue text a download may decompress
+  // to (about eight times the largest catalogue seen); beyond it the body
+  // counts as one that does not decompress.
+  std::uint64_t maxCatalogueBytes = GzipCodec::kDefaultOutputLimit;
+  // TransferDeadlineSeconds: the longest one request may take, whatever the
+  // server sends meanwhile.
+  int transferDeadlineSeconds = 300;
+  // Not from the file: told of every request that gets no answer and why
+  // (see HttpSettings::failureLog). Writer: start-up; empty for none.
+  std::function<void(const std::string& line)> failureLog;
 };
 
 // The value of the "Host" header for a base URL: its host, with ":port" when

@@ -142,23 +142,62 @@ EndpointSettings ReadEndpointSettings(const std::filesystem::path& settingsFile,
   return endpoints;
 }
 
+namespace {
+
+// One whole-number key of section "Network", its range and where it goes.
+struct NetworkKey {
+  std::string_view key;
+  std::uint64_t low;
+  std::uint64_t high;
+  void (*store)(NetworkSettings&, std::uint64_t);
+  std::uint64_t (*current)(const NetworkSettings&);
+};
+
+constexpr NetworkKey kNetworkKeys[] = {
+    {"MaxParallelRequests", 1, kMaxParallelRequestsLimit,
+     [](NetworkSettings& n, std::uint64_t v) { n.maxParallelRequests = static_cast<int>(v); },
+     [](const NetworkSettings& n) { return static_cast<std::uint64_t>(n.maxParallelRequests); }},
+    {"MaxResponseBytes", kMinSizeLimitBytes, kMaxSizeLimitBytes,
+     [](NetworkSettings& n, std::uint64_t v) { n.maxResponseBytes = v; },
+     [](const NetworkSettings& n) { return n.maxResponseBytes; }},
+    {"MaxCatalogueBytes", kMinSizeLimitBytes, kMaxSizeLimitBytes,
+     [](NetworkSettings& n, std::uint64_t v) { n.maxCatalogueBytes = v; },
+     [](const NetworkSettings& n) { return n.maxCatalogueBytes; }},
+    {"TransferDeadlineSeconds", 1, kMaxTransferDeadlineSeconds,
+     [](NetworkSettings& n, std::uint64_t v) { n.transferDeadlineSeconds = static_cast<int>(v); },
+     [](const NetworkSettings& n) { return static_cast<std::uint64_t>(n.transferDeadlineSeconds); }},
+};
+
+}  // namespace
+
 NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile, std::vector<std::string>* warnings) {
   NetworkSettings network;
   IniFile settings;
   if (!settings.Load(settingsFile)) return network;
-  const std::optional<std::string> value = settings.Find(kNetworkSection, "MaxParallelRequests");
-  if (!value) return network;
-  int parsed = 0;
-  const char* end = value->data() + value->size();
-  const auto [stop, error] = std::from_chars(value->data(), end, parsed);
-  if (error == std::errc() && stop == end && parsed >= 1 && parsed <= kMaxParallelRequestsLimit) {
-    network.maxParallelRequests = parsed;
-  } else if (warnings) {
-    warnings->push_back(std::string(kNetworkSection) + ".MaxParallelRequests = \"" + *value +
-                        "\" is not a whole number from 1 to 24; using " +
-                        std::to_string(network.maxParallelRequests));
+  for (const NetworkKey& entry : kNetworkKeys) {
+    const std::optional<std::string> value = settings.Find(kNetworkSection, entry.key);
+    if (!value) continue;
+    std::uint64_t parsed = 0;
+    const char* end = value->data() + value->size();
+    const auto [stop, error] = std::from_chars(value->data(), end, parsed);
+    if (error == std::errc() && stop == end && parsed >= entry.low && parsed <= entry.high) {
+      entry.store(network, parsed);
+    } else if (warnings) {
+      warnings->push_back(std::string(kNetworkSection) + "." + std::string(entry.key) + " = \"" + *value +
+                          "\" is not a whole number from " + std::to_string(entry.low) + " to " +
+                          std::to_string(entry.high) + "; using " + std::to_string(entry.current(network)));
+    }
   }
   return network;
+}
+
+HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSettings& network) {
+  HttpSettings settings;
+  settings.caFile = endpoints.caFile;
+  settings.maxResponseBytes = network.maxResponseBytes;
+  settings.transferDeadline = std::chrono::seconds(network.transferDeadlineSeconds);
+  settings.failureLog = network.failureLog;
+  return settings;
 }
 
 }  // namespace qlm

@@ -7,6 +7,7 @@
 // else (a path, a query, user information, blanks, another scheme) could make
 // a request go somewhere the setting does not plainly say, so such a value is
 // refused and the default kept, with a warning naming the key.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,11 +49,21 @@ EndpointSettings ReadEndpointSettings(const std::filesystem::path& settingsFile,
 
 inline constexpr std::string_view kNetworkSection = "Network";
 inline constexpr int kMaxParallelRequestsLimit = 24;
+// The ranges of the size and time settings of section "Network".
+inline constexpr std::uint64_t kMinSizeLimitBytes = 1024;
+inline constexpr std::uint64_t kMaxSizeLimitBytes = std::uint64_t{4} << 30;
+inline constexpr int kMaxTransferDeadlineSeconds = 86400;
 
-// The network settings of the settings file. A missing file, section or key
-// keeps the default of NetworkSettings; a value that is no whole number in
-// its range keeps the default and adds a warning naming the key.
+// The network settings of the settings file: MaxParallelRequests (1 to 24),
+// MaxResponseBytes and MaxCatalogueBytes (1024 to 4 GiB) and
+// TransferDeadlineSeconds (1 to 86400). A missing file, section or key keeps
+// the default of NetworkSettings; a value that is no whole number in its
+// range keeps the default and adds a warning naming the key.
 NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile,
                                     std::vector<std::string>* warnings = nullptr);
+
+// What each request of the program is given: the extra CA bundle of the
+// endpoints and the limits and failure log of the network settings.
+HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSettings& network);
 
 }  // namespace qlm

@@ -76,7 +76,8 @@ std::string GzipCodec::DecompressBytes(std::string_view gzip_data, bool* complet
   std::size_t used = 0;
   std::size_t offset = 0;
   try {
-    if (const std::size_t hint = SizeHint(gzip_data); hint > 0) out.resize(hint + kWindow);
+    // Never more up front than the limit lets the output grow to.
+    if (const std::size_t hint = SizeHint(gzip_data); hint > 0) out.resize(std::min(hint, outputLimit_) + kWindow);
     while (used < outputLimit_) {
       const std::size_t chunk = std::min(kWindow, gzip_data.size() - offset);
       EnsureWindow(out, used);

@@ -48,8 +48,9 @@ class GzipCodec {
 
   // Decompression stops (keeping what it has, as for any other fault) once
   // the output reaches this many bytes, so a hostile "gzip bomb" cannot
-  // exhaust memory. The default is far above any real catalogue.
-  static constexpr std::size_t kDefaultOutputLimit = std::size_t{1} << 30;
+  // exhaust memory. The default is about eight times the largest real
+  // catalogue.
+  static constexpr std::size_t kDefaultOutputLimit = std::size_t{256} << 20;
   void SetOutputLimit(std::size_t bytes) { outputLimit_ = bytes; }
 
  private:

@@ -177,6 +177,7 @@ void HttpConnection::Abort() {
 
 std::size_t HttpConnection::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto& connection = *static_cast<HttpConnection*>(self);
+  connection.last_byte_at_ = Clock::now();
   const std::size_t length = size * count;
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -201,19 +202,52 @@ std::size_t HttpConnection::OnHeader(char* data, std::size_t size, std::size_t c
 std::size_t HttpConnection::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& connection = *static_cast<HttpConnection*>(self);
   const std::size_t length = size * count;
+  connection.last_byte_at_ = Clock::now();
+  const auto too_large = [&connection] {
+    connection.abort_reason_ =
+        "the response body is larger than " + std::to_string(connection.max_body_) + " bytes";
+    return std::size_t{0};  // ends the transfer with a write error
+  };
   try {
     if (connection.body_.empty()) {
       curl_off_t expected = -1;
       if (curl_easy_getinfo(connection.easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
           expected > 0) {
+        // A length beyond the limit is refused before anything is kept.
+        if (static_cast<std::uint64_t>(expected) > connection.max_body_) return too_large();
         connection.body_.reserve(static_cast<std::size_t>(std::min(expected, kMaxBodyReserve)));
       }
     }
+    if (length > connection.max_body_ - std::min<std::uint64_t>(connection.body_.size(), connection.max_body_)) {
+      return too_large();
+    }
     connection.body_.append(data, length);
   } catch (const std::bad_alloc&) {
-    return 0;  // ends the transfer with a write error
+    connection.abort_reason_ = "out of memory for the response body";
+    return 0;
   }
   return length;
+}
+
+int HttpConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto& connection = *static_cast<HttpConnection*>(self);
+  const Clock::time_point now = Clock::now();
+  // The "no byte" clock starts once connected (connecting has its own
+  // limit); received bytes are noted as they arrive, sent ones here.
+  curl_off_t pretransfer = 0;
+  if (curl_easy_getinfo(connection.easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer == 0 ||
+      ulnow != connection.last_uploaded_) {
+    connection.last_byte_at_ = now;
+    connection.last_uploaded_ = ulnow;
+    return 0;
+  }
+  if (now - connection.last_byte_at_ >= std::chrono::milliseconds(connection.transfer_ms_)) {
+    const std::int32_t ms = connection.transfer_ms_;
+    connection.abort_reason_ = "no data sent or received for " +
+                               (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    return 1;
+  }
+  return 0;
 }
 
 bool HttpConnection::ApplyCaBundle(const HttpSettings& settings) {
@@ -269,9 +303,18 @@ bool HttpConnection::Configure(const std::string* body, const HttpSettings& sett
   set(CURLOPT_SSL_VERIFYHOST, 2L);
 
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
-  // "No progress": fewer than 1 byte per second over the whole period.
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((transfer_ms_ + 999) / 1000));
+  // The whole exchange; libcurl reports it as a time-out.
+  const std::int64_t deadline_ms = deadline_ms_ > 0 ? deadline_ms_ : settings.transferDeadline.count();
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp<std::int64_t>(deadline_ms, 1, INT32_MAX)));
+  // "No byte for so long" is checked by the progress callback: libcurl's own
+  // low-speed check averages over its period, which a slow drip passes.
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &HttpConnection::OnProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+  max_body_ = max_body_override_ > 0 ? max_body_override_ : settings.maxResponseBytes;
+  last_byte_at_ = Clock::now();
+  last_uploaded_ = 0;
+  abort_reason_.clear();
 
   switch (proxy_mode_) {
     case ProxyMode::kEnvironment:
@@ -356,6 +399,11 @@ void HttpConnection::Perform(const std::string* body, const HttpSettings& settin
   curl_slist* header_list = nullptr;
   if (!Configure(body, settings, &header_list)) {
     curl_slist_free_all(header_list);
+    if (settings.failureLog) {
+      std::string_view reason = HttpLastError();
+      if (reason.starts_with("Send: ")) reason.remove_prefix(6);
+      settings.failureLog(method_ + " " + url_ + ": " + std::string(reason));
+    }
     return;
   }
   const CURLcode code = curl_easy_perform(easy_);
@@ -368,9 +416,13 @@ void HttpConnection::Perform(const std::string* body, const HttpSettings& settin
   if (code != CURLE_OK) {
     // A transfer cut short is no response at all: a partial body with
     // status 200 would pass for a whole one.
-    const std::string detail = error_buffer_[0] != '\0' ? std::string(error_buffer_.data()) : curl_easy_strerror(code);
+    // A callback's own reason says more than libcurl's "callback aborted".
+    const std::string detail = !abort_reason_.empty()     ? abort_reason_
+                               : error_buffer_[0] != '\0' ? std::string(error_buffer_.data())
+                                                          : curl_easy_strerror(code);
     SetLastError("Send: " + detail);
     ClearResponse();
+    if (settings.failureLog) settings.failureLog(method_ + " " + url_ + ": " + detail);
     return;
   }
   status_ = status;

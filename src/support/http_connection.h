@@ -4,7 +4,9 @@
 // see support/http_request.h for what goes on the wire.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +23,8 @@ const std::string& HttpLastError();
 // Readies libcurl for the process; safe to call from any thread, any number of times.
 void EnsureCurlReady();
 
-// Default time-outs: 60 s to connect (name lookup included), 30 s without
-// progress while sending or receiving.
+// Default time-outs: 60 s to connect (name lookup included), 30 s without a
+// byte sent or received once connected.
 constexpr std::int32_t kDefaultConnectMs = 60000;
 constexpr std::int32_t kDefaultTransferMs = 30000;
 
@@ -47,6 +49,8 @@ class HttpConnection {
   void SetCredentials(std::string_view user_name, std::string_view password, std::int32_t flags);
   void SetProxy(std::int32_t setting, std::string_view server, std::string_view bypass_list);
   void SetTimeouts(std::int32_t resolve_ms, std::int32_t connect_ms, std::int32_t send_ms, std::int32_t receive_ms);
+  void SetTransferDeadline(std::int32_t deadline_ms) { deadline_ms_ = std::max(deadline_ms, 0); }
+  void SetMaxResponseBytes(std::uint64_t bytes) { max_body_override_ = bytes; }
   void Perform(const std::string* body, const HttpSettings& settings);
   void Abort();
 
@@ -66,6 +70,7 @@ class HttpConnection {
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
   void ClearResponse();
   bool Configure(const std::string* body, const HttpSettings& settings, curl_slist** header_list);
@@ -92,6 +97,15 @@ class HttpConnection {
   std::int32_t transfer_ms_ = kDefaultTransferMs;
   std::string ca_bundle_;  // system roots plus the extra CA file, built on first HTTPS use
   bool ca_bundle_ready_ = false;
+  std::int32_t deadline_ms_ = 0;            // 0: the settings' transferDeadline
+  std::uint64_t max_body_override_ = 0;     // 0: the settings' maxResponseBytes
+
+  // The exchange under way.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last_byte_at_{};  // the last byte sent or received (or the end of connecting)
+  curl_off_t last_uploaded_ = 0;
+  std::uint64_t max_body_ = 0;
+  std::string abort_reason_;  // why a callback ended the transfer; "" when none did
 
   // The last response.
   bool has_response_ = false;

@@ -169,6 +169,14 @@ void HttpRequest::SetTimeouts(std::int32_t resolve_ms, std::int32_t connect_ms, 
   if (!Missing(connection_, "SetTimeouts")) connection_->SetTimeouts(resolve_ms, connect_ms, send_ms, receive_ms);
 }
 
+void HttpRequest::SetTransferDeadline(std::int32_t deadline_ms) {
+  if (!Missing(connection_, "SetTransferDeadline")) connection_->SetTransferDeadline(deadline_ms);
+}
+
+void HttpRequest::SetMaxResponseBytes(std::uint64_t bytes) {
+  if (!Missing(connection_, "SetMaxResponseBytes")) connection_->SetMaxResponseBytes(bytes);
+}
+
 std::string HttpRequest::ResponseCookie(std::string_view name) const {
   const std::string headers = GetAllResponseHeaders();
   std::string value = TextBetween(headers, "Set-Cookie: " + std::string(name) + "=", ";");

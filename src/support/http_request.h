@@ -30,11 +30,16 @@
 //   - Certificates are always verified. HttpSettings::caFile adds a CA
 //     bundle to the system's trusted roots.
 //   - Time-outs: connecting (name lookup and TLS handshake included) may take
-//     60 s; sending or receiving may go 30 s without progress. SetTimeouts
-//     changes them; no phase can be made to wait forever. "Without progress"
-//     is libcurl's low-speed check (under 1 byte/s on average over that
-//     time), so a server that stalls right after a burst of data is given
-//     up on a few seconds later than one that sends nothing.
+//     60 s; once connected, 30 s may pass without a byte sent or received
+//     (counted from the last byte, not as an average, so a burst followed
+//     by silence does not buy more time); and the whole exchange, redirects
+//     included, ends after HttpSettings::transferDeadline (300 s), so a
+//     server dripping a byte now and then cannot hold a request for ever.
+//     SetTimeouts and SetTransferDeadline change them; no phase can be made
+//     to wait forever. Each ends the request as a failed Send.
+//   - Size: a response body larger than HttpSettings::maxResponseBytes
+//     (256 MiB; SetMaxResponseBytes) ends the transfer as a failed Send, so
+//     a hostile or broken server cannot make the program hold gigabytes.
 //   - Proxies: none unless SetProxy names one (environment variables are
 //     read only with SetProxy setting 0).
 //
@@ -42,8 +47,10 @@
 // An object (and its
 // copies) is used by one thread at a time; distinct objects may be used on
 // distinct threads at once.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +69,20 @@ struct HttpSettings {
   // empty for none. When set but unreadable, every HTTPS request fails with
   // a LastError that names the file.
   std::filesystem::path caFile;
+
+  // A response body beyond this many bytes is a failed transfer.
+  static constexpr std::uint64_t kDefaultMaxResponseBytes = std::uint64_t{256} << 20;
+  std::uint64_t maxResponseBytes = kDefaultMaxResponseBytes;
+
+  // The longest one exchange may take from start to end, whatever arrives.
+  static constexpr std::chrono::milliseconds kDefaultTransferDeadline{300'000};
+  std::chrono::milliseconds transferDeadline = kDefaultTransferDeadline;
+
+  // When set, told of every Send that gets no response, with the method, the
+  // address and the reason (libcurl's text: a refused certificate, an
+  // unreadable CA file, a time-out, ...). Called on the sending thread, by
+  // any number of threads at once.
+  std::function<void(const std::string& line)> failureLog;
 };
 
 // The transfer object behind a request (libcurl handle, the request being
@@ -141,11 +162,17 @@ class HttpRequest {
 
   // Milliseconds. Name lookup is part of connecting here, so a positive
   // `resolve_ms` is added to the connect time-out. Sending and receiving
-  // share one "no progress" limit, the larger of the two, counted in whole
-  // seconds (rounded up). A value of 0 or below keeps the default of that
-  // phase (60 s to connect, 30 s without progress) instead of waiting
-  // forever. Kept across Opens.
+  // share one "no byte" limit, the larger of the two. A value of 0 or below
+  // keeps the default of that phase (60 s to connect, 30 s without a byte)
+  // instead of waiting forever. Kept across Opens.
   void SetTimeouts(std::int32_t resolve_ms, std::int32_t connect_ms, std::int32_t send_ms, std::int32_t receive_ms);
+
+  // Milliseconds the whole of one exchange may take; 0 or below: the
+  // settings' transferDeadline. Kept across Opens.
+  void SetTransferDeadline(std::int32_t deadline_ms);
+  // The largest response body taken; 0: the settings' maxResponseBytes.
+  // Kept across Opens.
+  void SetMaxResponseBytes(std::uint64_t bytes);
 
   // The value of cookie `name` in the response's Set-Cookie headers (with or
   // without a space after the colon), up to the first ";"; "" when absent or

@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "prices/game_details.h"
 #include "store_server.h"
+#include "test_certificate.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
 #include "window/region_table.h"
@@ -73,7 +76,7 @@ class PricesCliTest : public ::testing::Test {
   }
 
   Outcome Run(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + QLM_EXECUTABLE + "' prices --store " + server_.BaseUrl() + " --data-dir '" +
+    std::string command = std::string("'") + QLM_EXECUTABLE + "' prices --store " + (store_.empty() ? server_.BaseUrl() : store_) + " --data-dir '" +
                           dir_.path().string() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " 2>'" + (dir_ / "stderr").string() + "'";
@@ -117,6 +120,7 @@ class PricesCliTest : public ::testing::Test {
   }
 
   StoreServer server_;
+  std::string store_;  // the store address given; empty: server_'s
   test::TempDir dir_;
 };
 
@@ -179,6 +183,39 @@ TEST_F(PricesCliTest, FailedRegionsStillExitZero) {
   const Outcome outcome = Run({"--mode", "sourceonly", "A"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(Comparable(outcome.out), Comparable(Block("A", {"", "14.2", "1000", "", "15"}, "", "未查询/无价格/免费")));
+  // Why TW has no answer, on one line of standard error.
+  EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET " + server_.BaseUrl() +
+                                                 "/supercarp/rating/offers/anonymous?country=TW&"));
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+}
+
+TEST_F(PricesCliTest, RefusedCertificateAndMissingCaFileSayWhyOnStandardError) {
+  test::TempDir certs;
+  std::string error;
+  const std::optional<sim::TestCertificateFiles> files = sim::WriteTestCertificates(certs.path(), &error);
+  ASSERT_TRUE(files) << error;
+  sim::StoreServerOptions options;
+  options.tls = true;
+  options.certificateFile = files->certificateFile;
+  options.privateKeyFile = files->privateKeyFile;
+  StoreServer tls(options);
+  ASSERT_TRUE(tls.Start(&error)) << error;
+  store_ = tls.BaseUrl();
+
+  // Every region refused: the output keeps its shape, standard error says why.
+  Outcome outcome = Run({"--mode", "sourceonly", "A"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(Comparable(outcome.out), Comparable(Block("A", {}, "", "未查询/无价格/免费")));
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), kRegionCount) << outcome.err;
+  EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET " + tls.BaseUrl() + "/supercarp/"));
+  EXPECT_THAT(outcome.err, HasSubstr("certificate"));
+
+  std::string ini = test::ReadFileBytes(dir_ / "QLM.ini");
+  test::WriteFileBytes(dir_ / "QLM.ini", ini + "\r\n[Endpoints]\r\nCaFile=no-such.pem\r\n");
+  outcome = Run({"--mode", "sourceonly", "A"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr(": cannot read the CA file \"" + (dir_ / "no-such.pem").string() + "\"\n"));
+  EXPECT_EQ(test::ReadFileBytes(dir_ / "QLM.ini"), ini + "\r\n[Endpoints]\r\nCaFile=no-such.pem\r\n");
 }
 
 TEST_F(PricesCliTest, MessageBoxesGoToStandardError) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +52,14 @@ using ::testing::Not;
 using test::CataloguePath;
 using test::kStoreUserAgent;
 constexpr const char* kOnSalePrefix = "/xsearch/store/zh_tw/usa/products?searchTerm=&filterQuery=price%3Aon-sale&start=";
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> ListFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string PageTarget(int start) { return kOnSalePrefix + std::to_string(start) + "&rows=30"; }
 
@@ -126,7 +136,11 @@ class LoggingToolkit final : public test::ForwardingToolkit {
   MemoryToolkit inner;
   std::vector<std::string> log;
 
+  // Memory running out at a chosen point: setting this text throws.
+  std::string outOfMemoryAtText;
+
   void SetText(std::string_view name, std::string_view text) override {
+    if (!outOfMemoryAtText.empty() && text == outOfMemoryAtText) throw std::bad_alloc();
     if (name == kMainWindow || name == kRateGroup) Note(std::string(name) + ": " + std::string(text));
     inner.SetText(name, text);
   }
@@ -464,6 +478,92 @@ TEST_F(CatalogueTest, TextWithoutAClosedOffersArrayIsAParseFailureFromEitherSour
   }
 }
 
+TEST_F(CatalogueTest, HostileAnswersAreFailedLoadsThatLeaveTheLocalCopyAlone) {
+  // Each way a server can hold the download or swell it: a broken transfer
+  // (status 0) falls back on the local copy; a 200 answer that does not give
+  // a whole catalogue within the limits is a parse failure. Either way the
+  // local copy is never written, and the failure log says why a transfer broke.
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::function<void(NetworkSettings&)> limit;
+    int status;
+    const char* logged;  // part of the failure log line; "" for none
+  };
+  const auto with = [](auto set) {
+    Fault fault;
+    set(fault);
+    return fault;
+  };
+  const std::vector<Case> cases = {
+      {"cut after 100 bytes of the announced length", with([](Fault& f) { f.truncateAfter = 100; }), {}, 0,
+       "transfer closed"},
+      {"cut after 100 bytes, no length announced", with([](Fault& f) { f.cutWithoutLength = 100; }), {}, 200, ""},
+      {"wrong gzip trailer", with([](Fault& f) { f.wrongGzipTrailer = true; }), {}, 200, ""},
+      {"body beyond MaxResponseBytes", {}, [](NetworkSettings& n) { n.maxResponseBytes = 1024; }, 0,
+       "larger than 1024 bytes"},
+      {"endless chunked body", with([](Fault& f) { f.endlessChunked = true; }),
+       [](NetworkSettings& n) { n.maxResponseBytes = 64 * 1024; }, 0, "larger than 65536 bytes"},
+      {"a byte every 50 ms", with([](Fault& f) { f.drip = std::chrono::milliseconds(50); }),
+       [](NetworkSettings& n) { n.transferDeadlineSeconds = 1; }, 0, "timed out"},
+      {"text beyond MaxCatalogueBytes", {}, [](NetworkSettings& n) { n.maxCatalogueBytes = 1024; }, 200, ""},
+  };
+  const std::string local = CatalogueOf({{.id = "LOCAL.1"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartStore(Offers(120));
+    server_->InjectFault(CataloguePath("GB", "en_GB"), c.fault);
+    AppState state;
+    state.endpoints.storeApi = server_->BaseUrl();
+    state.chosenLanguage = "英文";
+    state.regionCode = "GB";
+    state.dataFolder = data_.path();
+    state.gzipCodec.MapCodecLibrary();
+    if (c.limit) c.limit(state.network);
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    state.network.failureLog = [&](const std::string& line) {
+      std::lock_guard lock(logMutex);
+      log.push_back(line);
+    };
+    WriteFileBytes(data_ / "origin_data.json", local);
+    MemoryToolkit toolkit;
+    toolkit.SetWaitsSkipped(true);
+
+    const CatalogueLoadResult result = LoadCatalogue(state, toolkit);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(result.source, CatalogueSource::LocalCopy);
+      EXPECT_THAT(toolkit.Messages(), ElementsAre(ShownMessage{"提示", "最新商店数据加载失败,将使用本地数据"}));
+      EXPECT_THAT(toolkit.List().ColumnTexts(0), ElementsAre("LOCAL.1"));
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_THAT(log[0], HasSubstr(CataloguePath("GB", "en_GB")));
+      EXPECT_THAT(log[0], HasSubstr(c.logged));
+    } else {
+      EXPECT_FALSE(result.listFilled);
+      EXPECT_THAT(toolkit.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
+      EXPECT_THAT(toolkit.EndRequests(), ElementsAre(0));
+      EXPECT_EQ(toolkit.List().RowCount(), 0);
+      EXPECT_THAT(log, IsEmpty());
+    }
+    EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
+    EXPECT_THAT(ListFiles(data_.path()), ElementsAre("origin_data.json"));
+  }
+}
+
+TEST_F(CatalogueTest, RunningOutOfMemoryIsAParseFailureNotACrash) {
+  SetUpState("英文", "GB");
+  const std::string local = CatalogueOf({{.id = "LOCAL.1"}});
+  WriteFileBytes(data_ / "origin_data.json", local);
+  toolkit_.outOfMemoryAtText = std::string(kParsingCaption);
+  const CatalogueLoadResult result = Load();
+  EXPECT_FALSE(result.listFilled);
+  EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
+  EXPECT_THAT(toolkit_.inner.EndRequests(), ElementsAre(0));
+  EXPECT_TRUE(state_.catalogueText.empty());
+  EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
+}
+
 TEST_F(CatalogueTest, MissingSettingsFileLeavesTheRatesEmptyAndStillFillsTheList) {
   SetUpState("英文", "JP");
   ASSERT_FALSE(std::filesystem::exists(data_ / "QLM.ini"));
@@ -504,8 +604,13 @@ TEST_F(CatalogueTest, DownloadOverHttpsTrustsTheConfiguredCaFile) {
 
   // Without the test CA the certificate is refused, which is a failed download.
   // (Last: the simulator may reset the connection that follows a refused handshake.)
+  // The window's message stays as it is; the reason goes to the failure log.
+  std::vector<std::string> log;
+  state_.network.failureLog = [&log](const std::string& line) { log.push_back(line); };
   EXPECT_EQ(Load().source, CatalogueSource::Failed);
   EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"错误", "商店数据加载失败,请重试!"}));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], HasSubstr("certificate"));
 }
 
 // ---------------------------------------------------------------------------

@@ -382,6 +382,95 @@ TEST(HttpRequestFailure, StalledServerTimesOutAndCutBodyIsNoResponse) {
   }
 }
 
+TEST(HttpRequestLimits, BodyBeyondTheLimitIsABrokenTransfer) {
+  const std::string kilobyte(1024, 'k');
+  RawServer server([&](const RawRequest& r) {
+    if (r.Path() == "/endless") {
+      Reply endless;
+      endless.endlessChunked = true;
+      endless.rawHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      return endless;
+    }
+    if (r.Path() == "/chunked") {
+      // No length announced: the limit must hold while the body arrives.
+      return Stall("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "801\r\n" + kilobyte + kilobyte + "x\r\n0\r\n\r\n");
+    }
+    const std::size_t size = r.Path() == "/at-limit" ? 2048 : 2049;
+    return Respond(200, "OK", "", std::string(size, 'b'));
+  });
+  struct Case {
+    const char* path;
+    int status;
+  };
+  for (const Case& c : {Case{"/at-limit", 200}, Case{"/over-limit", 0}, Case{"/chunked", 0}, Case{"/endless", 0}}) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> log;
+    HttpSettings settings;
+    settings.maxResponseBytes = 2048;
+    settings.failureLog = [&log](const std::string& line) { log.push_back(line); };
+    HttpRequest request = NewRequest(settings);
+    request.Open("GET", server.Url(c.path));
+    request.Send();
+    const std::string error = HttpRequest::LastError();
+    EXPECT_EQ(request.Status(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(request.ResponseBody(), "");
+      EXPECT_THAT(error, HasSubstr("larger than 2048 bytes"));
+      EXPECT_THAT(log, ElementsAre("GET " + server.Url(c.path) + ": the response body is larger than 2048 bytes"));
+    } else {
+      EXPECT_EQ(request.ResponseBody().size(), 2048u);
+      EXPECT_THAT(log, ::testing::IsEmpty());
+    }
+  }
+  // The request object's own limit wins over the settings'.
+  HttpRequest own = NewRequest();
+  own.SetMaxResponseBytes(100);
+  own.Open("GET", server.Url("/at-limit"));
+  own.Send();
+  EXPECT_EQ(own.Status(), 0);
+}
+
+TEST(HttpRequestLimits, SilenceAndAnEndlessDripEndLikeATimeOut) {
+  RawServer server([](const RawRequest& r) {
+    if (r.Path() == "/burst-then-silence") {
+      // Plenty of bytes at once would carry an averaging check for a while.
+      return Stall("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", std::string(500000, 'b'));
+    }
+    Reply drip;  // a byte every 20 ms for ever: never silent for long
+    drip.rawHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    drip.endlessChunked = true;
+    drip.dripInterval = std::chrono::milliseconds(20);
+    return drip;
+  });
+  struct Case {
+    const char* path;
+    std::int32_t deadline_ms;
+    const char* reason;
+  };
+  // libcurl looks in on an idle transfer about once a second, so silence is
+  // noticed up to a second late: the first deadline leaves room for that.
+  for (const Case& c : {Case{"/burst-then-silence", 10000, "no data sent or received for 300 ms"},
+                        Case{"/drip", 1000, "timed out"}}) {
+    SCOPED_TRACE(c.path);
+    HttpRequest request = NewRequest();
+    request.SetTimeouts(0, 5000, 300, 300);
+    request.SetTransferDeadline(c.deadline_ms);
+    request.Open("GET", server.Url(c.path));
+    request.Send();
+    EXPECT_THAT(HttpRequest::LastError(), HasSubstr(c.reason));
+    EXPECT_EQ(request.Status(), 0);
+    EXPECT_EQ(request.ResponseBody(), "");
+  }
+  // The deadline from the settings, when the request sets none.
+  HttpSettings settings;
+  settings.transferDeadline = std::chrono::milliseconds(500);
+  HttpRequest request = NewRequest(settings);
+  request.Open("GET", server.Url("/drip"));
+  request.Send();
+  EXPECT_THAT(HttpRequest::LastError(), HasSubstr("timed out"));
+  EXPECT_EQ(request.Status(), 0);
+}
+
 TEST(HttpRequestFailure, EachExchangeNeedsItsOwnOpen) {
   RawServer server([](const RawRequest&) { return Respond(200, "OK", "", "once"); });
   HttpRequest request = NewRequest();
@@ -478,12 +567,19 @@ TEST(HttpRequestHttps, CertificateIsVerifiedAndAnExtraCaFileIsTrusted) {
       },
       &*files);
 
-  HttpRequest untrusted = NewRequest();
+  // Each refusal is told to the failure log with libcurl's reason.
+  std::vector<std::string> log;
+  HttpSettings logged;
+  logged.failureLog = [&log](const std::string& line) { log.push_back(line); };
+  HttpRequest untrusted = NewRequest(logged);
   untrusted.Open("GET", tls.Url("/hello"));
   untrusted.Send();
   EXPECT_THAT(HttpRequest::LastError(), HasSubstr("certificate"));
   EXPECT_EQ(untrusted.Status(), 0);
   EXPECT_EQ(untrusted.ResponseBody(), "");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], ::testing::StartsWith("GET " + tls.Url("/hello") + ": "));
+  EXPECT_THAT(log[0], HasSubstr("certificate"));
 
   HttpRequest trusted = NewRequest(HttpSettings{files->caFile});
   trusted.Open("GET", tls.Url("/hello"));
@@ -497,11 +593,14 @@ TEST(HttpRequestHttps, CertificateIsVerifiedAndAnExtraCaFileIsTrusted) {
   EXPECT_NE(trusted.Status(), 200);
   EXPECT_TRUE(plain.requests().empty());
 
-  HttpRequest missing_file = NewRequest(HttpSettings{dir / "no-such.pem"});
+  logged.caFile = dir / "no-such.pem";
+  HttpRequest missing_file = NewRequest(logged);
   missing_file.Open("GET", tls.Url("/hello"));
   missing_file.Send();
   EXPECT_THAT(HttpRequest::LastError(), HasSubstr("no-such.pem"));
   EXPECT_EQ(missing_file.Status(), 0);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "GET " + tls.Url("/hello") + ": cannot read the CA file \"" + (dir / "no-such.pem").string() + "\"");
 }
 
 }  // namespace

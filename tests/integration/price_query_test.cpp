@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -282,6 +283,46 @@ TEST_F(PriceQueryTest, LaterEntriesOverwriteAndStatusIsNotLookedAt) {
   EXPECT_EQ(Cells(rows[0]), CellsOf({"2", "3"}, ""));
   EXPECT_THAT(Cells(rows[1]), Each(std::string()));
   EXPECT_EQ(context_.priceTable.Size(), 2u);
+}
+
+TEST_F(PriceQueryTest, HostileAnswerFilesNothingForItsRegion) {
+  // HK's answer would give A a price; each way of holding or swelling it
+  // leaves HK empty and the other regions as they are.
+  struct Case {
+    const char* name;
+    std::function<void(sim::Fault&)> fault;
+    std::function<void(NetworkSettings&)> limit;
+  };
+  const std::vector<Case> cases = {
+      {"cut after 20 bytes of the announced length", [](sim::Fault& f) { f.truncateAfter = 20; }, {}},
+      {"cut after 20 bytes, no length announced", [](sim::Fault& f) { f.cutWithoutLength = 20; }, {}},
+      {"body beyond MaxResponseBytes", {}, [](NetworkSettings& n) { n.maxResponseBytes = 1024; }},
+      {"endless chunked body", [](sim::Fault& f) { f.endlessChunked = true; },
+       [](NetworkSettings& n) { n.maxResponseBytes = 64 * 1024; }},
+      {"a byte every 50 ms", [](sim::Fault& f) { f.drip = std::chrono::milliseconds(50); },
+       [](NetworkSettings& n) { n.transferDeadlineSeconds = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->ClearFaults();
+    Serve("TW", {{"A", "1"}});
+    // Padded past 1024 bytes with blanks after the root, which the XML allows.
+    server_->AddPriceRegionRule("HK", Body(Answer({{"A", "3"}}) + std::string(2000, ' ')));
+    sim::Fault fault;
+    if (c.fault) c.fault(fault);
+    server_->InjectFault(std::string(kServicePath) + "?country=HK&", fault, sim::FaultMatch::kPrefix);
+    state_.network = NetworkSettings{};
+    if (c.limit) c.limit(state_.network);
+    MemoryToolkit toolkit;
+    SetRates(toolkit, "1");
+    toolkit.SetChecked(kSourceOnlyButton, true);
+    const std::vector<int> rows = AddRows(toolkit, {"A"});
+    toolkit.List().SetSelectedRows(rows);
+    PriceQueryContext context;
+    ASSERT_TRUE(Run(toolkit, context));
+    EXPECT_EQ(Cells(rows[0], &toolkit), CellsOf({"1", ""}, ""));
+    EXPECT_THAT(toolkit.Messages(), IsEmpty());
+  }
 }
 
 TEST_F(PriceQueryTest, RateThatReadsAsZeroShowsNoRate) {

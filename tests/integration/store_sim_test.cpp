@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -501,6 +502,13 @@ TEST(StoreSimFaults, EachFaultKindAsTheClientSeesIt) {
       {"garbage body", MakeFault([](Fault& f) { f.garbageBody = true; }), 200, false, false},
       {"body replaced", MakeFault([](Fault& f) { f.replaceBody = "<html>maintenance</html>"; }), 200, false, false},
       {"complete answer of a shortened body", MakeFault([&](Fault& f) { f.shortenBodyTo = gzip.size() / 2; }), 200, false, false},
+      {"body cut without a length", MakeFault([](Fault& f) { f.cutWithoutLength = 1000; }), 200, false, false},
+      {"wrong gzip trailer", MakeFault([](Fault& f) { f.wrongGzipTrailer = true; }), 200, false, false},
+      {"slow drip of a short body", MakeFault([](Fault& f) {
+         f.replaceBody = "drip";
+         f.drip = std::chrono::milliseconds(5);
+       }),
+       200, false, false},
   };
   for (const Case& c : cases) {
     server->ClearFaults();
@@ -515,6 +523,21 @@ TEST(StoreSimFaults, EachFaultKindAsTheClientSeesIt) {
     EXPECT_EQ(body.empty(), c.bodyEmpty) << c.what;
     EXPECT_EQ(body == gzip, c.bodyIsGzip) << c.what;
   }
+
+  // A cut answer is a prefix; a wrong trailer changes one byte of the CRC-32.
+  server->ClearFaults();
+  server->InjectFault(path, MakeFault([](Fault& f) { f.cutWithoutLength = 1000; }));
+  HttpRequest cut = NewRequest();
+  Get(cut, *server, path);
+  EXPECT_EQ(cut.ResponseBody(), gzip.substr(0, 1000));
+  server->ClearFaults();
+  server->InjectFault(path, MakeFault([](Fault& f) { f.wrongGzipTrailer = true; }));
+  Get(cut, *server, path);
+  const std::string trailer = cut.ResponseBody();
+  ASSERT_EQ(trailer.size(), gzip.size());
+  EXPECT_EQ(trailer.substr(0, gzip.size() - 8), gzip.substr(0, gzip.size() - 8));
+  EXPECT_NE(trailer[gzip.size() - 8], gzip[gzip.size() - 8]);
+  EXPECT_EQ(trailer.substr(gzip.size() - 7), gzip.substr(gzip.size() - 7));
 
   // What the codec makes of them: garbage gives nothing, a shortened file
   // gives the part of the catalogue it holds.

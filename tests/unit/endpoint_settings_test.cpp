@@ -127,5 +127,72 @@ TEST(NetworkSettings, MaxParallelRequestsIsAWholeNumberFrom1To24) {
   EXPECT_EQ(ReadNetworkSettings(empty.path() / "QLM.ini").maxParallelRequests, 6);
 }
 
+TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange) {
+  struct Case {
+    const char* key;
+    const char* text;
+    std::uint64_t expected;  // 0: the default, with a warning
+  };
+  const Case cases[] = {
+      {"MaxResponseBytes", "1024", 1024},
+      {"MaxResponseBytes", "4294967296", std::uint64_t{4} << 30},
+      {"MaxResponseBytes", "1023", 0},
+      {"MaxResponseBytes", "4294967297", 0},
+      {"MaxResponseBytes", "99999999999999999999999", 0},
+      {"MaxResponseBytes", "1e6", 0},
+      {"MaxCatalogueBytes", "2048", 2048},
+      {"MaxCatalogueBytes", "-1", 0},
+      {"MaxCatalogueBytes", "", 0},
+      {"TransferDeadlineSeconds", "1", 1},
+      {"TransferDeadlineSeconds", "86400", 86400},
+      {"TransferDeadlineSeconds", "0", 0},
+      {"TransferDeadlineSeconds", "86401", 0},
+      {"TransferDeadlineSeconds", "30s", 0},
+  };
+  const NetworkSettings defaults;
+  const auto valueOf = [](const NetworkSettings& n, std::string_view key) -> std::uint64_t {
+    if (key == "MaxResponseBytes") return n.maxResponseBytes;
+    if (key == "MaxCatalogueBytes") return n.maxCatalogueBytes;
+    return static_cast<std::uint64_t>(n.transferDeadlineSeconds);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "QLM.ini", std::string("[Network]\r\n") + c.key + "=" + c.text + "\r\n");
+    std::vector<std::string> warnings;
+    const NetworkSettings read = ReadNetworkSettings(dir.path() / "QLM.ini", &warnings);
+    if (c.expected != 0) {
+      EXPECT_EQ(valueOf(read, c.key), c.expected);
+      EXPECT_THAT(warnings, IsEmpty());
+    } else {
+      EXPECT_EQ(valueOf(read, c.key), valueOf(defaults, c.key));
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_THAT(warnings[0], ::testing::StartsWith("Network." + std::string(c.key) + " = \""));
+      EXPECT_THAT(warnings[0], ::testing::EndsWith("; using " + std::to_string(valueOf(defaults, c.key))));
+    }
+    EXPECT_EQ(read.maxParallelRequests, 6);  // the other keys keep their defaults
+  }
+  EXPECT_EQ(defaults.maxResponseBytes, std::uint64_t{256} << 20);
+  EXPECT_EQ(defaults.maxCatalogueBytes, std::uint64_t{256} << 20);
+  EXPECT_EQ(defaults.transferDeadlineSeconds, 300);
+}
+
+TEST(NetworkSettings, EveryRequestGetsTheLimitsAndTheFailureLog) {
+  EndpointSettings endpoints;
+  endpoints.caFile = "/etc/extra.pem";
+  NetworkSettings network;
+  network.maxResponseBytes = 5000;
+  network.transferDeadlineSeconds = 7;
+  std::vector<std::string> lines;
+  network.failureLog = [&lines](const std::string& line) { lines.push_back(line); };
+  const HttpSettings settings = HttpSettingsFor(endpoints, network);
+  EXPECT_EQ(settings.caFile, "/etc/extra.pem");
+  EXPECT_EQ(settings.maxResponseBytes, 5000u);
+  EXPECT_EQ(settings.transferDeadline, std::chrono::seconds(7));
+  ASSERT_TRUE(settings.failureLog);
+  settings.failureLog("x");
+  EXPECT_THAT(lines, ::testing::ElementsAre("x"));
+}
+
 }  // namespace
 }  // namespace qlm

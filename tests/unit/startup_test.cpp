@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,24 @@ TEST(ProcessObjectsTest, MissingSettingsFileKeepsDefaults) {
   std::unique_ptr<ProcessObjects> objects = CreateProcessObjects(dir.path());
   EXPECT_EQ(objects->state.endpoints.storeApi, "https://api1.origin.com");
   EXPECT_EQ(objects->state.endpoints.maker, "");
+}
+
+TEST(LineLogTest, EachLineArrivesWholeWhateverThreadWritesIt) {
+  std::ostringstream out;
+  const auto log = LineLog(out, "quillmarsh");
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&log, t] {
+      for (int i = 0; i < 200; ++i) log("GET https://store.example/" + std::to_string(t) + ": no answer");
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::istringstream lines(out.str());
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(line.starts_with("quillmarsh: GET https://store.example/") && line.ends_with(": no answer")) << line;
+  }
+  EXPECT_EQ(count, 800);
 }
 
 }  // namespace

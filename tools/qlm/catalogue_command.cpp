@@ -18,6 +18,7 @@
 #include "catalogue/on_sale_feed.h"
 #include "catalogue/game_list_fill.h"
 #include "listtools/list_tools.h"
+#include "app/startup.h"
 #include "command.h"
 #include "window/region_table.h"
 #include "rates/rate_panel.h"
@@ -177,7 +178,11 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
   std::vector<std::string> warnings;
   state.endpoints = ReadEndpointSettings(SettingsFilePath(state.dataFolder), &warnings);
+  state.network = ReadNetworkSettings(SettingsFilePath(state.dataFolder), &warnings);
   for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  // A request that gets no answer says why (a refused certificate, an
+  // unreadable CA file, a time-out) on standard error.
+  state.network.failureLog = LineLog(io.err, "qlm");
   if (parsed.store) state.endpoints.storeApi = *parsed.store;
   if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
   state.chosenLanguage = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "command.h"
 #include "prices/cny_text.h"
 #include "prices/game_details.h"
@@ -268,6 +269,9 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
   state.network = ReadNetworkSettings(settingsFile, &warnings);
   for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  // A request that gets no answer says why (a refused certificate, an
+  // unreadable CA file, a time-out) on standard error.
+  state.network.failureLog = LineLog(io.err, "qlm");
   if (parsed.store) state.endpoints.storeApi = *parsed.store;
 
   MemoryToolkit toolkit;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "command.h"
 #include "rates/rate_fetch.h"
 #include "rates/rate_panel.h"
@@ -120,6 +121,9 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
   state.network = ReadNetworkSettings(settingsFile, &warnings);
   for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  // A request that gets no answer says why (a refused certificate, an
+  // unreadable CA file, a time-out) on standard error.
+  state.network.failureLog = LineLog(io.err, "qlm");
   if (parsed.providerUrl) {
     (parsed.provider == 1 ? state.endpoints.rateProvider1 : state.endpoints.rateProvider2) = *parsed.providerUrl;
   }

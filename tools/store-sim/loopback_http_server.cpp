@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -611,8 +612,12 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
   return result;
 }
 
+// How the end of a body is told: by its length, by chunked framing or by
+// closing the connection.
+enum class Framing { kLength, kChunked, kClose };
+
 std::string ResponseHead(int status, const std::vector<HttpHeader>& headers, std::size_t body_length,
-                         bool close_after) {
+                         bool close_after, Framing framing = Framing::kLength) {
   std::string head = "HTTP/1.1 ";
   head += std::to_string(status);
   head += ' ';
@@ -624,8 +629,12 @@ std::string ResponseHead(int status, const std::vector<HttpHeader>& headers, std
     head += header.value;
     head += "\r\n";
   }
-  if (!StatusHasNoBody(status)) head += "Content-Length: " + std::to_string(body_length) + "\r\n";
-  if (close_after) head += "Connection: close\r\n";
+  if (framing == Framing::kChunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else if (framing == Framing::kLength && !StatusHasNoBody(status)) {
+    head += "Content-Length: " + std::to_string(body_length) + "\r\n";
+  }
+  if (close_after || framing == Framing::kClose) head += "Connection: close\r\n";
   head += "\r\n";
   return head;
 }
@@ -684,13 +693,48 @@ bool LoopbackHttpServer::Serve(Connection& connection) {
     const bool head_only = request.method == "HEAD" || StatusHasNoBody(response.status);
     const bool truncated = response.truncateAfter && !head_only && *response.truncateAfter < response.body.size();
     const bool close_after = !read.keepAlive;
+    const Framing framing = response.endlessChunked  ? Framing::kChunked
+                            : response.withoutLength ? Framing::kClose
+                                                     : Framing::kLength;
     std::string bytes = response.rawHead.empty()
-                            ? ResponseHead(response.status, response.headers, response.body.size(), close_after)
+                            ? ResponseHead(response.status, response.headers, response.body.size(), close_after, framing)
                             : response.rawHead;
-    if (!head_only || !response.rawHead.empty()) {
-      bytes.append(response.body, 0, truncated ? *response.truncateAfter : response.body.size());
+    const std::string_view body =
+        std::string_view(response.body).substr(0, truncated ? *response.truncateAfter : response.body.size());
+    // Pauses of a slow answer end at once when the server stops.
+    const auto pause = [this](std::chrono::milliseconds interval) {
+      std::unique_lock lock(mutex_);
+      return !stop_signal_.wait_for(lock, interval, [this] { return stopping_.load(); });
+    };
+    if (response.endlessChunked && !head_only) {
+      if (!connection.Write(bytes, Clock::now() + kIoTimeout)) return false;
+      const std::string filler = body.empty() ? std::string(4096, 'x') : std::string(body);
+      const bool drip = response.dripInterval.count() > 0;
+      for (std::size_t at = 0; !stopping_;) {
+        if (drip && !pause(response.dripInterval)) return false;
+        const std::string_view piece = drip ? std::string_view(filler).substr(at++ % filler.size(), 1) : filler;
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        if (!connection.Write(std::string(size) + std::string(piece) + "\r\n", Clock::now() + kIoTimeout)) {
+          return false;  // the client gave up
+        }
+      }
+      return false;
     }
-    if (!connection.Write(bytes, Clock::now() + kIoTimeout)) return false;
+    if (response.dripInterval.count() > 0 && !head_only) {
+      if (!connection.Write(bytes, Clock::now() + kIoTimeout)) return false;
+      for (const char byte : body) {
+        if (!pause(response.dripInterval)) return false;
+        if (!connection.Write(std::string_view(&byte, 1), Clock::now() + kIoTimeout)) return false;
+      }
+    } else {
+      if (!head_only || !response.rawHead.empty()) bytes.append(body);
+      if (!connection.Write(bytes, Clock::now() + kIoTimeout)) return false;
+    }
+    if (framing == Framing::kClose && response.rawHead.empty()) {
+      connection.CloseGracefully();  // the close is the end of the body
+      return false;
+    }
     if (response.holdOpen) {
       std::unique_lock lock(mutex_);
       stop_signal_.wait(lock, [this] { return stopping_.load(); });

@@ -71,6 +71,16 @@ struct PlannedResponse {
   // adds nothing. For answers no well-behaved server gives.
   std::string rawHead;
   bool holdOpen = false;                     // after answering, stay silent until Stop instead of going on
+  // Without a Content-Length: the body (cut by truncateAfter, if given) ends
+  // when the connection closes, so the answer looks complete whatever its length.
+  bool withoutLength = false;
+  // Not 0: after the head, the body goes out one byte at a time with this
+  // pause before each (cut short by Stop).
+  std::chrono::milliseconds dripInterval{0};
+  // "Transfer-Encoding: chunked" with the body (or, when empty, a filler)
+  // sent as a chunk over and over, never the last chunk: until the client
+  // hangs up or the server stops. With dripInterval, chunks of one byte.
+  bool endlessChunked = false;
 };
 
 struct LoopbackHttpServerOptions {

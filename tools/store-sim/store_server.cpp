@@ -297,7 +297,14 @@ PlannedResponse StoreServer::Answer(const RecordedRequest& request) {
     if (fault->replaceBody) response.body = *fault->replaceBody;
     if (fault->garbageBody) response.body = GarbageBytes(response.body.size());
     if (fault->shortenBodyTo && *fault->shortenBodyTo < response.body.size()) response.body.resize(*fault->shortenBodyTo);
+    if (fault->wrongGzipTrailer && response.body.size() >= 18) response.body[response.body.size() - 8] ^= 0x5a;
     response.truncateAfter = fault->truncateAfter;
+    if (fault->cutWithoutLength) {
+      response.truncateAfter = fault->cutWithoutLength;
+      response.withoutLength = true;
+    }
+    response.dripInterval = fault->drip;
+    response.endlessChunked = fault->endlessChunked;
     response.delay += fault->delay;
     response.dropConnection = response.dropConnection || fault->dropConnection;
   }

@@ -54,6 +54,12 @@ struct Fault {
   std::optional<std::size_t> shortenBodyTo;   // a complete answer whose body is only the first n bytes
   bool garbageBody = false;                   // the body replaced by bytes that are no JSON, XML, gzip or page
   std::optional<std::string> replaceBody;     // the body replaced by these bytes
+  // A 200-looking answer cut short: the head without a length, then this
+  // many body bytes and a close, so nothing on the wire tells it is cut.
+  std::optional<std::size_t> cutWithoutLength;
+  std::chrono::milliseconds drip{0};          // not 0: the body one byte at a time, this long apart
+  bool endlessChunked = false;                // a chunked body that never ends (see PlannedResponse)
+  bool wrongGzipTrailer = false;              // the CRC-32 in a gzip body's trailer changed
   int times = -1;                             // applies to this many requests, then goes away; -1: until cleared
 };
 

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> warnings;
   std::unique_ptr<qlm::ProcessObjects> objects = qlm::CreateProcessObjects(dataFolder, &warnings);
   for (const std::string& warning : warnings) std::cerr << kProgramName << ": " << warning << "\n";
+  // The window shows its own messages; why a request got no answer goes to
+  // standard error for whoever looks.
+  objects->state.network.failureLog = qlm::LineLog(std::cerr, kProgramName);
 
   // The first pinyin look-up builds ICU's Han-Latin rules (about 200 ms);
   // build them and the per-character tables while the chooser is up, so
