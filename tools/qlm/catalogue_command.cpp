@@ -175,11 +175,7 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   }
 
   AppState state;
-  state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
-  std::vector<std::string> warnings;
-  state.endpoints = ReadEndpointSettings(SettingsFilePath(state.dataFolder), &warnings);
-  state.network = ReadNetworkSettings(SettingsFilePath(state.dataFolder), &warnings);
-  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  LoadDataFolderState(state, parsed.dataDir, io);
   // A request that gets no answer says why (a refused certificate, an
   // unreadable CA file, a time-out) on standard error.
   state.network.failureLog = LineLog(io.err, "qlm");

@@ -2,12 +2,18 @@
 // The subcommands of the qlm tool. Each one is a function with its own usage
 // text; main.cpp only holds the table and the dispatch, so a new subcommand
 // is one new file and one new table row.
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qlm {
+struct AppState;
+}
 
 namespace qlm::tool {
 
@@ -53,6 +59,12 @@ struct ParsedArgs {
 // `allowed`. "--help" and "-h" set `help`.
 bool ParseArgs(std::span<const std::string_view> args, const std::set<std::string_view>& allowed, ParsedArgs& parsed,
                Streams& io);
+
+// Readies `state` for a command that works on a data folder: `dataDir`, or
+// the folder of the qlm executable when none is given, and the endpoints and
+// network settings of its "QLM.ini". Refused settings keep their defaults and
+// are reported on io.err.
+void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::path>& dataDir, Streams& io);
 
 // Reads the whole of `file`, or standard input when it is empty or "-".
 // False with a message on io.err when it cannot be read.

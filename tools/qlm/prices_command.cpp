@@ -34,12 +34,6 @@ struct PricesArgs {
   std::vector<std::string> offerIds;
 };
 
-std::filesystem::path ExecutableFolder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
-}
-
 // False, with the reason on io.err, for an argument that does not fit.
 bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed, bool& help, Streams& io) {
   bool optionsDone = false;
@@ -263,12 +257,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   }
 
   AppState state;
-  state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
-  const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
-  std::vector<std::string> warnings;
-  state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
-  state.network = ReadNetworkSettings(settingsFile, &warnings);
-  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  LoadDataFolderState(state, parsed.dataDir, io);
   // A request that gets no answer says why (a refused certificate, an
   // unreadable CA file, a time-out) on standard error.
   state.network.failureLog = LineLog(io.err, "qlm");
@@ -277,7 +266,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   MemoryToolkit toolkit;
   toolkit.SetWaitsSkipped(true);
   toolkit.SetTextHistoryEnabled(false);
-  RatePanel(toolkit, settingsFile).LoadRates();
+  RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
   toolkit.SetChecked(parsed.modeButton, true);
 
   GameList& list = toolkit.List();

@@ -27,13 +27,6 @@ struct RatesArgs {
   bool save = false;
 };
 
-// The folder of the running executable, the program's data folder when none is given.
-std::filesystem::path ExecutableFolder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
-}
-
 // False, with the reason on io.err, for an argument that does not fit.
 bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, bool& help, Streams& io) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -115,12 +108,8 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   }
 
   AppState state;
-  state.dataFolder = parsed.dataDir ? *parsed.dataDir : ExecutableFolder();
+  LoadDataFolderState(state, parsed.dataDir, io);
   const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
-  std::vector<std::string> warnings;
-  state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
-  state.network = ReadNetworkSettings(settingsFile, &warnings);
-  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
   // A request that gets no answer says why (a refused certificate, an
   // unreadable CA file, a time-out) on standard error.
   state.network.failureLog = LineLog(io.err, "qlm");

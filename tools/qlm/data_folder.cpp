@@ -1,0 +1,21 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "state/app_state.h"
+#include "state/endpoint_settings.h"
+#include "support/file_system.h"
+
+namespace qlm::tool {
+
+void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::path>& dataDir, Streams& io) {
+  state.dataFolder = dataDir ? *dataDir : ExecutableFolder();
+  const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
+  std::vector<std::string> warnings;
+  state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
+  state.network = ReadNetworkSettings(settingsFile, &warnings);
+  for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+}
+
+}  // namespace qlm::tool
