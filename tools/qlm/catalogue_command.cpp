@@ -164,21 +164,10 @@ const std::string_view kCatalogueUsage =
 
 int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   CatalogueArgs parsed;
-  bool help = false;
-  if (!ParseCatalogueArgs(args, parsed, help, io)) {
-    io.err << kCatalogueUsage;
-    return kExitUsage;
-  }
-  if (help) {
-    io.out << kCatalogueUsage;
-    return kExitFound;
-  }
+  if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseCatalogueArgs, kCatalogueUsage, io)) return *exit;
 
   AppState state;
   LoadDataFolderState(state, parsed.dataDir, io);
-  // A request that gets no answer says why (a refused certificate, an
-  // unreadable CA file, a time-out) on standard error.
-  state.network.failureLog = LineLog(io.err, "qlm");
   if (parsed.store) state.endpoints.storeApi = *parsed.store;
   if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
   state.chosenLanguage = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");

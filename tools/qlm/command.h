@@ -3,7 +3,7 @@
 // text; main.cpp only holds the table and the dispatch, so a new subcommand
 // is one new file and one new table row.
 #include <filesystem>
-#include <iosfwd>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <span>
@@ -59,6 +59,25 @@ struct ParsedArgs {
 // `allowed`. "--help" and "-h" set `help`.
 bool ParseArgs(std::span<const std::string_view> args, const std::set<std::string_view>& allowed, ParsedArgs& parsed,
                Streams& io);
+
+// Parses a subcommand's own arguments with `parse` (false on bad usage, with
+// the reason on io.err; sets `help` for --help). The exit status when the
+// command ends there, with the usage printed: 2 for bad usage on io.err, 0
+// for --help on io.out; nothing when the command goes on.
+template <typename Args, typename Parse>
+std::optional<int> ParseOrExit(std::span<const std::string_view> args, Args& parsed, Parse parse,
+                               std::string_view usage, Streams& io) {
+  bool help = false;
+  if (!parse(args, parsed, help, io)) {
+    io.err << usage;
+    return kExitUsage;
+  }
+  if (help) {
+    io.out << usage;
+    return kExitFound;
+  }
+  return std::nullopt;
+}
 
 // Readies `state` for a command that works on a data folder: `dataDir`, or
 // the folder of the qlm executable when none is given, and the endpoints and

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "command.h"
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
@@ -16,6 +17,9 @@ void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::p
   state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
   state.network = ReadNetworkSettings(settingsFile, &warnings);
   for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
+  // A request that gets no answer says why (a refused certificate, an
+  // unreadable CA file, a time-out) on standard error.
+  state.network.failureLog = LineLog(io.err, "qlm");
 }
 
 }  // namespace qlm::tool

@@ -246,21 +246,10 @@ const std::string_view kPricesUsage =
 
 int RunPrices(std::span<const std::string_view> args, Streams& io) {
   PricesArgs parsed;
-  bool help = false;
-  if (!ParsePricesArgs(args, parsed, help, io)) {
-    io.err << kPricesUsage;
-    return kExitUsage;
-  }
-  if (help) {
-    io.out << kPricesUsage;
-    return kExitFound;
-  }
+  if (const std::optional<int> exit = ParseOrExit(args, parsed, ParsePricesArgs, kPricesUsage, io)) return *exit;
 
   AppState state;
   LoadDataFolderState(state, parsed.dataDir, io);
-  // A request that gets no answer says why (a refused certificate, an
-  // unreadable CA file, a time-out) on standard error.
-  state.network.failureLog = LineLog(io.err, "qlm");
   if (parsed.store) state.endpoints.storeApi = *parsed.store;
 
   MemoryToolkit toolkit;

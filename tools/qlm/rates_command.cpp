@@ -97,22 +97,11 @@ const std::string_view kRatesUsage =
 
 int RunRates(std::span<const std::string_view> args, Streams& io) {
   RatesArgs parsed;
-  bool help = false;
-  if (!ParseRatesArgs(args, parsed, help, io)) {
-    io.err << kRatesUsage;
-    return kExitUsage;
-  }
-  if (help) {
-    io.out << kRatesUsage;
-    return kExitFound;
-  }
+  if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseRatesArgs, kRatesUsage, io)) return *exit;
 
   AppState state;
   LoadDataFolderState(state, parsed.dataDir, io);
   const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
-  // A request that gets no answer says why (a refused certificate, an
-  // unreadable CA file, a time-out) on standard error.
-  state.network.failureLog = LineLog(io.err, "qlm");
   if (parsed.providerUrl) {
     (parsed.provider == 1 ? state.endpoints.rateProvider1 : state.endpoints.rateProvider2) = *parsed.providerUrl;
   }
