@@ -1,18 +1,56 @@
 // JsonDocument against RapidJSON's DOM parser on the same generated store
 // catalogue (20,000 offers), and the cost of the catalogue parser's field
-// reads. Budget: loading at no less than a quarter of RapidJSON's speed, and
+// reads. Budget: loading at no less than half of RapidJSON's speed, and
 // reading every field of every offer by path no dearer than loading.
+// BM_JsonDocumentDeep: deeply nested input, the document's peak memory per
+// input byte (budget: at most 16) and its time per byte against loading the
+// catalogue (budget: at most 3 times).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "bench_catalogue.h"
 #include "support/json_document.h"
 
-namespace {
+// Heap use while a deep document loads: every allocation of the program is
+// counted while counting is on (the benchmark thread is the only one then).
+namespace heap {
+bool counting = false;
+long long current = 0;
+long long peak = 0;
+}  // namespace heap
 
+void* CountedAllocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  if (heap::counting) {
+    heap::current += static_cast<long long>(malloc_usable_size(p));
+    heap::peak = std::max(heap::peak, heap::current);
+  }
+  return p;
+}
+
+void CountedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  if (heap::counting) heap::current -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+
+namespace {
 
 const std::string& Catalogue() { return qlm::bench::TheCatalogueInputs().catalogue; }
 
@@ -26,6 +64,62 @@ void BM_JsonDocumentLoad(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_JsonDocumentLoad)->Unit(benchmark::kMillisecond);
+
+// Seconds per byte of loading the catalogue: the best of three loads.
+double CatalogueSecondsPerByte() {
+  const std::string& text = Catalogue();
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    qlm::JsonDocument doc;
+    benchmark::DoNotOptimize(doc.LoadText(text));
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best / static_cast<double>(text.size());
+}
+
+// Arg 0: 100 MB of "[" (every container open at the end). Arg 1: 1,000
+// arrays each 100,000 deep, closed, in one array.
+const std::string& DeepInput(std::int64_t which) {
+  static const std::string open(100'000'000, '[');
+  static const std::string closed = [] {
+    const std::string one = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string text = "[";
+    text.reserve(1'000 * (one.size() + 1) + 1);
+    for (int i = 0; i < 1'000; ++i) text += (i == 0 ? "" : ",") + one;
+    return text + "]";
+  }();
+  return which == 0 ? open : closed;
+}
+
+void BM_JsonDocumentDeep(benchmark::State& state) {
+  const std::string& text = DeepInput(state.range(0));
+  long long peak = 0;
+  double seconds = 0;
+  std::int32_t nodes = 0;
+  for (auto _ : state) {
+    heap::current = 0;
+    heap::peak = 0;
+    heap::counting = true;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      qlm::JsonDocument doc;
+      doc.LoadText(text);
+      nodes = doc.NodeCount();
+      benchmark::DoNotOptimize(nodes);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    heap::counting = false;
+    peak = std::max(peak, heap::peak);
+  }
+  const double bytes = static_cast<double>(text.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.counters["peak_bytes_per_input_byte"] = static_cast<double>(peak) / bytes;
+  state.counters["time_per_byte_vs_load"] =
+      seconds / static_cast<double>(state.iterations()) / bytes / CatalogueSecondsPerByte();
+  state.counters["nodes"] = nodes;
+}
+BENCHMARK(BM_JsonDocumentDeep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonParse(benchmark::State& state) {
   const std::string& text = Catalogue();
