@@ -10,7 +10,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -65,15 +65,22 @@ void BM_JsonDocumentLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonDocumentLoad)->Unit(benchmark::kMillisecond);
 
+// CPU seconds of this thread: the machine is shared, so wall time says little.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Seconds per byte of loading the catalogue: the best of three loads.
 double CatalogueSecondsPerByte() {
   const std::string& text = Catalogue();
   double best = 1e9;
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     qlm::JsonDocument doc;
     benchmark::DoNotOptimize(doc.LoadText(text));
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, ThreadSeconds() - start);
   }
   return best / static_cast<double>(text.size());
 }
@@ -92,32 +99,54 @@ const std::string& DeepInput(std::int64_t which) {
   return which == 0 ? open : closed;
 }
 
-void BM_JsonDocumentDeep(benchmark::State& state) {
-  const std::string& text = DeepInput(state.range(0));
+// One load: its peak heap use and thread CPU seconds (the load, not the release).
+struct DeepLoad {
   long long peak = 0;
   double seconds = 0;
   std::int32_t nodes = 0;
-  for (auto _ : state) {
-    heap::current = 0;
-    heap::peak = 0;
-    heap::counting = true;
-    const auto start = std::chrono::steady_clock::now();
-    {
-      qlm::JsonDocument doc;
-      doc.LoadText(text);
-      nodes = doc.NodeCount();
-      benchmark::DoNotOptimize(nodes);
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    heap::counting = false;
-    peak = std::max(peak, heap::peak);
+};
+DeepLoad LoadDeep(const std::string& text) {
+  DeepLoad load;
+  heap::current = 0;
+  heap::peak = 0;
+  heap::counting = true;
+  const double start = ThreadSeconds();
+  {
+    qlm::JsonDocument doc;
+    doc.LoadText(text);
+    load.nodes = doc.NodeCount();
+    benchmark::DoNotOptimize(load.nodes);
+    load.seconds = ThreadSeconds() - start;
   }
+  heap::counting = false;
+  load.peak = heap::peak;
+  return load;
+}
+
+// The first load pays for fresh memory from the system (on this machine
+// most of its time); the timed loads after it reuse the heap, as the
+// catalogue loads of BM_JsonDocumentLoad do, and compare with those.
+void BM_JsonDocumentDeep(benchmark::State& state) {
+  const std::string& text = DeepInput(state.range(0));
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  const DeepLoad first = LoadDeep(text);
+  long long peak = first.peak;
+  double seconds = 0;
+  for (auto _ : state) {
+    const DeepLoad load = LoadDeep(text);
+    peak = std::max(peak, load.peak);
+    seconds += load.seconds;
+  }
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  malloc_trim(0);
   const double bytes = static_cast<double>(text.size());
+  const double loadSecondsPerByte = CatalogueSecondsPerByte();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
   state.counters["peak_bytes_per_input_byte"] = static_cast<double>(peak) / bytes;
-  state.counters["time_per_byte_vs_load"] =
-      seconds / static_cast<double>(state.iterations()) / bytes / CatalogueSecondsPerByte();
-  state.counters["nodes"] = nodes;
+  state.counters["time_per_byte_vs_load"] = seconds / static_cast<double>(state.iterations()) / bytes / loadSecondsPerByte;
+  state.counters["first_load_time_per_byte_vs_load"] = first.seconds / bytes / loadSecondsPerByte;
+  state.counters["nodes"] = first.nodes;
 }
 BENCHMARK(BM_JsonDocumentDeep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 

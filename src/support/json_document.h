@@ -14,10 +14,13 @@
 // document order whose chain of names from the root equals the path. The
 // empty path names the root; a path without components (".") names nothing.
 //
-// Cost: loading builds a per-container child index, so a lookup costs the
-// same whatever the document's size (it grows only with the path's length
-// and, for duplicate keys, with the number of earlier same-named members
-// whose subtree lacks the rest of the path).
+// Cost: each container gets its child index when it closes, so a lookup
+// costs the same whatever the document's size (it grows only with the
+// path's length and, for duplicate keys, with the number of earlier
+// same-named members whose subtree lacks the rest of the path); inside a
+// container that is still open, a lookup walks its children. Memory is
+// linear in the input whatever the nesting (at most about 16 bytes per
+// input byte), and nothing recurses.
 //
 // Ownership and threads: the document owns all texts. Functions returning
 // std::string give a copy; functions returning std::string_view give a view
