@@ -42,7 +42,7 @@ constexpr std::uint32_t kHasList = 0x80000000u;
 constexpr std::uint32_t kAllScalar = 0x80000000u;
 
 // Child lists: objects with at least this many members (entries: node and
-// name key); arrays with a container child and at least this many children
+// name key, or with a table, the next member of the same name); arrays with a container child and at least this many children
 // (entries: every child when all are containers, else the container
 // children). Objects with more than kTableThreshold members also get a hash
 // table of their member names; smaller ones are searched linearly.
@@ -545,7 +545,7 @@ std::int32_t JsonDocument::Resolve(std::string_view path) const {
 struct JsonDocument::Cursor {
   std::uint64_t cursor;  // next list position, table slot or node
   std::uint32_t key;
-  std::uint8_t phase;    // 0 start, 1 table probes, 2 list, 3 walk, 4 done
+  std::uint8_t phase;    // 0 start, 1 table probes, 2 list, 3 walk, 4 done, 5 a name's chain
 };
 
 // An element by number: elements are numbered consecutively from the first one's number.
@@ -611,16 +611,31 @@ std::int64_t JsonDocument::NextNamed(std::uint32_t container, std::string_view w
     }
   }
   if (cursor.phase == 1) {
+    // The name's slot gives its first member; the chain gives the others.
     const std::uint32_t mask = list[1];
     const std::uint32_t* entries = list + 2;
     const std::uint32_t* table = entries + 2 * static_cast<std::size_t>(list[0]);
     while (table[cursor.cursor] != 0) {
       const std::uint32_t position = table[cursor.cursor] - 1;
       cursor.cursor = (cursor.cursor + 1) & mask;
-      if (NameEquals(nodes_[entries[2 * position]], wanted)) return entries[2 * position];
+      if (NameEquals(nodes_[entries[2 * position]], wanted)) {
+        cursor.cursor = entries[2 * position + 1];
+        cursor.phase = 5;
+        return entries[2 * position];
+      }
     }
     cursor.phase = 4;
     return -1;
+  }
+  if (cursor.phase == 5) {
+    if (cursor.cursor == 0) {
+      cursor.phase = 4;
+      return -1;
+    }
+    const std::uint32_t* entries = list + 2;
+    const auto position = static_cast<std::uint32_t>(cursor.cursor - 1);
+    cursor.cursor = entries[2 * position + 1];
+    return entries[2 * position];
   }
   if (cursor.phase == 2) {
     const std::uint32_t size = list[0];
@@ -1088,12 +1103,26 @@ void JsonDocument::CloseContainer(bool asObject) {
       entries[2 * position + 1] = NameKey(NameOf(nodes_[child], scratch));
     }
     if (mask != 0) {
-      // The members go in in document order, so equal names probe in that order.
+      // One slot per distinct name, holding its first member; the members
+      // of one name are chained in document order through the entries'
+      // second word (position + 1, 0 at the end), so that many equal
+      // names cost no long probe runs. Going backwards, each member
+      // becomes the head of its name's chain.
       std::uint32_t* table = entries + 2 * static_cast<std::size_t>(children);
       std::fill(table, table + mask + 1, 0u);
-      for (position = 0; position < children; ++position) {
-        std::size_t slot = HashName(NameOf(nodes_[entries[2 * position]], scratch)) & mask;
-        while (table[slot] != 0) slot = (slot + 1) & mask;
+      for (position = children; position-- > 0;) {
+        const Node& member = nodes_[entries[2 * position]];
+        const std::string_view name = NameOf(member, scratch);
+        std::size_t slot = HashName(name) & mask;
+        std::uint32_t next = 0;
+        while (table[slot] != 0) {
+          if (NameEquals(nodes_[entries[2 * (table[slot] - 1)]], name)) {
+            next = table[slot];
+            break;
+          }
+          slot = (slot + 1) & mask;
+        }
+        entries[2 * position + 1] = next;
         table[slot] = position + 1;
       }
     }
