@@ -1,18 +1,56 @@
 // JsonDocument against RapidJSON's DOM parser on the same generated store
 // catalogue (20,000 offers), and the cost of the catalogue parser's field
-// reads. Budget: loading at no less than a quarter of RapidJSON's speed, and
+// reads. Budget: loading at no less than half of RapidJSON's speed, and
 // reading every field of every offer by path no dearer than loading.
+// BM_JsonDocumentDeep: deeply nested input, the document's peak memory per
+// input byte (budget: at most 16) and its time per byte against loading the
+// catalogue (budget: at most 3 times).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "bench_catalogue.h"
 #include "support/json_document.h"
 
-namespace {
+// Heap use while a deep document loads: every allocation of the program is
+// counted while counting is on (the benchmark thread is the only one then).
+namespace heap {
+bool counting = false;
+long long current = 0;
+long long peak = 0;
+}  // namespace heap
 
+void* CountedAllocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  if (heap::counting) {
+    heap::current += static_cast<long long>(malloc_usable_size(p));
+    heap::peak = std::max(heap::peak, heap::current);
+  }
+  return p;
+}
+
+void CountedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  if (heap::counting) heap::current -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+
+namespace {
 
 const std::string& Catalogue() { return qlm::bench::TheCatalogueInputs().catalogue; }
 
@@ -26,6 +64,91 @@ void BM_JsonDocumentLoad(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_JsonDocumentLoad)->Unit(benchmark::kMillisecond);
+
+// CPU seconds of this thread: the machine is shared, so wall time says little.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Seconds per byte of loading the catalogue: the best of three loads.
+double CatalogueSecondsPerByte() {
+  const std::string& text = Catalogue();
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const double start = ThreadSeconds();
+    qlm::JsonDocument doc;
+    benchmark::DoNotOptimize(doc.LoadText(text));
+    best = std::min(best, ThreadSeconds() - start);
+  }
+  return best / static_cast<double>(text.size());
+}
+
+// Arg 0: 100 MB of "[" (every container open at the end). Arg 1: 1,000
+// arrays each 100,000 deep, closed, in one array.
+const std::string& DeepInput(std::int64_t which) {
+  static const std::string open(100'000'000, '[');
+  static const std::string closed = [] {
+    const std::string one = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string text = "[";
+    text.reserve(1'000 * (one.size() + 1) + 1);
+    for (int i = 0; i < 1'000; ++i) text += (i == 0 ? "" : ",") + one;
+    return text + "]";
+  }();
+  return which == 0 ? open : closed;
+}
+
+// One load: its peak heap use and thread CPU seconds (the load, not the release).
+struct DeepLoad {
+  long long peak = 0;
+  double seconds = 0;
+  std::int32_t nodes = 0;
+};
+DeepLoad LoadDeep(const std::string& text) {
+  DeepLoad load;
+  heap::current = 0;
+  heap::peak = 0;
+  heap::counting = true;
+  const double start = ThreadSeconds();
+  {
+    qlm::JsonDocument doc;
+    doc.LoadText(text);
+    load.nodes = doc.NodeCount();
+    benchmark::DoNotOptimize(load.nodes);
+    load.seconds = ThreadSeconds() - start;
+  }
+  heap::counting = false;
+  load.peak = heap::peak;
+  return load;
+}
+
+// The first load pays for fresh memory from the system (on this machine
+// most of its time); the timed loads after it reuse the heap, as the
+// catalogue loads of BM_JsonDocumentLoad do, and compare with those.
+void BM_JsonDocumentDeep(benchmark::State& state) {
+  const std::string& text = DeepInput(state.range(0));
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  const DeepLoad first = LoadDeep(text);
+  long long peak = first.peak;
+  double seconds = 0;
+  for (auto _ : state) {
+    const DeepLoad load = LoadDeep(text);
+    peak = std::max(peak, load.peak);
+    seconds += load.seconds;
+  }
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  malloc_trim(0);
+  const double bytes = static_cast<double>(text.size());
+  const double loadSecondsPerByte = CatalogueSecondsPerByte();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.counters["peak_bytes_per_input_byte"] = static_cast<double>(peak) / bytes;
+  state.counters["time_per_byte_vs_load"] = seconds / static_cast<double>(state.iterations()) / bytes / loadSecondsPerByte;
+  state.counters["first_load_time_per_byte_vs_load"] = first.seconds / bytes / loadSecondsPerByte;
+  state.counters["nodes"] = first.nodes;
+}
+BENCHMARK(BM_JsonDocumentDeep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonParse(benchmark::State& state) {
   const std::string& text = Catalogue();

@@ -16,54 +16,50 @@
 
 namespace qlm {
 
-// A node keeps its texts as slices of text_. An array element's name is not
-// stored: it is always "[" + number + "]", so the number is kept instead.
-struct JsonDocument::NodeRecord {
-  std::uint64_t nameOffset = 0;  // element number when elementName
-  std::uint64_t valueOffset = 0;
-  std::uint32_t nameLength = 0;
-  std::uint32_t valueLength = 0;
-  std::int32_t depth = 0;
-  std::uint32_t container = 0;  // 1 + index into containers_, 0 for a scalar
-  JsonNodeType type = JsonNodeType::Raw;
-  bool elementName = false;
-};
-
-// Where to find a container's children. While the container is open they are
-// a segment of pending_ (a stack: a nested container's children lie above its
-// parent's); when it closes they move to children_ in one block.
-struct JsonDocument::ContainerRecord {
-  std::uint32_t childBegin = 0;
-  std::uint32_t childCount = 0;  // once closed
-  std::uint32_t level = 0;       // position in openContainers_ while open
-  std::uint32_t tableMask = 0;   // 0: no name table
-  std::size_t tableBegin = 0;
-  std::uint32_t tabled = 0;      // children entered in the name table (a prefix of the list)
-  ParserState kind = InObject;   // how it was opened: children are members or elements
-  bool open = true;
-};
-
-// One entry of a container's child list: the node, and a key made from its
-// name's length and three of its bytes, so that a search by name rarely has
-// to look at the node itself.
-struct JsonDocument::Child {
-  std::uint32_t node;
-  std::uint32_t nameKey;
-};
-
 namespace {
 
-// text_ starts with the texts that nodes share: the root's name and the value
-// of a container with no counted children.
-constexpr std::string_view kConstants = "JSON{ 0 }[ 0 ]";
-constexpr std::uint64_t kRootNameOffset = 0;
-constexpr std::uint64_t kEmptyObjectOffset = 4;
-constexpr std::uint64_t kEmptyArrayOffset = 9;
-constexpr std::uint32_t kConstantLength = 5;
+// text_ starts with the texts that nodes share, each after its length byte:
+// the empty text (twice, so that a nameless member's name differs from an
+// unnamed key's), the root's name and the values of open containers.
+constexpr std::string_view kConstants("\0\0\4JSON\5{ 0 }\5[ 0 ]", 19);
+constexpr std::uint32_t kEmptyText = 1;
+constexpr std::uint32_t kRootNameText = 3;
+constexpr std::uint32_t kOpenObjectText = 8;
+constexpr std::uint32_t kOpenArrayText = 14;
+constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 
-// Objects with more members than this get a hash table of their member names;
-// smaller ones are searched linearly, which is faster at that size.
+// Node flags above the three type bits.
+constexpr std::uint8_t kTypeBits = 7;
+constexpr std::uint8_t kElement = 8;     // named by its position
+constexpr std::uint8_t kOpen = 16;       // an open container
+constexpr std::uint8_t kClosed = 32;     // a closed container
+constexpr std::uint8_t kArrayKind = 64;  // opened as an array (its children are elements)
+constexpr std::uint8_t kNameless = 128;  // an object's empty value made by "]", not a key
+
+// Side flags: the summary's top bit says a list slot follows; the end's top
+// bit says every child is a scalar.
+constexpr std::uint32_t kHasList = 0x80000000u;
+constexpr std::uint32_t kAllScalar = 0x80000000u;
+
+// Child lists: objects with at least this many members (entries: node and
+// name key, or with a table, the next member of the same name); arrays with a container child and at least this many children
+// (entries: every child when all are containers, else the container
+// children). Objects with more than kTableThreshold members also get a hash
+// table of their member names; smaller ones are searched linearly.
+constexpr std::uint32_t kObjectListMin = 2;
+constexpr std::uint32_t kArrayListMin = 5;
 constexpr std::uint32_t kTableThreshold = 24;
+
+// Word pages for lists: 16 Ki words; a block above a quarter page gets its own.
+constexpr unsigned kWordShift = 14;
+constexpr std::uint32_t kWordPage = 1u << kWordShift;
+
+constexpr std::size_t kLeftoverShift = 10;
+
+inline JsonNodeType TypeOf(std::uint8_t flags) { return static_cast<JsonNodeType>(flags & kTypeBits); }
+inline std::uint8_t WithType(std::uint8_t flags, JsonNodeType type) {
+  return static_cast<std::uint8_t>((flags & ~kTypeBits) | static_cast<std::uint8_t>(type));
+}
 
 inline bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -386,42 +382,55 @@ void JsonDocument::Swap(JsonDocument& other) noexcept {
   using std::swap;
   swap(text_, other.text_);
   swap(nodes_, other.nodes_);
-  swap(nodeStack_, other.nodeStack_);
-  swap(stateStack_, other.stateStack_);
+  swap(sides_, other.sides_);
+  swap(words_, other.words_);
+  swap(wordPage_, other.wordPage_);
+  swap(leftovers_, other.leftovers_);
+  swap(summaries_, other.summaries_);
+  swap(smallSummaries_, other.smallSummaries_);
+  swap(largeSummaries_, other.largeSummaries_);
+  swap(longTexts_, other.longTexts_);
+  swap(top_, other.top_);
+  swap(lastChild_, other.lastChild_);
+  swap(tokenState_, other.tokenState_);
   swap(commaMark_, other.commaMark_);
-  swap(arrayCounters_, other.arrayCounters_);
-  swap(objectCounters_, other.objectCounters_);
   swap(depth_, other.depth_);
   swap(escaped_, other.escaped_);
-  swap(buffer_, other.buffer_);
   swap(tokenStart_, other.tokenStart_);
   swap(tokenEnd_, other.tokenEnd_);
-  swap(tokenBuffered_, other.tokenBuffered_);
   swap(bytesRead_, other.bytesRead_);
-  swap(containers_, other.containers_);
-  swap(children_, other.children_);
-  swap(pending_, other.pending_);
-  swap(openContainers_, other.openContainers_);
-  swap(tables_, other.tables_);
 }
 
-std::string_view JsonDocument::Text(const Slice& slice) const {
-  return std::string_view(text_.data() + slice.offset, slice.length);
+// --- Texts and nodes ---------------------------------------------------------
+
+// A text's length stands in the byte before it; 255 means "look it up".
+std::string_view JsonDocument::TextAt(std::uint32_t offset) const {
+  const char* p = text_.data() + offset;
+  std::size_t length = static_cast<unsigned char>(p[-1]);
+  if (length == 255) {
+    const auto found = std::lower_bound(longTexts_.begin(), longTexts_.end(), std::make_pair(offset, std::uint32_t{0}));
+    length = found != longTexts_.end() && found->first == offset ? found->second : 0;
+  }
+  return std::string_view(p, length);
 }
 
-std::string_view JsonDocument::NameOf(const NodeRecord& node, char* scratch) const {
-  if (!node.elementName) return std::string_view(text_.data() + node.nameOffset, node.nameLength);
+std::string_view JsonDocument::NameOf(const Node& node, char* scratch) const {
+  if (!(node.flags & kElement)) return TextAt(node.name);
   char* p = scratch;
   *p++ = '[';
-  p = std::to_chars(p, p + 12, node.nameOffset).ptr;
+  p = std::to_chars(p, p + 12, node.name).ptr;
   *p++ = ']';
   return std::string_view(scratch, static_cast<std::size_t>(p - scratch));
 }
 
-bool JsonDocument::NameEquals(const NodeRecord& node, std::string_view name) const {
-  if (node.elementName) return ElementNumber(name) == static_cast<std::int64_t>(node.nameOffset);
-  if (node.nameLength != name.size()) return false;
-  const char* stored = text_.data() + node.nameOffset;
+bool JsonDocument::NameEquals(const Node& node, std::string_view name) const {
+  if (node.flags & kElement) return ElementNumber(name) == static_cast<std::int64_t>(node.name);
+  const char* stored = text_.data() + node.name;
+  const std::size_t length = static_cast<unsigned char>(stored[-1]);
+  if (length != name.size()) {
+    if (length != 255 || name.size() < 255) return false;
+    return TextAt(node.name) == name;
+  }
   // Most members that differ in name but not in length differ in their
   // first eight bytes: compare those as one word before calling memcmp.
   if (name.size() >= 8) {
@@ -437,8 +446,52 @@ bool JsonDocument::NameEquals(const NodeRecord& node, std::string_view name) con
   return true;
 }
 
-std::string_view JsonDocument::ValueOf(const NodeRecord& node) const {
-  return std::string_view(text_.data() + node.valueOffset, node.valueLength);
+std::string_view JsonDocument::ValueOf(std::uint32_t index) const {
+  const Node& node = nodes_[index];
+  if (node.flags & kClosed) {
+    const std::uint32_t offset = sides_[node.value].summary & ~kHasList;
+    const char* p = summaries_.data() + offset;
+    return std::string_view(p, static_cast<unsigned char>(p[-1]));
+  }
+  if (node.flags & kOpen) {
+    // The root shows its bracket while open; an element opened as an object
+    // shows an empty object; a member's or element's value while open, nothing.
+    if (index == 0) return TextAt((node.flags & kArrayKind) ? kOpenArrayText : kOpenObjectText);
+    return TextAt(TypeOf(node.flags) == JsonNodeType::Object ? kOpenObjectText : kEmptyText);
+  }
+  return TextAt(node.value);
+}
+
+std::uint32_t JsonDocument::NextSibling(std::uint32_t index) const {
+  const Node& node = nodes_[index];
+  if (node.flags & kClosed) return sides_[node.value].end & ~kAllScalar;
+  if (node.flags & kOpen) return static_cast<std::uint32_t>(nodes_.size());
+  return index + 1;
+}
+
+const std::uint32_t* JsonDocument::ListOf(const Node& node) const {
+  if (!(node.flags & kClosed)) return nullptr;
+  if (!(sides_[node.value].summary & kHasList)) return nullptr;
+  const std::uint32_t handle = sides_[node.value + 1].summary;
+  return words_[handle >> kWordShift].data() + (handle & (kWordPage - 1));
+}
+
+std::uint32_t* JsonDocument::Allocate(std::uint32_t words, std::uint32_t* handle) {
+  if (words > kWordPage / 4) {
+    words_.emplace_back(words);
+    *handle = static_cast<std::uint32_t>(words_.size() - 1) << kWordShift;
+    return words_.back().data();
+  }
+  if (wordPage_ == kNoNode || words_[wordPage_].size() + words > kWordPage) {
+    words_.emplace_back();
+    words_.back().reserve(kWordPage);
+    wordPage_ = static_cast<std::uint32_t>(words_.size() - 1);
+  }
+  std::vector<std::uint32_t>& page = words_[wordPage_];
+  const auto at = static_cast<std::uint32_t>(page.size());
+  page.resize(page.size() + words);
+  *handle = wordPage_ << kWordShift | at;
+  return page.data() + at;
 }
 
 // --- Queries ---------------------------------------------------------------
@@ -448,12 +501,12 @@ std::int32_t JsonDocument::NodeCount() const { return static_cast<std::int32_t>(
 JsonNode JsonDocument::NodeAt(std::int32_t index) const {
   JsonNode result;
   if (index < 1 || index > NodeCount()) return result;
-  const NodeRecord& node = nodes_[static_cast<std::size_t>(index - 1)];
+  const Node& node = nodes_[static_cast<std::size_t>(index - 1)];
   char scratch[16];
   result.name = NameOf(node, scratch);
-  result.value = ValueOf(node);
+  result.value = ValueOf(static_cast<std::uint32_t>(index - 1));
   result.depth = node.depth;
-  result.type = node.type;
+  result.type = TypeOf(node.flags);
   return result;
 }
 
@@ -469,88 +522,143 @@ std::int32_t JsonDocument::CopyNodes(std::vector<JsonNode>& out) const {
 // earlier node one level up) equals the path. Every node is created inside
 // the innermost open container with that container's child depth, and keeps
 // that depth, so the chain by depth values is exactly the chain of
-// containers recorded here. A depth-first search over the children named by
-// each component, in document order, therefore meets the same first node.
+// containers. A depth-first search over the children named by each
+// component, in document order, therefore meets the same first node.
 std::int32_t JsonDocument::Resolve(std::string_view path) const {
-  if (nodes_.empty()) return 0;
+  if (nodes_.size() == 0) return 0;
   if (path.empty()) return 1;
   const PathComponents components(path);
   const std::size_t count = components.size();
-  if (count == 0 || nodes_[0].container == 0) return 0;
+  if (count == 0 || !(nodes_[0].flags & (kOpen | kClosed))) return 0;
   if (count <= 16) {
     std::array<std::string_view, 16> list;
     for (std::size_t i = 0; i < count; ++i) list[i] = components[i];
-    return Search(nodes_[0].container - 1, list.data(), count);
+    return Search(0, list.data(), count);
   }
   std::vector<std::string_view> list(count);
   for (std::size_t i = 0; i < count; ++i) list[i] = components[i];
-  return Search(nodes_[0].container - 1, list.data(), count);
+  return Search(0, list.data(), count);
 }
 
 // Where the search stands in one container's children for one name.
 // Trivial, so that the search's frames cost nothing to set up: start from {0, 0, 0}.
-struct JsonDocument::ChildCursor {
-  std::uint64_t cursor;  // next child position, or next table slot
-  std::size_t hash;
-  std::uint8_t phase;    // 0 start, 1 table probes, 2 children after the table, 3 done
+struct JsonDocument::Cursor {
+  std::uint64_t cursor;  // next list position, table slot or node
+  std::uint32_t key;
+  std::uint8_t phase;    // 0 start, 1 table probes, 2 list, 3 walk, 4 done, 5 a name's chain
 };
 
-const JsonDocument::Child* JsonDocument::ChildrenOf(const ContainerRecord& container, std::uint32_t* size) const {
-  if (container.open) {
-    const std::size_t end = container.level + 1 < openContainers_.size()
-                                ? containers_[openContainers_[container.level + 1]].childBegin
-                                : pending_.size();
-    *size = static_cast<std::uint32_t>(end - container.childBegin);
-    return pending_.data() + container.childBegin;
+// An element by number: elements are numbered consecutively from the first one's number.
+std::int64_t JsonDocument::FindElement(std::uint32_t container, std::string_view wanted) const {
+  const std::int64_t number = ElementNumber(wanted);
+  if (number < 0) return -1;
+  const std::uint32_t first = container + 1;
+  const std::uint32_t end = NextSibling(container);
+  if (first >= end) return -1;
+  const std::int64_t firstNumber = nodes_[first].name;
+  if (number < firstNumber) return -1;
+  const Node& node = nodes_[container];
+  const auto check = [&](std::int64_t at) -> std::int64_t {
+    return at < end && static_cast<std::int64_t>(nodes_[static_cast<std::size_t>(at)].name) == number ? at : -1;
+  };
+  if ((node.flags & kClosed) && (sides_[node.value].end & kAllScalar)) return check(first + (number - firstNumber));
+  if (const std::uint32_t* list = ListOf(node)) {
+    const std::uint32_t size = list[0];
+    const std::uint32_t* entries = list + 2;
+    if (list[1] != 0) {
+      const std::int64_t position = number - firstNumber;
+      return position < size ? check(entries[position]) : -1;
+    }
+    // Container children only: the scalars between two of them are consecutive nodes.
+    const std::uint32_t* after = std::upper_bound(entries, entries + size, number, [&](std::int64_t n, std::uint32_t e) {
+      return n < static_cast<std::int64_t>(nodes_[e].name);
+    });
+    if (after == entries) return check(first + (number - firstNumber));
+    const std::uint32_t previous = after[-1];
+    const std::int64_t previousNumber = nodes_[previous].name;
+    if (previousNumber == number) return previous;
+    const std::int64_t at = NextSibling(previous) + (number - previousNumber - 1);
+    if (after != entries + size && at >= after[0]) return -1;
+    return check(at);
   }
-  *size = container.childCount;
-  return children_.data() + container.childBegin;
+  for (std::uint32_t child = first; child < end; child = NextSibling(child)) {
+    const std::int64_t n = nodes_[child].name;
+    if (n == number) return child;
+    if (n > number) break;
+  }
+  return -1;
 }
 
-std::int64_t JsonDocument::NextNamed(const ContainerRecord& container, const Child* list, std::uint32_t size,
-                                     std::string_view wanted, ChildCursor& cursor) const {
-  if (container.kind == InArray) {
-    // Elements are numbered consecutively from the first one's number.
-    std::int64_t found = -1;
-    if (cursor.phase == 0 && size > 0) {
-      const std::int64_t number = ElementNumber(wanted);
-      const std::int64_t first = static_cast<std::int64_t>(nodes_[list[0].node].nameOffset);
-      const std::int64_t position = number - first;
-      if (number >= 0 && position >= 0 && position < size &&
-          static_cast<std::int64_t>(nodes_[list[position].node].nameOffset) == number) {
-        found = list[position].node;
-      }
-    }
-    cursor.phase = 3;
-    return found;
+std::int64_t JsonDocument::NextNamed(std::uint32_t container, std::string_view wanted, Cursor& cursor) const {
+  const Node& node = nodes_[container];
+  if (node.flags & kArrayKind) {
+    if (cursor.phase != 0) return -1;
+    cursor.phase = 4;
+    return FindElement(container, wanted);
   }
+  const std::uint32_t* list = ListOf(node);
   if (cursor.phase == 0) {
-    if (container.tableMask != 0) {
-      cursor.hash = HashName(wanted);
-      cursor.cursor = cursor.hash & container.tableMask;
+    if (list != nullptr && list[1] != 0) {
+      cursor.cursor = HashName(wanted) & list[1];
       cursor.phase = 1;
-    } else {
+    } else if (list != nullptr) {
       cursor.cursor = 0;
+      cursor.key = NameKey(wanted);
       cursor.phase = 2;
+    } else {
+      cursor.cursor = container + 1;
+      cursor.phase = 3;
     }
   }
   if (cursor.phase == 1) {
-    const std::uint32_t* table = tables_.data() + container.tableBegin;
+    // The name's slot gives its first member; the chain gives the others.
+    const std::uint32_t mask = list[1];
+    const std::uint32_t* entries = list + 2;
+    const std::uint32_t* table = entries + 2 * static_cast<std::size_t>(list[0]);
     while (table[cursor.cursor] != 0) {
       const std::uint32_t position = table[cursor.cursor] - 1;
-      cursor.cursor = (cursor.cursor + 1) & container.tableMask;
-      if (NameEquals(nodes_[list[position].node], wanted)) return list[position].node;
+      cursor.cursor = (cursor.cursor + 1) & mask;
+      if (NameEquals(nodes_[entries[2 * position]], wanted)) {
+        cursor.cursor = entries[2 * position + 1];
+        cursor.phase = 5;
+        return entries[2 * position];
+      }
     }
-    cursor.phase = 2;
-    cursor.cursor = container.tabled;
+    cursor.phase = 4;
+    return -1;
+  }
+  if (cursor.phase == 5) {
+    if (cursor.cursor == 0) {
+      cursor.phase = 4;
+      return -1;
+    }
+    const std::uint32_t* entries = list + 2;
+    const auto position = static_cast<std::uint32_t>(cursor.cursor - 1);
+    cursor.cursor = entries[2 * position + 1];
+    return entries[2 * position];
   }
   if (cursor.phase == 2) {
-    const std::uint32_t key = NameKey(wanted);
+    const std::uint32_t size = list[0];
+    const std::uint32_t* entries = list + 2;
     for (; cursor.cursor < size; ++cursor.cursor) {
-      if (list[cursor.cursor].nameKey != key) continue;
-      if (NameEquals(nodes_[list[cursor.cursor].node], wanted)) return list[cursor.cursor++].node;
+      if (entries[2 * cursor.cursor + 1] != cursor.key) continue;
+      const std::uint32_t child = entries[2 * cursor.cursor];
+      if (NameEquals(nodes_[child], wanted)) {
+        ++cursor.cursor;
+        return child;
+      }
     }
-    cursor.phase = 3;
+    cursor.phase = 4;
+    return -1;
+  }
+  if (cursor.phase == 3) {
+    const std::uint32_t end = NextSibling(container);
+    while (cursor.cursor < end) {
+      const auto child = static_cast<std::uint32_t>(cursor.cursor);
+      cursor.cursor = NextSibling(child);
+      if (NameEquals(nodes_[child], wanted)) return child;
+    }
+    cursor.phase = 4;
   }
   return -1;
 }
@@ -559,42 +667,58 @@ std::int32_t JsonDocument::Search(std::uint32_t start, const std::string_view* c
   struct Frame {
     std::uint32_t container;
     std::uint32_t component;
-    ChildCursor cursor;
+    Cursor cursor;
   };
   SmallStack<Frame, 16> frames;
-  frames.push_back(Frame{start, 0, ChildCursor{0, 0, 0}});
+  frames.push_back(Frame{start, 0, Cursor{0, 0, 0}});
 
   while (!frames.empty()) {
     Frame& frame = frames.back();
-    const ContainerRecord& container = containers_[frame.container];
-    std::uint32_t size = 0;
-    const Child* list = ChildrenOf(container, &size);
-    const std::int64_t found = NextNamed(container, list, size, components[frame.component], frame.cursor);
+    const std::int64_t found = NextNamed(frame.container, components[frame.component], frame.cursor);
     if (found < 0) {
       frames.pop_back();
       continue;
     }
     const std::uint32_t next = frame.component + 1;
     if (next == count) return static_cast<std::int32_t>(found + 1);
-    const NodeRecord& node = nodes_[static_cast<std::size_t>(found)];
-    if (node.container != 0) frames.push_back(Frame{node.container - 1, next, ChildCursor{0, 0, 0}});
+    if (nodes_[static_cast<std::size_t>(found)].flags & (kOpen | kClosed)) {
+      frames.push_back(Frame{static_cast<std::uint32_t>(found), next, Cursor{0, 0, 0}});
+    }
   }
   return 0;
 }
 
-bool JsonDocument::ChildOnTheWay(std::uint32_t at, std::uint32_t target, std::uint32_t* position, const Child** list,
-                                 std::uint32_t* size, const ContainerRecord** container) const {
-  // Children are in document order and a subtree's nodes follow its node
-  // directly: the child holding the target is the last one not after it.
-  const std::uint32_t id = nodes_[at].container;
-  if (id == 0) return false;
-  *container = &containers_[id - 1];
-  *list = ChildrenOf(**container, size);
-  const Child* end = *list + *size;
-  const Child* after = std::upper_bound(*list, end, target, [](std::uint32_t t, const Child& c) { return t < c.node; });
-  if (after == *list) return false;
-  *position = static_cast<std::uint32_t>(after - *list - 1);
-  return true;
+std::uint32_t JsonDocument::ChildOnTheWay(std::uint32_t at, std::uint32_t target) const {
+  const Node& node = nodes_[at];
+  if (!(node.flags & (kOpen | kClosed))) return kNoNode;
+  const std::uint32_t end = NextSibling(at);
+  if (target <= at || target >= end) return kNoNode;
+  if ((node.flags & kClosed) && (sides_[node.value].end & kAllScalar)) return target;
+  if (const std::uint32_t* list = ListOf(node)) {
+    // Children are in document order and a subtree's nodes follow its node
+    // directly: the child holding the target is the last one not after it.
+    const std::uint32_t size = list[0];
+    const bool object = !(node.flags & kArrayKind);
+    const std::size_t stride = object ? 2 : 1;
+    const std::uint32_t* entries = list + 2;
+    std::size_t low = 0;
+    std::size_t high = size;  // entries[< low] <= target < entries[>= high]
+    while (low < high) {
+      const std::size_t middle = (low + high) / 2;
+      if (entries[middle * stride] <= target) low = middle + 1;
+      else high = middle;
+    }
+    if (low == 0) return target;  // before the first listed child: a scalar child
+    const std::uint32_t child = entries[(low - 1) * stride];
+    if (object || list[1] != 0) return child;
+    return target < NextSibling(child) ? child : target;
+  }
+  for (std::uint32_t child = at + 1; child < end;) {
+    const std::uint32_t next = NextSibling(child);
+    if (target < next) return child;
+    child = next;
+  }
+  return kNoNode;
 }
 
 // The absolute search meets a node X on its way only through X's ancestors,
@@ -611,19 +735,15 @@ JsonAnchor JsonDocument::AnchorAt(std::int32_t nodeIndex) const {
   const auto target = static_cast<std::uint32_t>(nodeIndex - 1);
   bool alone = true;
   for (std::uint32_t at = 0; at != target;) {
-    std::uint32_t position = 0;
-    const Child* list = nullptr;
-    std::uint32_t size = 0;
-    const ContainerRecord* container = nullptr;
-    if (!ChildOnTheWay(at, target, &position, &list, &size, &container)) return anchor;  // every node is a child: not met
-    const std::uint32_t child = list[position].node;
+    const std::uint32_t child = ChildOnTheWay(at, target);
+    if (child == kNoNode) return anchor;  // every node is a child: not met
     if (alone) {
       // The only child the search can take for this name?
       char scratch[16];
       const std::string_view name = NameOf(nodes_[child], scratch);
-      ChildCursor cursor{0, 0, 0};
-      const std::int64_t first = NextNamed(*container, list, size, name, cursor);
-      alone = first == static_cast<std::int64_t>(child) && NextNamed(*container, list, size, name, cursor) < 0;
+      Cursor cursor{0, 0, 0};
+      const std::int64_t first = NextNamed(at, name, cursor);
+      alone = first == static_cast<std::int64_t>(child) && NextNamed(at, name, cursor) < 0;
     }
     at = child;
   }
@@ -640,8 +760,7 @@ std::int32_t JsonDocument::ResolveFrom(const JsonAnchor& anchor, std::string_vie
 
   if (anchor.alone_) {
     if (relativeCount == 0) return anchor.node_;
-    const NodeRecord& node = nodes_[target];
-    if (node.container == 0) return 0;
+    if (!(nodes_[target].flags & (kOpen | kClosed))) return 0;
     std::array<std::string_view, 16> inlineList;
     std::vector<std::string_view> heapList;
     std::string_view* list = inlineList.data();
@@ -650,31 +769,27 @@ std::int32_t JsonDocument::ResolveFrom(const JsonAnchor& anchor, std::string_vie
       list = heapList.data();
     }
     for (std::size_t i = 0; i < relativeCount; ++i) list[i] = relative[i];
-    return Search(node.container - 1, list, relativeCount);
+    return Search(target, list, relativeCount);
   }
 
   // The chain's names (element names spelled out), then the relative path.
   std::vector<std::string> names;
   for (std::uint32_t at = 0; at != target;) {
-    std::uint32_t position = 0;
-    const Child* list = nullptr;
-    std::uint32_t size = 0;
-    const ContainerRecord* container = nullptr;
-    if (!ChildOnTheWay(at, target, &position, &list, &size, &container)) return 0;
-    at = list[position].node;
+    at = ChildOnTheWay(at, target);
+    if (at == kNoNode) return 0;
     char scratch[16];
     names.emplace_back(NameOf(nodes_[at], scratch));
   }
   std::vector<std::string_view> components(names.begin(), names.end());
   for (std::size_t i = 0; i < relativeCount; ++i) components.push_back(relative[i]);
-  return Search(nodes_[0].container - 1, components.data(), components.size());
+  return Search(0, components.data(), components.size());
 }
 
 std::string_view JsonDocument::FindView(std::string_view path, JsonNodeType* type, std::int32_t* index) const {
   const std::int32_t found = Resolve(path);
-  if (type) *type = found ? nodes_[static_cast<std::size_t>(found - 1)].type : JsonNodeType::Raw;
+  if (type) *type = found ? TypeOf(nodes_[static_cast<std::size_t>(found - 1)].flags) : JsonNodeType::Raw;
   if (index) *index = found;
-  return found ? ValueOf(nodes_[static_cast<std::size_t>(found - 1)]) : std::string_view();
+  return found ? ValueOf(static_cast<std::uint32_t>(found - 1)) : std::string_view();
 }
 
 std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_view relativePath, JsonNodeType* type,
@@ -685,9 +800,9 @@ std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_
 std::string_view JsonDocument::FindViewFrom(const JsonAnchor& anchor, std::string_view relativePath, JsonNodeType* type,
                                             std::int32_t* index) const {
   const std::int32_t found = ResolveFrom(anchor, relativePath);
-  if (type) *type = found ? nodes_[static_cast<std::size_t>(found - 1)].type : JsonNodeType::Raw;
+  if (type) *type = found ? TypeOf(nodes_[static_cast<std::size_t>(found - 1)].flags) : JsonNodeType::Raw;
   if (index) *index = found;
-  return found ? ValueOf(nodes_[static_cast<std::size_t>(found - 1)]) : std::string_view();
+  return found ? ValueOf(static_cast<std::uint32_t>(found - 1)) : std::string_view();
 }
 
 std::string JsonDocument::GetText(std::string_view path, JsonNodeType* type, std::int32_t* index, bool decode) const {
@@ -722,10 +837,6 @@ std::int32_t JsonDocument::MemberCount(std::string_view path) const {
   return count;
 }
 
-// Recording the latest name per level finds the first node at level c whose
-// recorded ancestors equal the path. Since every node's level is one more
-// than its container's, the names recorded at levels 1..c-1 when such a node
-// is met are its ancestors' names: the same node the chain search finds.
 std::string JsonDocument::FindExact(std::string_view path, JsonNodeType* type, std::int32_t* index) const {
   return GetText(path, type, index, false);
 }
@@ -736,15 +847,9 @@ bool JsonDocument::LoadText(std::string_view text) { return LoadBytes(text); }
 
 bool JsonDocument::LoadBytes(std::string_view bytes) {
   Clear();
-  // The store catalogue has about one node per 35 bytes and keeps nearly all
-  // its texts as slices: room for one node per 24 bytes, and a little text
-  // room for container counts and copied values, avoids every regrowth.
-  const std::size_t size = std::min(bytes.size(), kMaxBytes);
-  text_.reserve(kConstants.size() + size + size / 16 + 64);
-  nodes_.reserve(size / 24 + 16);
-  pending_.reserve(256);
-  children_.reserve(size / 24 + 16);
-  containers_.reserve(size / 128 + 16);
+  // The stored text is the input itself (tokens are moved together in
+  // place), so its final size is known.
+  text_.reserve(kConstants.size() + std::min(bytes.size(), kMaxBytes));
   FeedBytes(bytes);
   return NodeCount() > 1;
 }
@@ -754,42 +859,51 @@ void JsonDocument::FeedText(std::string_view text) { FeedBytes(text); }
 void JsonDocument::Clear() {
   escaped_ = false;
   commaMark_ = 0;
-  nodes_.clear();
-  stateStack_.clear();
-  nodeStack_.clear();
-  arrayCounters_.clear();
-  objectCounters_.clear();
+  depth_ = 0;
+  top_ = kNoNode;
+  lastChild_ = kNoNode;
+  tokenState_ = NoState;
   TokenReset();
+  nodes_.clear();
+  sides_.clear();
+  words_.clear();
+  wordPage_ = kNoNode;
+  leftovers_.clear();
+  summaries_.clear();
+  smallSummaries_.clear();
+  largeSummaries_.clear();
+  longTexts_.clear();
   if (text_.size() < kConstants.size()) text_.assign(kConstants);  // after a move
   text_.resize(kConstants.size());
-  containers_.clear();
-  children_.clear();
-  pending_.clear();
-  openContainers_.clear();
-  tables_.clear();
   bytesRead_ = 0;
+}
+
+JsonDocument::ParserState JsonDocument::State() const {
+  if (tokenState_ != NoState) return static_cast<ParserState>(tokenState_);
+  if (top_ == kNoNode) return NoState;
+  return (nodes_[top_].flags & kArrayKind) ? InArray : InObject;
 }
 
 std::size_t JsonDocument::FeedBytes(std::string_view bytes) {
   const std::size_t n = std::min(bytes.size(), kMaxBytes - bytesRead_);
   if (n == 0) return 0;
-  base_ = text_.size();
+  base_ = static_cast<std::uint32_t>(text_.size());
   text_.append(bytes.data(), n);
   // Parse the stored copy: the caller's bytes may even be a view into this
-  // document. Whatever appends to text_ re-points data_.
+  // document.
   data_ = text_.data() + base_;
   size_ = n;
   std::size_t pos = 0;
   while (pos < n) {
-    if (stateStack_.empty()) {
-      // Outside any container only an opening brace or bracket counts.
-      while (pos < n && data_[pos] != '{' && data_[pos] != '[') ++pos;
-      if (pos == n) break;
-      StartTree(data_[pos]);
-      ++pos;
-      continue;
-    }
-    switch (stateStack_.back()) {
+    switch (State()) {
+      case NoState: {
+        // Outside any container only an opening brace or bracket counts.
+        while (pos < n && data_[pos] != '{' && data_[pos] != '[') ++pos;
+        if (pos == n) break;
+        StartTree(data_[pos]);
+        ++pos;
+        break;
+      }
       case InObject: pos = OnObjectByte(pos); break;
       case InArray: pos = OnArrayByte(pos); break;
       case InKey: pos = OnKeyByte(pos); break;
@@ -797,7 +911,6 @@ std::size_t JsonDocument::FeedBytes(std::string_view bytes) {
       case ValueStart: pos = OnValueByte(pos); break;
       case InString: pos = OnStringByte(pos); break;
       case InBareValue: pos = OnBareValueByte(pos); break;
-      default: assert(false && "unknown parser state"); ++pos; break;
     }
   }
   bytesRead_ += n;
@@ -811,169 +924,233 @@ void JsonDocument::StartTree(char byte) {
   // they used: everything before this piece (nothing of the new tree is there).
   if (base_ > kConstants.size()) {
     text_.erase(kConstants.size(), base_ - kConstants.size());
-    base_ = kConstants.size();
+    base_ = static_cast<std::uint32_t>(kConstants.size());
     data_ = text_.data() + base_;
   }
   nodes_.clear();
-  containers_.clear();
-  children_.clear();
-  pending_.clear();
-  openContainers_.clear();
-  tables_.clear();
+  sides_.clear();
+  words_.clear();
+  wordPage_ = kNoNode;
+  longTexts_.clear();
+  summaries_.clear();
+  smallSummaries_.clear();
+  largeSummaries_.clear();
+  // The counters left behind at each depth stay: they count on in this tree.
 
   const ParserState kind = byte == '{' ? InObject : InArray;
-  NodeRecord root;
-  root.nameOffset = kRootNameOffset;
-  root.nameLength = 4;
-  root.valueOffset = kind == InObject ? kEmptyObjectOffset : kEmptyArrayOffset;
-  root.valueLength = kConstantLength;
+  Node root{kRootNameText, 0, 0, 0};
   nodes_.push_back(root);
-  nodeStack_.assign({1, 1});
   depth_ = 2;
-  stateStack_.push_back(kind);
+  top_ = kNoNode;
   OpenContainer(0, kind);
 }
 
-// --- Parser stacks -----------------------------------------------------------
+// --- Parser stack ------------------------------------------------------------
+//
+// The open containers form a stack threaded through their nodes (an open
+// container's value slot names the enclosing one); the state above the
+// innermost container, if any, is tokenState_ and belongs to the last node.
+// Element numbers and member counts are not kept per container: the next
+// element's number follows the last child's, and a container counts its
+// children when it closes. Only a count left behind at a depth by a
+// container closed with the other bracket is stored (it goes on counting
+// for the next container at that depth).
 
-std::int32_t JsonDocument::CurrentNodeIndex() const {
-  // Every push and pop moves both stacks together and every pushed index is
-  // that of an existing node, so neither guard can fail.
-  assert(!nodeStack_.empty() && "node stack empty");
-  const std::int32_t index = nodeStack_.back();
-  assert(index >= 1 && index <= NodeCount() && "node index beyond the node list");
-  return index;
-}
-
-namespace {
-std::int32_t& CounterAt(std::vector<std::int32_t>& counters, std::int32_t depth) {
+std::uint32_t JsonDocument::LeftoverCount(bool array, std::int32_t depth) const {
   const auto slot = static_cast<std::size_t>(depth);
-  if (slot >= counters.size()) counters.resize(slot + 1, 0);
-  return counters[slot];
+  const std::size_t page = slot >> kLeftoverShift;
+  if (page >= leftovers_.size() || leftovers_[page].empty()) return 0;
+  return leftovers_[page][2 * (slot & ((1u << kLeftoverShift) - 1)) + (array ? 0 : 1)];
 }
-}  // namespace
+
+void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count) {
+  const auto slot = static_cast<std::size_t>(depth);
+  const std::size_t page = slot >> kLeftoverShift;
+  if (page >= leftovers_.size()) {
+    if (count == 0) return;
+    leftovers_.resize(page + 1);
+  }
+  if (leftovers_[page].empty()) {
+    if (count == 0) return;
+    leftovers_[page].assign(2u << kLeftoverShift, 0);
+  }
+  leftovers_[page][2 * (slot & ((1u << kLeftoverShift) - 1)) + (array ? 0 : 1)] = count;
+}
 
 void JsonDocument::PushState(ParserState state) {
-  const std::uint8_t enclosing = stateStack_.back();
-  stateStack_.push_back(state);
-  NodeRecord node;
-  node.depth = depth_;
-  bool opensObject = false;
-  if (enclosing == InArray && (state == ValueStart || state == InObject)) {
+  const bool inArray = (nodes_[top_].flags & kArrayKind) != 0;
+  Node node{kEmptyText, kEmptyText, depth_, 0};
+  if (inArray && (state == ValueStart || state == InObject)) {
     // A new array element, named by its position.
-    std::int32_t& counter = CounterAt(arrayCounters_, depth_);
-    ++counter;
-    node.elementName = true;
-    node.nameOffset = static_cast<std::uint64_t>(counter - 1);
+    node.flags = kElement;
+    node.name = lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
     if (state == InObject) {
       // An object as array element is an object from its start; it keeps
       // the element depth, its members go one deeper.
-      node.type = JsonNodeType::Object;
-      node.valueOffset = kEmptyObjectOffset;
-      node.valueLength = kConstantLength;
-      opensObject = true;
+      node.flags = WithType(node.flags, JsonNodeType::Object);
     }
-  } else if (state == InKey && enclosing == InObject) {
-    ++CounterAt(objectCounters_, depth_);
+  } else if (state == ValueStart) {
+    node.flags = kNameless;  // an object's empty value before "]"
   }
   TokenReset();
   nodes_.push_back(node);
-  const auto index = static_cast<std::uint32_t>(nodes_.size());
-  nodeStack_.push_back(static_cast<std::int32_t>(index));
-  AddChild(index - 1, 0);
-  if (state != InKey && containers_[openContainers_.back()].kind == InObject) IndexNamedChild();
-  if (opensObject) {
+  const auto index = static_cast<std::uint32_t>(nodes_.size() - 1);
+  lastChild_ = index;
+  if (state == InObject) {
     ++depth_;
-    OpenContainer(index - 1, InObject);
-  }
-}
-
-void JsonDocument::Pop() {
-  stateStack_.pop_back();
-  nodeStack_.pop_back();
-}
-
-void JsonDocument::OpenContainer(std::uint32_t nodeIndex, ParserState kind) {
-  ContainerRecord record;
-  record.childBegin = static_cast<std::uint32_t>(pending_.size());
-  record.level = static_cast<std::uint32_t>(openContainers_.size());
-  record.kind = kind;
-  containers_.push_back(record);
-  const auto id = static_cast<std::uint32_t>(containers_.size());
-  nodes_[nodeIndex].container = id;
-  openContainers_.push_back(id - 1);
-}
-
-void JsonDocument::AddChild(std::uint32_t nodeIndex, std::uint32_t nameKey) { pending_.push_back(Child{nodeIndex, nameKey}); }
-
-// A member of the innermost open object has its final name now: enter it in
-// the object's name table, building the table once the object is large.
-void JsonDocument::IndexNamedChild() {
-  ContainerRecord& container = containers_[openContainers_.back()];
-  const auto size = static_cast<std::uint32_t>(pending_.size() - container.childBegin);
-  if (size <= kTableThreshold) return;
-  const Child* list = pending_.data() + container.childBegin;
-  char scratch[16];
-  const auto insert = [&](std::size_t begin, std::uint32_t mask, std::uint32_t position) {
-    std::size_t slot = HashName(NameOf(nodes_[list[position].node], scratch)) & mask;
-    while (tables_[begin + slot] != 0) slot = (slot + 1) & mask;
-    tables_[begin + slot] = position + 1;
-  };
-  const std::uint32_t capacity = container.tableMask + 1;
-  if (container.tableMask == 0 || static_cast<std::uint64_t>(size) * 2 > capacity) {
-    // (Re)build at twice the size, keeping the load at most one half; the
-    // children go in in document order, so equal names probe in that order.
-    std::uint32_t newCapacity = 64;
-    while (newCapacity < static_cast<std::uint64_t>(size) * 4) newCapacity *= 2;
-    container.tableBegin = tables_.size();
-    container.tableMask = newCapacity - 1;
-    tables_.resize(tables_.size() + newCapacity, 0);
-    for (std::uint32_t position = 0; position < size; ++position) insert(container.tableBegin, container.tableMask, position);
+    OpenContainer(index, InObject);
   } else {
-    insert(container.tableBegin, container.tableMask, size - 1);
+    tokenState_ = state;
   }
-  container.tabled = size;
+}
+
+void JsonDocument::OpenContainer(std::uint32_t index, ParserState kind) {
+  Node& node = nodes_[index];
+  node.flags = static_cast<std::uint8_t>(node.flags | kOpen | (kind == InArray ? kArrayKind : 0));
+  node.value = top_;
+  top_ = index;
+  lastChild_ = kNoNode;
+  tokenState_ = NoState;
+}
+
+std::uint32_t JsonDocument::Summary(bool object, std::uint32_t count) {
+  const std::size_t slot = 2 * static_cast<std::size_t>(count) + (object ? 1 : 0);
+  constexpr std::size_t kSmall = 2 * 1024;
+  std::uint32_t* known = nullptr;
+  if (slot < kSmall) {
+    if (smallSummaries_.empty()) smallSummaries_.assign(kSmall, 0);
+    known = &smallSummaries_[slot];
+  } else {
+    for (const auto& [key, offset] : largeSummaries_) {
+      if (key == slot) return offset;
+    }
+  }
+  if (known != nullptr && *known != 0) return *known;
+  char summary[32];
+  char* p = summary + 1;
+  *p++ = object ? '{' : '[';
+  *p++ = ' ';
+  p = std::to_chars(p, p + 12, count).ptr;
+  *p++ = ' ';
+  *p++ = object ? '}' : ']';
+  summary[0] = static_cast<char>(p - summary - 1);
+  const auto offset = static_cast<std::uint32_t>(summaries_.size() + 1);
+  summaries_.append(summary, static_cast<std::size_t>(p - summary));
+  if (known != nullptr) {
+    *known = offset;
+  } else {
+    largeSummaries_.emplace_back(slot, offset);
+  }
+  return offset;
 }
 
 void JsonDocument::CloseContainer(bool asObject) {
-  const std::int32_t i = CurrentNodeIndex();
+  const std::uint32_t x = top_;
   const std::int32_t d = depth_;
-  std::vector<std::int32_t>& counters = asObject ? objectCounters_ : arrayCounters_;
-  std::int32_t count = 0;
-  if (static_cast<std::size_t>(d) < counters.size()) {
-    count = counters[static_cast<std::size_t>(d)];
-    counters[static_cast<std::size_t>(d)] = 0;
-  }
-  Slice value{asObject ? kEmptyObjectOffset : kEmptyArrayOffset, kConstantLength};
-  if (count != 0) {
-    char summary[32];
-    char* p = summary;
-    *p++ = asObject ? '{' : '[';
-    *p++ = ' ';
-    p = std::to_chars(p, p + 12, count).ptr;
-    *p++ = ' ';
-    *p++ = asObject ? '}' : ']';
-    value = StoreText(std::string_view(summary, static_cast<std::size_t>(p - summary)));
-  }
-  NodeRecord& node = nodes_[static_cast<std::size_t>(i - 1)];
-  node.valueOffset = value.offset;
-  node.valueLength = value.length;
-  depth_ = d - 1;
-  node.type = asObject ? JsonNodeType::Object : JsonNodeType::Array;
-  node.depth = d - 1;
-  Pop();
+  const std::uint8_t flags = nodes_[x].flags;
+  const std::uint32_t parent = nodes_[x].value;
+  const bool isArray = (flags & kArrayKind) != 0;
+  const auto end = static_cast<std::uint32_t>(nodes_.size());
 
-  // The innermost open container is this node's: its children move from the
-  // pending stack to their final block.
-  ContainerRecord& container = containers_[openContainers_.back()];
-  assert(nodes_[static_cast<std::size_t>(i - 1)].container == openContainers_.back() + 1);
-  const std::size_t begin = container.childBegin;
-  container.childBegin = static_cast<std::uint32_t>(children_.size());
-  container.childCount = static_cast<std::uint32_t>(pending_.size() - begin);
-  children_.insert(children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(begin), pending_.end());
-  pending_.resize(begin);
-  container.open = false;
-  openContainers_.pop_back();
+  // Count the children (all closed now), once to size the list.
+  std::uint32_t children = 0;
+  std::uint32_t containers = 0;
+  std::uint32_t nameless = 0;
+  for (std::uint32_t child = x + 1; child < end;) {
+    const Node& node = nodes_[child];
+    ++children;
+    if (node.flags & kClosed) {
+      ++containers;
+      child = sides_[node.value].end & ~kAllScalar;
+    } else {
+      nameless += (node.flags & kNameless) ? 1 : 0;
+      ++child;
+    }
+  }
+
+  // The count shown: the counter of the closing bracket's kind at this depth.
+  const std::uint32_t live = LeftoverCount(isArray, d) + (isArray ? children : children - nameless);
+  std::uint32_t count = 0;
+  if (isArray == !asObject) {
+    count = live;
+    SetLeftoverCount(isArray, d, 0);
+  } else {
+    count = LeftoverCount(!isArray, d);
+    SetLeftoverCount(!isArray, d, 0);
+    SetLeftoverCount(isArray, d, live);
+  }
+
+  const auto side = static_cast<std::uint32_t>(sides_.size());
+  std::uint32_t summary = Summary(asObject, count);
+  std::uint32_t endWord = end;
+  std::uint32_t handle = 0;
+  if (!isArray && children >= kObjectListMin) {
+    // Members with their name keys, then (for a large object) the name table.
+    std::uint32_t mask = 0;
+    if (children > kTableThreshold) {
+      std::uint32_t capacity = 64;
+      while (capacity < static_cast<std::uint64_t>(children) * 2) capacity *= 2;
+      mask = capacity - 1;
+    }
+    std::uint32_t* block = Allocate(2 + 2 * children + (mask != 0 ? mask + 1 : 0), &handle);
+    block[0] = children;
+    block[1] = mask;
+    std::uint32_t* entries = block + 2;
+    char scratch[16];
+    std::uint32_t position = 0;
+    for (std::uint32_t child = x + 1; child < end; child = NextSibling(child), ++position) {
+      entries[2 * position] = child;
+      entries[2 * position + 1] = NameKey(NameOf(nodes_[child], scratch));
+    }
+    if (mask != 0) {
+      // One slot per distinct name, holding its first member; the members
+      // of one name are chained in document order through the entries'
+      // second word (position + 1, 0 at the end), so that many equal
+      // names cost no long probe runs. Going backwards, each member
+      // becomes the head of its name's chain.
+      std::uint32_t* table = entries + 2 * static_cast<std::size_t>(children);
+      std::fill(table, table + mask + 1, 0u);
+      for (position = children; position-- > 0;) {
+        const Node& member = nodes_[entries[2 * position]];
+        const std::string_view name = NameOf(member, scratch);
+        std::size_t slot = HashName(name) & mask;
+        std::uint32_t next = 0;
+        while (table[slot] != 0) {
+          if (NameEquals(nodes_[entries[2 * (table[slot] - 1)]], name)) {
+            next = table[slot];
+            break;
+          }
+          slot = (slot + 1) & mask;
+        }
+        entries[2 * position + 1] = next;
+        table[slot] = position + 1;
+      }
+    }
+    summary |= kHasList;
+  } else if (isArray && containers == 0) {
+    endWord |= kAllScalar;
+  } else if (isArray && children >= kArrayListMin) {
+    const bool dense = containers == children;
+    std::uint32_t* block = Allocate(2 + containers, &handle);
+    block[0] = containers;
+    block[1] = dense ? 1 : 0;
+    std::uint32_t position = 0;
+    for (std::uint32_t child = x + 1; child < end; child = NextSibling(child)) {
+      if (nodes_[child].flags & kClosed) block[2 + position++] = child;
+    }
+    summary |= kHasList;
+  }
+  sides_.push_back(Side{summary, endWord});
+  if (summary & kHasList) sides_.push_back(Side{handle, 0});
+
+  Node& node = nodes_[x];
+  node.value = side;
+  node.flags = WithType(static_cast<std::uint8_t>((flags & ~kOpen) | kClosed), asObject ? JsonNodeType::Object : JsonNodeType::Array);
+  node.depth = d - 1;
+  depth_ = d - 1;
+  top_ = parent;
+  lastChild_ = x;
+  tokenState_ = NoState;
 }
 
 // --- Token collection ----------------------------------------------------------
@@ -981,46 +1158,36 @@ void JsonDocument::CloseContainer(bool asObject) {
 void JsonDocument::TokenReset() {
   tokenStart_ = 0;
   tokenEnd_ = 0;
-  tokenBuffered_ = false;
-  buffer_.clear();
 }
 
-void JsonDocument::TokenAppend(std::uint64_t at, const char* bytes, std::size_t length) {
+void JsonDocument::TokenStart(std::uint32_t at) {
+  tokenStart_ = at;
+  tokenEnd_ = at;
+}
+
+void JsonDocument::TokenAppend(std::uint32_t at, std::size_t length) {
   if (length == 0) return;
-  if (!tokenBuffered_) {
-    if (tokenEnd_ == tokenStart_) {
-      tokenStart_ = at;
-      tokenEnd_ = at + length;
-      return;
-    }
-    if (at == tokenEnd_) {
-      tokenEnd_ += length;
-      return;
-    }
-    // A skipped byte or a piece boundary broke the run: collect a copy.
-    buffer_.assign(text_.data() + tokenStart_, tokenEnd_ - tokenStart_);
-    tokenBuffered_ = true;
-  }
-  buffer_.append(bytes, length);
+  // A skipped byte broke the run: move the new bytes up to the token's end.
+  // Only bytes already read lie between, and no other text is stored there.
+  if (at != tokenEnd_) std::memmove(&text_[tokenEnd_], text_.data() + at, length);
+  tokenEnd_ += static_cast<std::uint32_t>(length);
 }
 
-JsonDocument::Slice JsonDocument::TokenFinish() {
-  if (!tokenBuffered_) return Slice{tokenStart_, static_cast<std::uint32_t>(tokenEnd_ - tokenStart_)};
-  return StoreText(buffer_);
-}
-
-JsonDocument::Slice JsonDocument::StoreText(std::string_view text) {
-  const Slice slice{text_.size(), static_cast<std::uint32_t>(text.size())};
-  text_.append(text);
-  if (data_ != nullptr) data_ = text_.data() + base_;
-  return slice;
+std::uint32_t JsonDocument::TokenFinish() {
+  // The byte before the token (its quote, or a byte read before a bare
+  // token) is free: it takes the length.
+  const std::uint32_t length = tokenEnd_ - tokenStart_;
+  text_[tokenStart_ - 1] = static_cast<char>(std::min<std::uint32_t>(length, 255));
+  if (length >= 255) longTexts_.emplace_back(tokenStart_, length);
+  return tokenStart_;
 }
 
 // --- Byte handlers ---------------------------------------------------------------
 
-void JsonDocument::ObjectByte(char byte) {
+void JsonDocument::ObjectByte(char byte, std::uint32_t at) {
   if (byte == '"') {
     PushState(InKey);
+    TokenStart(at + 1);
   } else if (byte == '}') {
     CloseContainer(true);
   }
@@ -1030,7 +1197,7 @@ void JsonDocument::ObjectByte(char byte) {
 std::size_t JsonDocument::OnObjectByte(std::size_t pos) {
   while (pos < size_ && data_[pos] != '"' && data_[pos] != '}') ++pos;
   if (pos == size_) return pos;
-  ObjectByte(data_[pos]);
+  ObjectByte(data_[pos], base_ + static_cast<std::uint32_t>(pos));
   return pos + 1;
 }
 
@@ -1042,16 +1209,11 @@ std::size_t JsonDocument::OnKeyByte(std::size_t pos) {
     while (end < size_ && data_[end] == '\\') {
       end += 1 + ScanStringRun(data_ + end + 1, size_ - end - 1);
     }
-    TokenAppend(base_ + pos, data_ + pos, end - pos);
+    TokenAppend(base_ + static_cast<std::uint32_t>(pos), end - pos);
     if (end == size_) return end;
     if (data_[end] == '"') {
-      const Slice name = TokenFinish();
-      NodeRecord& node = nodes_.back();
-      node.nameOffset = name.offset;
-      node.nameLength = name.length;
-      pending_.back().nameKey = NameKey(Text(name));
-      stateStack_.back() = AfterKey;
-      IndexNamedChild();
+      nodes_[nodes_.size() - 1].name = TokenFinish();
+      tokenState_ = AfterKey;
       return end + 1;
     }
     pos = end + 1;  // a line break inside a key is dropped
@@ -1062,11 +1224,11 @@ std::size_t JsonDocument::OnKeyByte(std::size_t pos) {
 std::size_t JsonDocument::OnColonByte(std::size_t pos) {
   const void* colon = std::memchr(data_ + pos, ':', size_ - pos);
   if (!colon) return size_;
-  stateStack_.back() = ValueStart;
+  tokenState_ = ValueStart;
   return static_cast<std::size_t>(static_cast<const char*>(colon) - data_) + 1;
 }
 
-void JsonDocument::ValueByte(char byte, std::uint64_t at) {
+void JsonDocument::ValueByte(char byte, std::uint32_t at) {
   switch (byte) {
     case ' ':
     case '\t':
@@ -1076,32 +1238,29 @@ void JsonDocument::ValueByte(char byte, std::uint64_t at) {
     case '[': {
       // The member or element node becomes the container.
       TokenReset();
-      const ParserState kind = byte == '{' ? InObject : InArray;
-      stateStack_.back() = kind;
       ++depth_;
-      OpenContainer(static_cast<std::uint32_t>(nodes_.size() - 1), kind);
+      OpenContainer(static_cast<std::uint32_t>(nodes_.size() - 1), byte == '{' ? InObject : InArray);
       return;
     }
     case '"':
-      TokenReset();
-      stateStack_.back() = InString;
+      TokenStart(at + 1);
+      tokenState_ = InString;
       return;
     case ',':
     case ']':
     case '}': {
       // Nothing between the separator and this byte: an empty value.
-      NodeRecord& node = nodes_.back();
-      node.type = JsonNodeType::Null;
-      node.valueOffset = 0;
-      node.valueLength = 0;
-      Pop();
-      if (byte == '}') ObjectByte('}');
+      Node& node = nodes_[nodes_.size() - 1];
+      node.flags = WithType(node.flags, JsonNodeType::Null);
+      node.value = kEmptyText;
+      tokenState_ = NoState;
+      if (byte == '}') ObjectByte('}', 0);
       return;
     }
     default:
-      TokenReset();
-      TokenAppend(at, &text_[at], 1);
-      stateStack_.back() = InBareValue;
+      TokenStart(at);
+      TokenAppend(at, 1);
+      tokenState_ = InBareValue;
       return;
   }
 }
@@ -1109,7 +1268,7 @@ void JsonDocument::ValueByte(char byte, std::uint64_t at) {
 std::size_t JsonDocument::OnValueByte(std::size_t pos) {
   while (pos < size_ && IsWhitespace(data_[pos])) ++pos;
   if (pos == size_) return pos;
-  ValueByte(data_[pos], base_ + pos);
+  ValueByte(data_[pos], base_ + static_cast<std::uint32_t>(pos));
   return pos + 1;
 }
 
@@ -1117,26 +1276,24 @@ std::size_t JsonDocument::OnStringByte(std::size_t pos) {
   while (pos < size_) {
     const std::size_t run = ScanStringRun(data_ + pos, size_ - pos);
     if (run > 0) {
-      TokenAppend(base_ + pos, data_ + pos, run);
+      TokenAppend(base_ + static_cast<std::uint32_t>(pos), run);
       escaped_ = false;
       pos += run;
       if (pos == size_) return pos;
     }
     const char c = data_[pos];
     if (c == '"' && !escaped_) {
-      const Slice value = TokenFinish();
-      NodeRecord& node = nodes_.back();
-      node.type = JsonNodeType::String;
-      node.valueOffset = value.offset;
-      node.valueLength = value.length;
-      Pop();
+      Node& node = nodes_[nodes_.size() - 1];
+      node.value = TokenFinish();
+      node.flags = WithType(node.flags, JsonNodeType::String);
+      tokenState_ = NoState;
       return pos + 1;
     }
     if (c == '\r' || c == '\n') {
       ++pos;  // dropped; the escape state stays as it was
       continue;
     }
-    TokenAppend(base_ + pos, data_ + pos, 1);
+    TokenAppend(base_ + static_cast<std::uint32_t>(pos), 1);
     escaped_ = c == '\\' ? !escaped_ : false;
     ++pos;
   }
@@ -1147,24 +1304,23 @@ std::size_t JsonDocument::OnBareValueByte(std::size_t pos) {
   while (pos < size_) {
     std::size_t end = pos;
     while (end < size_ && kBare.cls[static_cast<unsigned char>(data_[end])] == kPlain) ++end;
-    TokenAppend(base_ + pos, data_ + pos, end - pos);
+    TokenAppend(base_ + static_cast<std::uint32_t>(pos), end - pos);
     if (end == size_) return end;
     const char c = data_[end];
     if (kBare.cls[static_cast<unsigned char>(c)] == kBareSkip) {
       pos = end + 1;
       continue;
     }
-    const Slice token = TokenFinish();
-    NodeRecord& node = nodes_.back();
-    node.valueOffset = token.offset;
-    node.valueLength = token.length;
-    node.type = ClassifyBareToken(Text(token));
-    Pop();
+    const std::uint32_t token = TokenFinish();
+    Node& node = nodes_[nodes_.size() - 1];
+    node.value = token;
+    node.flags = WithType(node.flags, ClassifyBareToken(TextAt(token)));
+    tokenState_ = NoState;
     if (c == '}') {
-      ObjectByte('}');
+      ObjectByte('}', 0);
     } else if (c == ']') {
       ArrayByte(']');
-    } else if (stateStack_.back() == InArray) {
+    } else if (nodes_[top_].flags & kArrayKind) {
       ArrayByte(',');  // in an object the comma is consumed here
     }
     return end + 1;
@@ -1211,7 +1367,7 @@ std::size_t JsonDocument::OnArrayByte(std::size_t pos) {
     ArrayByte(c);
   } else {
     PushState(ValueStart);
-    ValueByte(c, base_ + pos);
+    ValueByte(c, base_ + static_cast<std::uint32_t>(pos));
   }
   return pos + 1;
 }

@@ -14,10 +14,13 @@
 // document order whose chain of names from the root equals the path. The
 // empty path names the root; a path without components (".") names nothing.
 //
-// Cost: loading builds a per-container child index, so a lookup costs the
-// same whatever the document's size (it grows only with the path's length
-// and, for duplicate keys, with the number of earlier same-named members
-// whose subtree lacks the rest of the path).
+// Cost: each container gets its child index when it closes, so a lookup
+// costs the same whatever the document's size (it grows only with the
+// path's length and, for duplicate keys, with the number of earlier
+// same-named members whose subtree lacks the rest of the path); inside a
+// container that is still open, a lookup walks its children. Memory is
+// linear in the input whatever the nesting (at most about 16 bytes per
+// input byte), and nothing recurses.
 //
 // Ownership and threads: the document owns all texts. Functions returning
 // std::string give a copy; functions returning std::string_view give a view
@@ -138,15 +141,53 @@ class JsonDocument {
 
  private:
   // Parser state codes, as the byte handlers dispatch on them.
-  enum ParserState : std::uint8_t { InObject = 1, InArray = 2, InKey = 3, AfterKey = 4, ValueStart = 5, InString = 6, InBareValue = 7 };
+  enum ParserState : std::uint8_t { NoState = 0, InObject = 1, InArray = 2, InKey = 3, AfterKey = 4, ValueStart = 5, InString = 6, InBareValue = 7 };
 
-  struct NodeRecord;
-  struct ContainerRecord;
-  struct Child;
-  struct ChildCursor;
-  struct Slice {
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
+  // One node in 13 bytes, so that a document stays small and linear in its
+  // input whatever the nesting. Texts are offsets into text_ whose length
+  // stands in the byte before them (see TextAt).
+#pragma pack(push, 1)
+  struct Node {
+    std::uint32_t name;   // element number, or the key's text
+    std::uint32_t value;  // the value's text; open container: the enclosing open container; closed: its first side slot
+    std::int32_t depth;
+    std::uint8_t flags;   // type (low three bits) and the k* flags in the source
+  };
+#pragma pack(pop)
+  // What a closed container adds: its summary ("{ n }") in summaries_, the
+  // end of its subtree, and (in a second slot) its child list when it has one.
+  struct Side {
+    std::uint32_t summary;
+    std::uint32_t end;
+  };
+  struct Cursor;
+
+  // A growable array in fixed pages: growing never copies, so the peak stays
+  // at the size plus one page.
+  template <typename T, unsigned Shift>
+  class Paged {
+   public:
+    static constexpr std::size_t kPage = std::size_t{1} << Shift;
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return pages_[i >> Shift][i & (kPage - 1)]; }
+    const T& operator[](std::size_t i) const { return pages_[i >> Shift][i & (kPage - 1)]; }
+    void push_back(const T& value) {
+      if ((size_ >> Shift) == pages_.size()) {
+        pages_.emplace_back();
+        // The first page grows as a vector does, so that small documents stay small.
+        if (pages_.size() > 1) pages_.back().reserve(kPage);
+      }
+      pages_[size_ >> Shift].push_back(value);
+      ++size_;
+    }
+    void clear() {
+      pages_.clear();
+      size_ = 0;
+    }
+
+   private:
+    std::vector<std::vector<T>> pages_;
+    std::size_t size_ = 0;
   };
 
   // The byte handlers: each consumes the byte at data_[pos] (and, where a
@@ -160,79 +201,86 @@ class JsonDocument {
   std::size_t OnBareValueByte(std::size_t pos);
   std::size_t OnStringByte(std::size_t pos);
   // Single-byte forms used where a byte is handed on from one state to another.
-  void ObjectByte(char byte);
+  void ObjectByte(char byte, std::uint32_t at);
   void ArrayByte(char byte);
-  void ValueByte(char byte, std::uint64_t at);
+  void ValueByte(char byte, std::uint32_t at);
 
   void Swap(JsonDocument& other) noexcept;
-  std::int32_t CurrentNodeIndex() const;
+  ParserState State() const;
   void PushState(ParserState state);
-  void Pop();
+  void OpenContainer(std::uint32_t node, ParserState kind);
   void CloseContainer(bool asObject);
   void StartTree(char byte);
-  void OpenContainer(std::uint32_t nodeIndex, ParserState kind);
-  void AddChild(std::uint32_t nodeIndex, std::uint32_t nameKey);
-  void IndexNamedChild();
+  std::uint32_t Summary(bool object, std::uint32_t count);
+  std::uint32_t LeftoverCount(bool array, std::int32_t depth) const;
+  void SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count);
 
-  // Token collection (the parser's buffer): a slice of the stored text while
-  // the token's bytes are contiguous, else a copy in buffer_.
+  // Token collection: the token's bytes are moved together in place in
+  // text_ (only bytes already read are overwritten), so no copy is made.
   void TokenReset();
-  void TokenAppend(std::uint64_t at, const char* bytes, std::size_t length);
-  Slice TokenFinish();
-  Slice StoreText(std::string_view text);
+  void TokenStart(std::uint32_t at);
+  void TokenAppend(std::uint32_t at, std::size_t length);
+  std::uint32_t TokenFinish();
 
-  std::string_view Text(const Slice& slice) const;
-  std::string_view NameOf(const NodeRecord& node, char* scratch) const;
-  std::string_view ValueOf(const NodeRecord& node) const;
-  bool NameEquals(const NodeRecord& node, std::string_view name) const;
+  // Texts and nodes.
+  std::string_view TextAt(std::uint32_t offset) const;
+  std::string_view NameOf(const Node& node, char* scratch) const;
+  std::string_view ValueOf(std::uint32_t node) const;
+  bool NameEquals(const Node& node, std::string_view name) const;
+  // The end (one past the last node) of a container's subtree; for a scalar, the next node.
+  std::uint32_t NextSibling(std::uint32_t node) const;
+  // The child list of a closed container, or nullptr.
+  const std::uint32_t* ListOf(const Node& node) const;
+  std::uint32_t* Allocate(std::uint32_t words, std::uint32_t* handle);
+
   // 1-based index of the node at `path`, 0 when missing.
   std::int32_t Resolve(std::string_view path) const;
   // 1-based index of the node at the anchor's chain + relativePath, 0 when missing.
   std::int32_t ResolveFrom(const JsonAnchor& anchor, std::string_view relativePath) const;
-  // The child of container node `at` (0-based) whose subtree holds node
-  // `target`: its position in the list; false when there is none.
-  bool ChildOnTheWay(std::uint32_t at, std::uint32_t target, std::uint32_t* position, const Child** list,
-                     std::uint32_t* size, const ContainerRecord** container) const;
+  // The child (0-based) of container node `at` whose subtree holds node
+  // `target`; kNoNode when there is none.
+  std::uint32_t ChildOnTheWay(std::uint32_t at, std::uint32_t target) const;
   // The first node (1-based) in document order, among the descendants of
-  // the container's node, whose chain of names below that node equals
+  // the container node, whose chain of names below that node equals
   // components[0..count); 0 when none.
   std::int32_t Search(std::uint32_t container, const std::string_view* components, std::size_t count) const;
-  // A container's children, open or closed.
-  const Child* ChildrenOf(const ContainerRecord& container, std::uint32_t* size) const;
   // The next child (0-based node index) the search takes for `wanted`, in
   // the order the search meets them; -1 when there is no further one.
-  std::int64_t NextNamed(const ContainerRecord& container, const Child* list, std::uint32_t size, std::string_view wanted,
-                         ChildCursor& cursor) const;
+  std::int64_t NextNamed(std::uint32_t container, std::string_view wanted, Cursor& cursor) const;
+  std::int64_t FindElement(std::uint32_t container, std::string_view wanted) const;
 
-  // Stored text: constants, then every piece fed, then texts made while parsing.
+  // Stored text: constants, then every piece fed (tokens moved together in place).
   std::string text_;
-  std::vector<NodeRecord> nodes_;
-  std::vector<std::int32_t> nodeStack_;
-  std::vector<std::uint8_t> stateStack_;
+  Paged<Node, 12> nodes_;
+  Paged<Side, 12> sides_;
+  // Child lists and name tables of closed containers, in 64 KiB pages;
+  // a large block has a page of its own. A handle is page << 14 | word.
+  std::vector<std::vector<std::uint32_t>> words_;
+  std::uint32_t wordPage_ = 0xFFFFFFFFu;
+  // Element and member counters left behind at a depth by a container that
+  // closed with the other bracket, in pages of 1024 depths, made on demand.
+  std::vector<std::vector<std::uint32_t>> leftovers_;
+  // Container summaries, each stored once.
+  std::string summaries_;
+  std::vector<std::uint32_t> smallSummaries_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> largeSummaries_;
+  // Texts of 255 bytes or more: (offset, length), in offset order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> longTexts_;
+
+  std::uint32_t top_ = 0xFFFFFFFFu;        // innermost open container
+  std::uint32_t lastChild_ = 0xFFFFFFFFu;  // its last child so far
+  std::uint8_t tokenState_ = NoState;      // the state above the container's, if any
   std::int32_t commaMark_ = 0;
-  std::vector<std::int32_t> arrayCounters_;
-  std::vector<std::int32_t> objectCounters_;
   std::int32_t depth_ = 0;
   bool escaped_ = false;
-  std::string buffer_;
-  std::uint64_t tokenStart_ = 0;
-  std::uint64_t tokenEnd_ = 0;
-  bool tokenBuffered_ = false;
+  std::uint32_t tokenStart_ = 0;
+  std::uint32_t tokenEnd_ = 0;
   std::size_t bytesRead_ = 0;
-
-  // Child index: one record per container, children lists of closed
-  // containers, children of open containers (a stack), and the name hash
-  // tables of large objects.
-  std::vector<ContainerRecord> containers_;
-  std::vector<Child> children_;
-  std::vector<Child> pending_;
-  std::vector<std::uint32_t> openContainers_;
-  std::vector<std::uint32_t> tables_;
 
   // Valid only inside FeedBytes: the piece and where it starts in text_.
   const char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::uint64_t base_ = 0;
+  std::uint32_t base_ = 0;
 };
 
 // Decodes JSON escapes: \b \f \n \r \t, \uXXXX (one UTF-16 code unit, written

@@ -628,6 +628,82 @@ TEST(JsonDocumentTest, LargeObjectsAndArraysAnswerEveryMember) {
   EXPECT_EQ(doc.GetText("list[1000]", nullptr, nullptr), "");
 }
 
+// Texts of 255 bytes and more keep their length apart from the text; runs
+// broken by dropped bytes and piece boundaries are moved together in place.
+TEST(JsonDocumentTest, LongAndBrokenTextsMatchThePlainParser) {
+  std::string longValue;
+  for (int i = 0; i < 7000; ++i) longValue += (i % 100 == 99) ? "\r\n" : "0123456789";
+  const std::string texts[] = {
+      "{\"" + std::string(300, 'k') + "\": \"" + longValue + "\", \"b\": [" + std::string(254, '7') + ", " +
+          std::string(255, '8') + ", 1 2 3, \"" + std::string(256, 'x') + "\"], \"c\r\n\": \"a\nb\"}",
+      "[\"" + std::string(70000, 'y') + "\", " + std::string(100000, '5') + " , \"\"]",
+  };
+  for (const std::string& text : texts) {
+    reference::Parser ref;
+    ref.Feed(text);
+    JsonDocument whole;
+    whole.LoadText(text);
+    ExpectSameNodes(Nodes(whole), ref.nodes, "whole");
+    for (std::size_t piece : {1u, 7u, 254u, 4096u}) {
+      JsonDocument fed;
+      for (std::size_t i = 0; i < text.size(); i += piece) fed.FeedText(text.substr(i, piece));
+      ExpectSameNodes(Nodes(fed), ref.nodes, "piece size " + std::to_string(piece));
+    }
+    for (std::size_t i = 1; i < ref.nodes.size(); ++i) {
+      if (ref.nodes[i].depth != 2) continue;
+      EXPECT_EQ(Lookup(whole, ref.nodes[i].name), reference::Scan(ref.nodes, ref.nodes[i].name)) << ref.nodes[i].name;
+    }
+  }
+}
+
+// A million levels, open, closed, as objects and with mismatched brackets
+// (whose counters carry over to the next container at that depth): the
+// same nodes and answers as the plain parser, with no stack to overflow.
+TEST(JsonDocumentTest, DeepNestingMatchesThePlainParser) {
+  constexpr int kDepth = 1'000'000;
+  constexpr int kMixed = 200'000;  // the forms the plain parser is slower on
+  const auto repeat = [](std::string_view unit, int times) {
+    std::string out;
+    out.reserve(unit.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  const std::string texts[] = {
+      repeat("[", kDepth),
+      repeat("[", kDepth) + repeat("]", kDepth),
+      repeat("{\"a\":", kMixed) + "1" + repeat("}", kMixed),
+      repeat("[{\"a\":", kMixed / 2) + "2" + repeat("}]", kMixed / 2),
+      "[" + repeat("[", kMixed / 2) + "1" + repeat("}", kMixed / 2) + repeat("[", kMixed / 2) + "2" +
+          repeat("]", kMixed / 2) + "]",
+  };
+  for (const std::string& text : texts) {
+    const std::string context = text.substr(0, 12) + "... (" + std::to_string(text.size()) + " bytes)";
+    reference::Parser ref;
+    ref.Feed(text);
+    JsonDocument doc;
+    EXPECT_EQ(doc.LoadText(text), ref.nodes.size() > 1) << context;
+    ExpectSameNodes(Nodes(doc), ref.nodes, context);
+    if (HasFatalFailure()) return;
+    // The deepest node's chain, and the same chain one level deeper (missing).
+    std::string path;
+    std::int32_t level = 1;
+    std::size_t deepest = 0;
+    for (std::size_t i = 1; i < ref.nodes.size(); ++i) {
+      if (ref.nodes[i].depth - 1 != level) continue;
+      const std::string& name = ref.nodes[i].name;
+      path += (path.empty() || name[0] == '[' ? "" : ".") + name;
+      ++level;
+      deepest = i;
+    }
+    if (deepest == 0) continue;
+    EXPECT_EQ(Lookup(doc, path), reference::Scan(ref.nodes, path)) << context;
+    EXPECT_EQ(Lookup(doc, path + ".a"), reference::Scan(ref.nodes, path + ".a")) << context;
+    const JsonDocument copy = doc;
+    EXPECT_EQ(copy.GetText(path), doc.GetText(path)) << context;
+    EXPECT_EQ(doc.FindViewFrom(static_cast<std::int32_t>(deepest + 1), ""), doc.FindView(path)) << context;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Property test: random JSON-like texts, well formed or not, fed in random
 // pieces; the nodes and every lookup must match the reference.
