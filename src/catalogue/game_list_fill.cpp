@@ -19,9 +19,6 @@ namespace {
 
 constexpr int kWaitBetweenPhasesMs = 500;  // lets the window repaint between the phases
 
-// Column 30 is the last one written while loading; a row's texts stop there.
-constexpr std::size_t kLoadedColumns = kColumnLanguages + 1;
-
 // Identifiers as the list's find compares column 0: ASCII letters without
 // regard to case, every other byte as it is. An open-addressing set of views
 // (into the document, or into the texts of rows that stood in the list
@@ -111,7 +108,8 @@ class ListWriter {
   // The row to fill next, at the end of the batch; its cells are empty.
   RowTexts& NewRow() {
     if (batch_.empty()) batch_.reserve(static_cast<std::size_t>(std::max(1, options_.maxBatchRows)));
-    return batch_.emplace_back(kLoadedColumns);
+    // Full rows: the list can then take each one as it is.
+    return batch_.emplace_back(kGameListColumns);
   }
   // Called when the row from NewRow is complete.
   void RowDone() {

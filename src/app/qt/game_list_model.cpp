@@ -24,7 +24,9 @@ constexpr Qt::Alignment kLeftAligned = Qt::AlignLeft | Qt::AlignVCenter;
 }  // namespace
 
 struct GameListModel::Row {
-  std::array<std::string, kGameListColumns> cells;
+  // Always kGameListColumns texts. A vector, so that a row handed over whole
+  // by a worker is taken without touching its texts.
+  RowTexts cells;
   SortValue sortValue{std::int64_t{0}};
 };
 
@@ -102,14 +104,14 @@ int GameListModel::InsertRows(Rows&& rows) {
   for (std::size_t i = 0; i < count; ++i) {
     auto& texts = rows[i];
     auto row = std::make_unique<Row>();
-    const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
-    for (std::size_t column = 0; column < used; ++column) {
-      if constexpr (std::is_rvalue_reference_v<Rows&&>) {
-        row->cells[column] = std::move(texts[column]);
-      } else {
-        row->cells[column] = texts[column];
-      }
+    if constexpr (std::is_rvalue_reference_v<Rows&&>) {
+      row->cells = std::move(texts);
+    } else {
+      const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
+      row->cells.assign(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(used));
     }
+    // Texts past the last column are dropped, missing ones are empty.
+    row->cells.resize(kGameListColumns);
     findIndex_.RowAppended(static_cast<int>(rows_.size()), row->cells);
     rows_.push_back(std::move(row));
   }
