@@ -25,6 +25,18 @@ long long VisibleCount(const JsonDocument& page) {
 
 }  // namespace
 
+bool ReadOnSalePage(JsonDocument& document, std::string_view text, OnSalePage& page) {
+  page = OnSalePage{};
+  if (!document.LoadText(text)) return false;
+  page.visible = VisibleCount(document);
+  page.total = document.FindView("games.numFound");
+  const std::int32_t games = document.MemberCount("games.game");
+  for (std::int32_t k = 0; k < games; ++k) {
+    page.paths.emplace_back(document.FindView("games.game[" + std::to_string(k) + "].path"));
+  }
+  return true;
+}
+
 std::string OnSalePageAddress(std::string_view storeApiBase, int start) {
   return StoreApiBase(storeApiBase) + "/xsearch/store/zh_tw/usa/products?searchTerm=&filterQuery=price%3Aon-sale&start=" +
          std::to_string(start) + "&rows=" + std::to_string(kOnSalePageSize);
@@ -37,7 +49,8 @@ OnSaleFeedResult FetchOnSalePages(std::string_view storeApiBase, const HttpSetti
   HttpRequest request(settings);
   CreateHttpRequest(request);
   (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
-  JsonDocument page;
+  JsonDocument document;
+  OnSalePage page;
   const std::string host = HostHeaderOf(StoreApiBase(storeApiBase));
   std::unordered_set<std::string> seen;
 
@@ -55,24 +68,21 @@ OnSaleFeedResult FetchOnSalePages(std::string_view storeApiBase, const HttpSetti
       result.stop = OnSaleStop::HttpFailure;
       break;
     }
-    if (!page.LoadText(request.ResponseText())) {
+    if (!ReadOnSalePage(document, request.ResponseText(), page)) {
       result.stop = OnSaleStop::NotJson;
       break;
     }
     ++result.pagesRead;
-    const long long visible = VisibleCount(page);
-    result.total = page.FindView("games.numFound");
+    result.total = page.total;
 
     bool anyNew = false;
-    const std::int32_t games = page.MemberCount("games.game");
-    for (std::int32_t k = 0; k < games; ++k) {
-      const std::string_view path = page.FindView("games.game[" + std::to_string(k) + "].path");
+    for (const std::string& path : page.paths) {
       result.paths.append(path);
       result.paths.append("\r\n");
-      if (seen.emplace(path).second) anyNew = true;
+      if (seen.insert(path).second) anyNew = true;
     }
 
-    if (visible != kOnSalePageSize) {
+    if (page.visible != kOnSalePageSize) {
       result.stop = OnSaleStop::LastPage;
       break;
     }

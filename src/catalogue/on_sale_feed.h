@@ -18,12 +18,14 @@
 // not seen on an earlier page, and after kMaxOnSalePages pages.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/http_request.h"
 
 namespace qlm {
 
 class AppState;
+class JsonDocument;
 class Toolkit;
 
 inline constexpr std::string_view kOnSaleCaption = "当前正在解析折扣数据...请稍候!";
@@ -51,6 +53,18 @@ struct OnSaleFeedResult {
   int pagesRead = 0;
   OnSaleStop stop = OnSaleStop::LastPage;
 };
+
+// One page of the service as read from its answer.
+struct OnSalePage {
+  long long visible = 0;           // games.numVisible: its leading number, 0 when there is none
+  std::string total;               // games.numFound
+  std::vector<std::string> paths;  // games.game[k].path, in order
+};
+
+// Reads one answer of the service into `page`, loading it into `document`
+// (one document is reused for every page). False when the text is no usable
+// JSON document; `page` is then left empty.
+bool ReadOnSalePage(JsonDocument& document, std::string_view text, OnSalePage& page);
 
 // The address of the page starting at `start` on the store API `storeApiBase`
 // (a base URL such as "https://api1.origin.com").

@@ -579,7 +579,8 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
       }
       c.input.erase(0, line_end + 1);
       if (size == 0) break;
-      if (request.body.size() + size > kMaxBodyBytes) return {ReadOutcome::kBodyTooLarge, false};
+      // Written so that no sum can wrap: a size near 2^64 is "too large", not small.
+      if (size > kMaxBodyBytes - request.body.size()) return {ReadOutcome::kBodyTooLarge, false};
       while (c.input.size() < size + 2) {
         if (!c.ReadMore(deadline)) return {ReadOutcome::kClosed, false};
       }
@@ -612,6 +613,17 @@ ReadResult ReadRequest(ConnectionT& c, RecordedRequest& request, const std::atom
   return result;
 }
 
+// A connection whose bytes are all in memory already.
+struct MemoryConnection {
+  std::string input;
+  std::string written;
+  bool ReadMore(Clock::time_point) { return false; }
+  bool Write(std::string_view data, Clock::time_point) {
+    written.append(data);
+    return true;
+  }
+};
+
 // How the end of a body is told: by its length, by chunked framing or by
 // closing the connection.
 enum class Framing { kLength, kChunked, kClose };
@@ -640,6 +652,28 @@ std::string ResponseHead(int status, const std::vector<HttpHeader>& headers, std
 }
 
 }  // namespace
+
+RequestReadResult ReadRequestFromBytes(std::string_view bytes, RecordedRequest& request) {
+  MemoryConnection connection;
+  connection.input.assign(bytes);
+  const std::atomic<bool> stopping{false};
+  const ReadResult read = ReadRequest(connection, request, stopping);
+  RequestReadResult result;
+  result.keepAlive = read.keepAlive;
+  result.interim = std::move(connection.written);
+  switch (read.outcome) {
+    case ReadOutcome::kRequest:
+      result.outcome = RequestReadOutcome::Request;
+      result.consumed = bytes.size() - connection.input.size();
+      break;
+    case ReadOutcome::kClosed: result.outcome = RequestReadOutcome::Incomplete; break;
+    case ReadOutcome::kBadRequest: result.outcome = RequestReadOutcome::BadRequest; break;
+    case ReadOutcome::kHeadTooLarge: result.outcome = RequestReadOutcome::HeadTooLarge; break;
+    case ReadOutcome::kBodyTooLarge: result.outcome = RequestReadOutcome::BodyTooLarge; break;
+    case ReadOutcome::kNotImplemented: result.outcome = RequestReadOutcome::NotImplemented; break;
+  }
+  return result;
+}
 
 bool LoopbackHttpServer::Serve(Connection& connection) {
   if (connection.ssl != nullptr && !connection.handshaken) {

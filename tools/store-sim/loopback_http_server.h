@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,27 @@ struct PlannedResponse {
   // hangs up or the server stops. With dripInterval, chunks of one byte.
   bool endlessChunked = false;
 };
+
+// How reading one request from the front of a connection's bytes ended.
+enum class RequestReadOutcome {
+  Request,         // a whole request
+  Incomplete,      // the bytes ended before the request did
+  BadRequest,      // answered 400
+  HeadTooLarge,    // answered 431
+  BodyTooLarge,    // answered 413
+  NotImplemented,  // a transfer coding other than chunked: answered 501
+};
+
+struct RequestReadResult {
+  RequestReadOutcome outcome = RequestReadOutcome::Incomplete;
+  bool keepAlive = false;   // for Request: whether the connection stays open after the answer
+  std::size_t consumed = 0;  // for Request: bytes of `bytes` the request took
+  std::string interim;      // what the server sent before the answer ("100 Continue")
+};
+
+// The server's request parser over bytes in memory, as if they were all that
+// a client had sent on a connection: for the fuzz target and tests.
+RequestReadResult ReadRequestFromBytes(std::string_view bytes, RecordedRequest& request);
 
 struct LoopbackHttpServerOptions {
   std::uint16_t port = 0;  // 0: any free port

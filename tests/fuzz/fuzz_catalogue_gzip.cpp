@@ -1,0 +1,102 @@
+// libFuzzer target: a downloaded catalogue, from the gzip body to the rows of
+// the game list, in memory.
+// Input: the first byte chooses. Even: the rest is the gzip body as
+// downloaded. Odd: the rest is the catalogue text itself; it is compressed,
+// which must decompress to the same bytes, and cut short where the second
+// byte says, which must be reported incomplete and give a prefix of the text.
+// Then, as the download does, a body that does not decompress completely
+// counts as no text. Checks of the fill: a failure shows the parse failure
+// message and asks the process to end; a success lists at most one row per
+// offer and empties the text; putting the rows on sale first keeps each
+// group's order.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/game_list_fill.h"
+#include "fuzz_check.h"
+#include "state/app_state.h"
+#include "support/gzip_codec.h"
+#include "support/json_document.h"
+#include "window/memory_toolkit.h"
+
+namespace {
+
+using qlm::fuzz::Check;
+
+// Far below the real limit, so that a bomb in the corpus stays quick.
+constexpr std::size_t kOutputLimit = std::size_t{4} << 20;
+
+std::string Decompress(const qlm::GzipCodec& codec, std::string_view body, bool& complete) {
+  complete = false;
+  std::string text = codec.DecompressBytes(body, &complete);
+  Check(text.size() <= kOutputLimit);
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  qlm::GzipCodec codec;
+  codec.MapCodecLibrary();
+  codec.SetOutputLimit(kOutputLimit);
+
+  std::string text;
+  bool complete = false;
+  if (data[0] % 2 == 0) {
+    text = Decompress(codec, rest, complete);
+  } else {
+    if (rest.size() > kOutputLimit) return 0;
+    const std::string body = codec.CompressBytes(rest);
+    Check(!body.empty());
+    text = Decompress(codec, body, complete);
+    Check(complete && text == rest);
+    const std::size_t cut = size > 1 ? data[1] % body.size() : 0;
+    bool cutComplete = true;
+    const std::string part = Decompress(codec, std::string_view(body).substr(0, cut), cutComplete);
+    Check(!cutComplete && rest.starts_with(part));
+  }
+  if (!complete) text.clear();
+
+  qlm::MemoryToolkit ui;
+  ui.SetWaitsSkipped(true);
+  qlm::AppState state;
+  state.captionBase = "Quillmarsh";
+  state.AppendOnSalePaths("/game/standard\r\n/starfall/starfall-legion/deluxe\r\n");
+  qlm::JsonDocument doc;
+  doc.LoadText(text);
+  const std::int32_t offers = doc.MemberCount("offers");
+  state.catalogueText = text;
+
+  const qlm::FillOptions options{std::chrono::milliseconds(0), 64};
+  if (!qlm::ParseCatalogue(state, ui, options)) {
+    const std::vector<qlm::ShownMessage> messages = ui.Messages();
+    Check(!messages.empty() && messages.back().text == qlm::kParseFailureText &&
+          messages.back().title == qlm::kParseFailureTitle);
+    Check(ui.EndRequested());
+    return 0;
+  }
+  Check(!ui.EndRequested());
+  Check(state.catalogueText.empty());
+  qlm::GameList& list = ui.List();
+  Check(list.RowCount() <= std::max(offers, 0));
+
+  // On sale first, each group in its former order.
+  std::vector<std::string> before = list.ColumnTexts(qlm::kColumnOfferId);
+  const std::vector<std::string> types = list.ColumnTexts(qlm::kColumnType);
+  std::vector<std::string> expected;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if ((types[i].find('S') != std::string::npos) == (pass == 0)) expected.push_back(before[i]);
+    }
+  }
+  qlm::SortOnSaleFirst(list);
+  Check(list.ColumnTexts(qlm::kColumnOfferId) == expected);
+  return 0;
+}
