@@ -86,8 +86,13 @@ double CatalogueSecondsPerByte() {
 }
 
 // Arg 0: 100 MB of "[" (every container open at the end). Arg 1: 1,000
-// arrays each 100,000 deep, closed, in one array.
+// arrays each 100,000 deep, closed, in one array. Arg 2: 50 M "[" closed by
+// as many "}" (each adds an empty element and leaves a count at its depth).
 const std::string& DeepInput(std::int64_t which) {
+  if (which == 2) {
+    static const std::string mismatched = std::string(50'000'000, '[') + std::string(50'000'000, '}');
+    return mismatched;
+  }
   static const std::string open(100'000'000, '[');
   static const std::string closed = [] {
     const std::string one = std::string(100'000, '[') + std::string(100'000, ']');
@@ -148,7 +153,7 @@ void BM_JsonDocumentDeep(benchmark::State& state) {
   state.counters["first_load_time_per_byte_vs_load"] = first.seconds / bytes / loadSecondsPerByte;
   state.counters["nodes"] = first.nodes;
 }
-BENCHMARK(BM_JsonDocumentDeep)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDocumentDeep)->Arg(0)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonParse(benchmark::State& state) {
   const std::string& text = Catalogue();

@@ -40,6 +40,10 @@ constexpr std::uint8_t kNameless = 128;  // an object's empty value made by "]",
 // bit says every child is a scalar.
 constexpr std::uint32_t kHasList = 0x80000000u;
 constexpr std::uint32_t kAllScalar = 0x80000000u;
+// A closed container's value: with this bit, the end of its subtree and no
+// side (no list and shown count 0, so its summary is one of the constants).
+// Nested or repeated "[}" makes such containers, one per two input bytes.
+constexpr std::uint32_t kSideless = 0x80000000u;
 
 // Child lists: objects with at least this many members (entries: node and
 // name key, or with a table, the next member of the same name); arrays with a container child and at least this many children
@@ -54,7 +58,11 @@ constexpr std::uint32_t kTableThreshold = 24;
 constexpr unsigned kWordShift = 14;
 constexpr std::uint32_t kWordPage = 1u << kWordShift;
 
-constexpr std::size_t kLeftoverShift = 10;
+// Left-over counters: one 16-bit slot per depth (the kind in the top bit,
+// the count below it); a count too large for the slot lives in a map.
+constexpr std::size_t kLeftoverShift = 12;
+constexpr std::uint16_t kLeftoverObject = 0x8000u;
+constexpr std::uint16_t kLeftoverBig = 0x7FFFu;
 
 inline JsonNodeType TypeOf(std::uint8_t flags) { return static_cast<JsonNodeType>(flags & kTypeBits); }
 inline std::uint8_t WithType(std::uint8_t flags, JsonNodeType type) {
@@ -386,6 +394,7 @@ void JsonDocument::Swap(JsonDocument& other) noexcept {
   swap(words_, other.words_);
   swap(wordPage_, other.wordPage_);
   swap(leftovers_, other.leftovers_);
+  swap(bigLeftovers_, other.bigLeftovers_);
   swap(summaries_, other.summaries_);
   swap(smallSummaries_, other.smallSummaries_);
   swap(largeSummaries_, other.largeSummaries_);
@@ -449,6 +458,7 @@ bool JsonDocument::NameEquals(const Node& node, std::string_view name) const {
 std::string_view JsonDocument::ValueOf(std::uint32_t index) const {
   const Node& node = nodes_[index];
   if (node.flags & kClosed) {
+    if (node.value & kSideless) return TextAt(TypeOf(node.flags) == JsonNodeType::Object ? kOpenObjectText : kOpenArrayText);
     const std::uint32_t offset = sides_[node.value].summary & ~kHasList;
     const char* p = summaries_.data() + offset;
     return std::string_view(p, static_cast<unsigned char>(p[-1]));
@@ -464,13 +474,17 @@ std::string_view JsonDocument::ValueOf(std::uint32_t index) const {
 
 std::uint32_t JsonDocument::NextSibling(std::uint32_t index) const {
   const Node& node = nodes_[index];
-  if (node.flags & kClosed) return sides_[node.value].end & ~kAllScalar;
+  if (node.flags & kClosed) return (node.value & kSideless) ? node.value & ~kSideless : sides_[node.value].end & ~kAllScalar;
   if (node.flags & kOpen) return static_cast<std::uint32_t>(nodes_.size());
   return index + 1;
 }
 
+bool JsonDocument::AllScalar(const Node& node) const {
+  return (node.flags & kClosed) && !(node.value & kSideless) && (sides_[node.value].end & kAllScalar);
+}
+
 const std::uint32_t* JsonDocument::ListOf(const Node& node) const {
-  if (!(node.flags & kClosed)) return nullptr;
+  if (!(node.flags & kClosed) || (node.value & kSideless)) return nullptr;
   if (!(sides_[node.value].summary & kHasList)) return nullptr;
   const std::uint32_t handle = sides_[node.value + 1].summary;
   return words_[handle >> kWordShift].data() + (handle & (kWordPage - 1));
@@ -561,8 +575,19 @@ std::int64_t JsonDocument::FindElement(std::uint32_t container, std::string_view
   const auto check = [&](std::int64_t at) -> std::int64_t {
     return at < end && static_cast<std::int64_t>(nodes_[static_cast<std::size_t>(at)].name) == number ? at : -1;
   };
-  if ((node.flags & kClosed) && (sides_[node.value].end & kAllScalar)) return check(first + (number - firstNumber));
-  if (const std::uint32_t* list = ListOf(node)) {
+  if (AllScalar(node)) return check(first + (number - firstNumber));
+  const std::uint32_t* list = ListOf(node);
+  if (list == nullptr) {
+    // Children are numbered consecutively, so when those before the wanted
+    // one are scalars it stands at its number's distance; a node there at
+    // the children's depth is a child (deeper ones are not).
+    const std::int64_t guess = first + (number - firstNumber);
+    if (guess < end && nodes_[static_cast<std::size_t>(guess)].depth == nodes_[first].depth &&
+        check(guess) >= 0) {
+      return guess;
+    }
+  }
+  if (list != nullptr) {
     const std::uint32_t size = list[0];
     const std::uint32_t* entries = list + 2;
     if (list[1] != 0) {
@@ -693,7 +718,7 @@ std::uint32_t JsonDocument::ChildOnTheWay(std::uint32_t at, std::uint32_t target
   if (!(node.flags & (kOpen | kClosed))) return kNoNode;
   const std::uint32_t end = NextSibling(at);
   if (target <= at || target >= end) return kNoNode;
-  if ((node.flags & kClosed) && (sides_[node.value].end & kAllScalar)) return target;
+  if (AllScalar(node) || nodes_[target].depth == nodes_[at + 1].depth) return target;  // a child itself
   if (const std::uint32_t* list = ListOf(node)) {
     // Children are in document order and a subtree's nodes follow its node
     // directly: the child holding the target is the last one not after it.
@@ -869,6 +894,7 @@ void JsonDocument::Clear() {
   words_.clear();
   wordPage_ = kNoNode;
   leftovers_.clear();
+  bigLeftovers_.clear();
   summaries_.clear();
   smallSummaries_.clear();
   largeSummaries_.clear();
@@ -956,25 +982,44 @@ void JsonDocument::StartTree(char byte) {
 // container closed with the other bracket is stored (it goes on counting
 // for the next container at that depth).
 
+// At most one of the two counters of a depth is ever non-zero (a close
+// clears the counter of its bracket's kind or sets one after clearing the
+// other), so one slot with the kind holds both.
 std::uint32_t JsonDocument::LeftoverCount(bool array, std::int32_t depth) const {
   const auto slot = static_cast<std::size_t>(depth);
   const std::size_t page = slot >> kLeftoverShift;
   if (page >= leftovers_.size() || leftovers_[page].empty()) return 0;
-  return leftovers_[page][2 * (slot & ((1u << kLeftoverShift) - 1)) + (array ? 0 : 1)];
+  const std::uint16_t word = leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+  if (word == 0 || ((word & kLeftoverObject) != 0) == array) return 0;
+  const std::uint32_t count = word & ~kLeftoverObject;
+  if (count != kLeftoverBig) return count;
+  const auto found = bigLeftovers_.find(static_cast<std::uint32_t>(slot));
+  return found != bigLeftovers_.end() ? found->second : 0;
 }
 
 void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count) {
   const auto slot = static_cast<std::size_t>(depth);
   const std::size_t page = slot >> kLeftoverShift;
-  if (page >= leftovers_.size()) {
-    if (count == 0) return;
-    leftovers_.resize(page + 1);
+  if (count == 0) {
+    // Clears this kind's counter only; the other kind's stays.
+    if (page >= leftovers_.size() || leftovers_[page].empty()) return;
+    std::uint16_t& word = leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+    if (word == 0 || ((word & kLeftoverObject) != 0) == array) return;
+    if ((word & ~kLeftoverObject) == kLeftoverBig) bigLeftovers_.erase(static_cast<std::uint32_t>(slot));
+    word = 0;
+    return;
   }
-  if (leftovers_[page].empty()) {
-    if (count == 0) return;
-    leftovers_[page].assign(2u << kLeftoverShift, 0);
+  if (page >= leftovers_.size()) leftovers_.resize(page + 1);
+  if (leftovers_[page].empty()) leftovers_[page].assign(std::size_t{1} << kLeftoverShift, 0);
+  std::uint16_t& word = leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+  const std::uint16_t kind = array ? 0 : kLeftoverObject;
+  if (count < kLeftoverBig) {
+    if ((word & ~kLeftoverObject) == kLeftoverBig) bigLeftovers_.erase(static_cast<std::uint32_t>(slot));
+    word = static_cast<std::uint16_t>(kind | count);
+  } else {
+    bigLeftovers_[static_cast<std::uint32_t>(slot)] = count;
+    word = static_cast<std::uint16_t>(kind | kLeftoverBig);
   }
-  leftovers_[page][2 * (slot & ((1u << kLeftoverShift) - 1)) + (array ? 0 : 1)] = count;
 }
 
 void JsonDocument::PushState(ParserState state) {
@@ -1061,7 +1106,7 @@ void JsonDocument::CloseContainer(bool asObject) {
     ++children;
     if (node.flags & kClosed) {
       ++containers;
-      child = sides_[node.value].end & ~kAllScalar;
+      child = NextSibling(child);
     } else {
       nameless += (node.flags & kNameless) ? 1 : 0;
       ++child;
@@ -1081,7 +1126,7 @@ void JsonDocument::CloseContainer(bool asObject) {
   }
 
   const auto side = static_cast<std::uint32_t>(sides_.size());
-  std::uint32_t summary = Summary(asObject, count);
+  std::uint32_t summary = count == 0 ? 0 : Summary(asObject, count);
   std::uint32_t endWord = end;
   std::uint32_t handle = 0;
   if (!isArray && children >= kObjectListMin) {
@@ -1140,11 +1185,15 @@ void JsonDocument::CloseContainer(bool asObject) {
     }
     summary |= kHasList;
   }
-  sides_.push_back(Side{summary, endWord});
-  if (summary & kHasList) sides_.push_back(Side{handle, 0});
-
   Node& node = nodes_[x];
-  node.value = side;
+  if (count == 0 && !(summary & kHasList)) {
+    node.value = end | kSideless;
+  } else {
+    if (count == 0) summary |= Summary(asObject, 0);
+    sides_.push_back(Side{summary, endWord});
+    if (summary & kHasList) sides_.push_back(Side{handle, 0});
+    node.value = side;
+  }
   node.flags = WithType(static_cast<std::uint8_t>((flags & ~kOpen) | kClosed), asObject ? JsonNodeType::Object : JsonNodeType::Array);
   node.depth = d - 1;
   depth_ = d - 1;

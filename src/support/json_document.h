@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qlm {
@@ -229,6 +230,8 @@ class JsonDocument {
   bool NameEquals(const Node& node, std::string_view name) const;
   // The end (one past the last node) of a container's subtree; for a scalar, the next node.
   std::uint32_t NextSibling(std::uint32_t node) const;
+  // A closed array whose children are all scalars (elements numbered consecutively).
+  bool AllScalar(const Node& node) const;
   // The child list of a closed container, or nullptr.
   const std::uint32_t* ListOf(const Node& node) const;
   std::uint32_t* Allocate(std::uint32_t words, std::uint32_t* handle);
@@ -258,8 +261,9 @@ class JsonDocument {
   std::vector<std::vector<std::uint32_t>> words_;
   std::uint32_t wordPage_ = 0xFFFFFFFFu;
   // Element and member counters left behind at a depth by a container that
-  // closed with the other bracket, in pages of 1024 depths, made on demand.
-  std::vector<std::vector<std::uint32_t>> leftovers_;
+  // closed with the other bracket, in pages of 4096 depths, made on demand.
+  std::vector<std::vector<std::uint16_t>> leftovers_;
+  std::unordered_map<std::uint32_t, std::uint32_t> bigLeftovers_;
   // Container summaries, each stored once.
   std::string summaries_;
   std::vector<std::uint32_t> smallSummaries_;

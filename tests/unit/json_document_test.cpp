@@ -704,6 +704,41 @@ TEST(JsonDocumentTest, DeepNestingMatchesThePlainParser) {
   }
 }
 
+// Counters left behind at a depth by mismatched brackets, small and beyond
+// 32,767 (where they no longer fit their compact slot), carried to the next
+// containers at that depth: element numbers and shown counts as the plain
+// parser gives them.
+TEST(JsonDocumentTest, LargeLeftOverCountersCarryOn) {
+  const auto elements = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "1,";
+    return out;
+  };
+  const auto members = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "\"k\":1,";
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (int count : {3, 32765, 32766, 32767, 40000}) {
+    texts.push_back("[[" + elements(count) + "1}, [2], [3}, {\"a\":[4]}, [5]]");
+    texts.push_back("[{" + members(count) + "\"k\":1], {\"b\":2], [6}, {\"c\":3}]");
+    texts.push_back("[[" + elements(count) + "1}][[7]]");
+    texts.push_back(std::string(3, '[') + elements(count) + std::string(3, '}') + "[[[8}}}");
+  }
+  for (const std::string& text : texts) {
+    const std::string context = text.substr(0, 12) + "... (" + std::to_string(text.size()) + " bytes)";
+    reference::Parser ref;
+    ref.Feed(text);
+    JsonDocument doc;
+    doc.LoadText(text);
+    ExpectSameNodes(Nodes(doc), ref.nodes, context);
+    for (const char* path : {"[1]", "[1][0]", "[1][32766]", "[1][40001]", "[2]", "[2][0]", "[3]", "[0]", "[0][0]"}) {
+      EXPECT_EQ(Lookup(doc, path), reference::Scan(ref.nodes, path)) << context << " " << path;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Property test: random JSON-like texts, well formed or not, fed in random
 // pieces; the nodes and every lookup must match the reference.
