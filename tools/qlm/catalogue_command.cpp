@@ -76,12 +76,7 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
     }
     const std::string_view value = args[++i];
     if (arg == "--store") {
-      const std::optional<std::string> base = NormalizeBaseUrl(value);
-      if (!base) {
-        io.err << "qlm: --store needs an http(s) base address such as https://api1.origin.com, not " << value << "\n";
-        return false;
-      }
-      parsed.store = *base;
+      if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
     } else if (arg == "--region") {
       const std::string code = UpperAscii(value);
       bool known = false;

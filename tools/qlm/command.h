@@ -79,6 +79,12 @@ std::optional<int> ParseOrExit(std::span<const std::string_view> args, Args& par
   return std::nullopt;
 }
 
+// The value of an option that names a host's base address (`option` is its
+// name, `example` a valid value for the message): its normal form into
+// `base`, or false with the reason on io.err when it is no http(s) address.
+bool ReadBaseAddress(std::string_view option, std::string_view value, std::string_view example,
+                     std::optional<std::string>& base, Streams& io);
+
 // Readies `state` for a command that works on a data folder: `dataDir`, or
 // the folder of the qlm executable when none is given, and the endpoints and
 // network settings of its "QLM.ini". Refused settings keep their defaults and

@@ -61,12 +61,7 @@ bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed,
     }
     const std::string_view value = args[++i];
     if (arg == "--store") {
-      const std::optional<std::string> base = NormalizeBaseUrl(value);
-      if (!base) {
-        io.err << "qlm: --store needs an http(s) base address such as https://api1.origin.com, not " << value << "\n";
-        return false;
-      }
-      parsed.store = *base;
+      if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
     } else if (arg == "--data-dir") {
       parsed.dataDir = std::filesystem::path(value);
     } else if (arg == "--mode") {

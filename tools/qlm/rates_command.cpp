@@ -56,13 +56,7 @@ bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, b
       }
       parsed.provider = value == "1" ? 1 : 2;
     } else if (arg == "--provider-url") {
-      const std::optional<std::string> base = NormalizeBaseUrl(value);
-      if (!base) {
-        io.err << "qlm: --provider-url needs an http(s) base address such as http://qq.ip138.com, not " << value
-               << "\n";
-        return false;
-      }
-      parsed.providerUrl = *base;
+      if (!ReadBaseAddress(arg, value, "http://qq.ip138.com", parsed.providerUrl, io)) return false;
     } else if (arg == "--data-dir") {
       parsed.dataDir = std::filesystem::path(value);
     } else {

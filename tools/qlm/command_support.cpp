@@ -1,5 +1,8 @@
+// What several subcommands share: reading base-address options and readying
+// the state of a data folder.
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
@@ -9,6 +12,17 @@
 #include "support/file_system.h"
 
 namespace qlm::tool {
+
+bool ReadBaseAddress(std::string_view option, std::string_view value, std::string_view example,
+                     std::optional<std::string>& base, Streams& io) {
+  std::optional<std::string> normal = NormalizeBaseUrl(value);
+  if (!normal) {
+    io.err << "qlm: " << option << " needs an http(s) base address such as " << example << ", not " << value << "\n";
+    return false;
+  }
+  base = std::move(normal);
+  return true;
+}
 
 void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::path>& dataDir, Streams& io) {
   state.dataFolder = dataDir ? *dataDir : ExecutableFolder();
