@@ -66,15 +66,8 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
     }
     const bool takesValue = arg == "--store" || arg == "--region" || arg == "--lang" || arg == "--data-dir" ||
                             arg == "--columns" || arg == "--ca-file" || arg == "--search" || arg == "--sort";
-    if (!takesValue) {
-      io.err << "qlm: " << (arg.starts_with('-') ? "unknown option " : "unexpected argument ") << arg << "\n";
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      io.err << "qlm: " << arg << " needs a value\n";
-      return false;
-    }
-    const std::string_view value = args[++i];
+    std::string_view value;
+    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
     if (arg == "--store") {
       if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
     } else if (arg == "--region") {

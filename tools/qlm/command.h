@@ -79,6 +79,12 @@ std::optional<int> ParseOrExit(std::span<const std::string_view> args, Args& par
   return std::nullopt;
 }
 
+// The value of the option args[i], which moves `i` onto it. False, with the
+// reason on io.err, when args[i] is no option that takes a value
+// (`takesValue` says whether it is one) or nothing follows it.
+bool TakeOptionValue(std::span<const std::string_view> args, std::size_t& i, bool takesValue, std::string_view& value,
+                     Streams& io);
+
 // The value of an option that names a host's base address (`option` is its
 // name, `example` a valid value for the message): its normal form into
 // `base`, or false with the reason on io.err when it is no http(s) address.

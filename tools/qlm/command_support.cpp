@@ -1,5 +1,5 @@
-// What several subcommands share: reading base-address options and readying
-// the state of a data folder.
+// What several subcommands share: reading option values and base addresses,
+// and readying the state of a data folder.
 #include <ostream>
 #include <string>
 #include <utility>
@@ -12,6 +12,21 @@
 #include "support/file_system.h"
 
 namespace qlm::tool {
+
+bool TakeOptionValue(std::span<const std::string_view> args, std::size_t& i, bool takesValue, std::string_view& value,
+                     Streams& io) {
+  const std::string_view arg = args[i];
+  if (!takesValue) {
+    io.err << "qlm: " << (arg.starts_with('-') ? "unknown option " : "unexpected argument ") << arg << "\n";
+    return false;
+  }
+  if (i + 1 >= args.size()) {
+    io.err << "qlm: " << arg << " needs a value\n";
+    return false;
+  }
+  value = args[++i];
+  return true;
+}
 
 bool ReadBaseAddress(std::string_view option, std::string_view value, std::string_view example,
                      std::optional<std::string>& base, Streams& io) {

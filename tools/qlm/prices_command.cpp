@@ -51,15 +51,9 @@ bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed,
       help = true;
       continue;
     }
-    if (arg != "--store" && arg != "--data-dir" && arg != "--mode" && arg != "--format") {
-      io.err << "qlm: unknown option " << arg << "\n";
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      io.err << "qlm: " << arg << " needs a value\n";
-      return false;
-    }
-    const std::string_view value = args[++i];
+    const bool takesValue = arg == "--store" || arg == "--data-dir" || arg == "--mode" || arg == "--format";
+    std::string_view value;
+    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
     if (arg == "--store") {
       if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
     } else if (arg == "--data-dir") {

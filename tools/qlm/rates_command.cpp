@@ -40,15 +40,8 @@ bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, b
       continue;
     }
     const bool takesValue = arg == "--provider" || arg == "--provider-url" || arg == "--data-dir" || arg == "--ca-file";
-    if (!takesValue) {
-      io.err << "qlm: " << (arg.starts_with('-') ? "unknown option " : "unexpected argument ") << arg << "\n";
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      io.err << "qlm: " << arg << " needs a value\n";
-      return false;
-    }
-    const std::string_view value = args[++i];
+    std::string_view value;
+    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
     if (arg == "--provider") {
       if (value != "1" && value != "2") {
         io.err << "qlm: --provider must be 1 or 2\n";
