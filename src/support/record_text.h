@@ -1,0 +1,24 @@
+#pragma once
+// Fields of the records the program writes for other programs: CSV (RFC 4180)
+// and JSON strings. Text is UTF-8 and passes through unchanged apart from the
+// quoting each format needs.
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qlm {
+
+// The byte-order mark that lets spreadsheet programs read a CSV file as UTF-8.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// `field` as one CSV field: in double quotes, with quotes doubled, when it
+// holds a comma, a quote, a line break or leading/trailing spaces; else as is.
+void AppendCsvField(std::string& out, std::string_view field);
+// The fields joined by "," and ended by "\r\n".
+void AppendCsvRecord(std::string& out, std::span<const std::string> fields);
+
+// `text` as a JSON string with its quotes; control characters, the quote and
+// the backslash escaped, everything else (UTF-8 included) as is.
+void AppendJsonString(std::string& out, std::string_view text);
+
+}  // namespace qlm
