@@ -133,8 +133,11 @@ DeepLoad LoadDeep(const std::string& text) {
 // catalogue loads of BM_JsonDocumentLoad do, and compare with those.
 void BM_JsonDocumentDeep(benchmark::State& state) {
   const std::string& text = DeepInput(state.range(0));
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  // Keep what a load frees in the heap for the next: no mmap for big blocks
+  // (glibc caps M_MMAP_THRESHOLD at 32 MiB, below the stored text) and no
+  // trimming of the top of the heap.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
   const DeepLoad first = LoadDeep(text);
   long long peak = first.peak;
   double seconds = 0;
@@ -143,6 +146,7 @@ void BM_JsonDocumentDeep(benchmark::State& state) {
     peak = std::max(peak, load.peak);
     seconds += load.seconds;
   }
+  mallopt(M_MMAP_MAX, 65536);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   malloc_trim(0);
   const double bytes = static_cast<double>(text.size());
