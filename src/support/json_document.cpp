@@ -1,6 +1,7 @@
 #include "support/json_document.h"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -21,11 +22,13 @@ namespace {
 // text_ starts with the texts that nodes share, each after its length byte:
 // the empty text (twice, so that a nameless member's name differs from an
 // unnamed key's), the root's name and the values of open containers.
-constexpr std::string_view kConstants("\0\0\4JSON\5{ 0 }\5[ 0 ]", 19);
+constexpr std::string_view kConstants("\0\0\4JSON\5{ 0 }\5[ 0 ]\5{ 1 }\5[ 1 ]", 31);
 constexpr std::uint32_t kEmptyText = 1;
 constexpr std::uint32_t kRootNameText = 3;
 constexpr std::uint32_t kOpenObjectText = 8;
 constexpr std::uint32_t kOpenArrayText = 14;
+constexpr std::uint32_t kOneObjectText = 20;
+constexpr std::uint32_t kOneArrayText = 26;
 constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 
 // Node flags above the three type bits.
@@ -44,6 +47,11 @@ constexpr std::uint32_t kAllScalar = 0x80000000u;
 // side (no list and shown count 0, so its summary is one of the constants).
 // Nested or repeated "[}" makes such containers, one per two input bytes.
 constexpr std::uint32_t kSideless = 0x80000000u;
+// A sideless container whose depth has this bit shows a count of 1 instead
+// (one child, no list, not all scalar: a chain of single containers, or an
+// object of one member). Depths stay below 2^31, so the bit is free.
+constexpr std::int32_t kCountOne = std::numeric_limits<std::int32_t>::min();
+inline std::int32_t DepthOf(std::int32_t stored) { return stored & ~kCountOne; }
 
 // Child lists: objects with at least this many members (entries: node and
 // name key, or with a table, the next member of the same name); arrays with a container child and at least this many children
@@ -458,7 +466,11 @@ bool JsonDocument::NameEquals(const Node& node, std::string_view name) const {
 std::string_view JsonDocument::ValueOf(std::uint32_t index) const {
   const Node& node = nodes_[index];
   if (node.flags & kClosed) {
-    if (node.value & kSideless) return TextAt(TypeOf(node.flags) == JsonNodeType::Object ? kOpenObjectText : kOpenArrayText);
+    if (node.value & kSideless) {
+      const bool one = (node.depth & kCountOne) != 0;
+      if (TypeOf(node.flags) == JsonNodeType::Object) return TextAt(one ? kOneObjectText : kOpenObjectText);
+      return TextAt(one ? kOneArrayText : kOpenArrayText);
+    }
     const std::uint32_t offset = sides_[node.value].summary & ~kHasList;
     const char* p = summaries_.data() + offset;
     return std::string_view(p, static_cast<unsigned char>(p[-1]));
@@ -519,7 +531,7 @@ JsonNode JsonDocument::NodeAt(std::int32_t index) const {
   char scratch[16];
   result.name = NameOf(node, scratch);
   result.value = ValueOf(static_cast<std::uint32_t>(index - 1));
-  result.depth = node.depth;
+  result.depth = DepthOf(node.depth);
   result.type = TypeOf(node.flags);
   return result;
 }
@@ -582,7 +594,7 @@ std::int64_t JsonDocument::FindElement(std::uint32_t container, std::string_view
     // one are scalars it stands at its number's distance; a node there at
     // the children's depth is a child (deeper ones are not).
     const std::int64_t guess = first + (number - firstNumber);
-    if (guess < end && nodes_[static_cast<std::size_t>(guess)].depth == nodes_[first].depth &&
+    if (guess < end && DepthOf(nodes_[static_cast<std::size_t>(guess)].depth) == DepthOf(nodes_[first].depth) &&
         check(guess) >= 0) {
       return guess;
     }
@@ -718,7 +730,7 @@ std::uint32_t JsonDocument::ChildOnTheWay(std::uint32_t at, std::uint32_t target
   if (!(node.flags & (kOpen | kClosed))) return kNoNode;
   const std::uint32_t end = NextSibling(at);
   if (target <= at || target >= end) return kNoNode;
-  if (AllScalar(node) || nodes_[target].depth == nodes_[at + 1].depth) return target;  // a child itself
+  if (AllScalar(node) || DepthOf(nodes_[target].depth) == DepthOf(nodes_[at + 1].depth)) return target;  // a child itself
   if (const std::uint32_t* list = ListOf(node)) {
     // Children are in document order and a subtree's nodes follow its node
     // directly: the child holding the target is the last one not after it.
@@ -1126,7 +1138,7 @@ void JsonDocument::CloseContainer(bool asObject) {
   }
 
   const auto side = static_cast<std::uint32_t>(sides_.size());
-  std::uint32_t summary = count == 0 ? 0 : Summary(asObject, count);
+  std::uint32_t summary = count <= 1 ? 0 : Summary(asObject, count);
   std::uint32_t endWord = end;
   std::uint32_t handle = 0;
   if (!isArray && children >= kObjectListMin) {
@@ -1186,16 +1198,18 @@ void JsonDocument::CloseContainer(bool asObject) {
     summary |= kHasList;
   }
   Node& node = nodes_[x];
-  if (count == 0 && !(summary & kHasList)) {
+  std::int32_t depthBits = d - 1;
+  if (count <= 1 && !(summary & kHasList) && !(count == 1 && (endWord & kAllScalar))) {
     node.value = end | kSideless;
+    if (count == 1) depthBits |= kCountOne;
   } else {
-    if (count == 0) summary |= Summary(asObject, 0);
+    if (count <= 1) summary |= Summary(asObject, count);
     sides_.push_back(Side{summary, endWord});
     if (summary & kHasList) sides_.push_back(Side{handle, 0});
     node.value = side;
   }
   node.flags = WithType(static_cast<std::uint8_t>((flags & ~kOpen) | kClosed), asObject ? JsonNodeType::Object : JsonNodeType::Array);
-  node.depth = d - 1;
+  node.depth = depthBits;
   depth_ = d - 1;
   top_ = parent;
   lastChild_ = x;

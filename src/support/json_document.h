@@ -32,6 +32,9 @@
 // calls (LoadText/LoadBytes clear first); FeedBytes reads up to that limit.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -164,30 +167,70 @@ class JsonDocument {
   struct Cursor;
 
   // A growable array in fixed pages: growing never copies, so the peak stays
-  // at the size plus one page.
+  // at the size plus one page. The first page grows as a vector does, so that
+  // small documents stay small. Appending is a store through a cursor: the
+  // parser appends a node for nearly every structural byte.
   template <typename T, unsigned Shift>
   class Paged {
    public:
     static constexpr std::size_t kPage = std::size_t{1} << Shift;
+    Paged() = default;
+    Paged(const Paged& other) { CopyFrom(other); }
+    Paged& operator=(const Paged& other) {
+      if (this != &other) CopyFrom(other);
+      return *this;
+    }
+    Paged(Paged&& other) noexcept { swap(other); }
+    Paged& operator=(Paged&& other) noexcept {
+      Paged(std::move(other)).swap(*this);
+      return *this;
+    }
+    void swap(Paged& other) noexcept {
+      pages_.swap(other.pages_);
+      std::swap(next_, other.next_);
+      std::swap(limit_, other.limit_);
+      std::swap(size_, other.size_);
+    }
+
     std::size_t size() const { return size_; }
     T& operator[](std::size_t i) { return pages_[i >> Shift][i & (kPage - 1)]; }
     const T& operator[](std::size_t i) const { return pages_[i >> Shift][i & (kPage - 1)]; }
     void push_back(const T& value) {
-      if ((size_ >> Shift) == pages_.size()) {
-        pages_.emplace_back();
-        // The first page grows as a vector does, so that small documents stay small.
-        if (pages_.size() > 1) pages_.back().reserve(kPage);
-      }
-      pages_[size_ >> Shift].push_back(value);
+      if (next_ == limit_) Grow();
+      *next_++ = value;
       ++size_;
     }
     void clear() {
       pages_.clear();
+      next_ = limit_ = nullptr;
       size_ = 0;
     }
 
    private:
-    std::vector<std::vector<T>> pages_;
+    void Grow() {
+      if (pages_.size() == 1 && size_ < kPage) {
+        // The first page doubles until it is a whole page.
+        const std::size_t capacity = std::min(kPage, size_ * 2);
+        auto grown = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy(pages_[0].get(), pages_[0].get() + size_, grown.get());
+        pages_[0] = std::move(grown);
+        next_ = pages_[0].get() + size_;
+        limit_ = pages_[0].get() + capacity;
+        return;
+      }
+      const std::size_t capacity = pages_.empty() ? 16 : kPage;
+      pages_.push_back(std::make_unique_for_overwrite<T[]>(capacity));
+      next_ = pages_.back().get();
+      limit_ = next_ + capacity;
+    }
+    void CopyFrom(const Paged& other) {
+      clear();
+      for (std::size_t i = 0; i < other.size_; ++i) push_back(other[i]);
+    }
+
+    std::vector<std::unique_ptr<T[]>> pages_;
+    T* next_ = nullptr;
+    T* limit_ = nullptr;
     std::size_t size_ = 0;
   };
 
