@@ -1126,9 +1126,21 @@ void JsonDocument::CloseContainer(bool asObject) {
   }
 
   // The count shown: the counter of the closing bracket's kind at this depth.
-  const std::uint32_t live = LeftoverCount(isArray, d) + (isArray ? children : children - nameless);
+  const std::uint32_t own = isArray ? children : children - nameless;
+  const std::size_t leftoverPage = static_cast<std::size_t>(d) >> kLeftoverShift;
+  const bool noLeftover = leftoverPage >= leftovers_.size() || leftovers_[leftoverPage].empty() ||
+                          leftovers_[leftoverPage][static_cast<std::size_t>(d) & ((std::size_t{1} << kLeftoverShift) - 1)] == 0;
+  const std::uint32_t live = (noLeftover ? 0 : LeftoverCount(isArray, d)) + own;
   std::uint32_t count = 0;
-  if (isArray == !asObject) {
+  if (noLeftover) {
+    // Nothing counts on at this depth (every well-formed document): a
+    // matching close shows its own count, a mismatched one leaves it behind.
+    if (isArray == !asObject) {
+      count = live;
+    } else if (live != 0) {
+      SetLeftoverCount(isArray, d, live);
+    }
+  } else if (isArray == !asObject) {
     count = live;
     SetLeftoverCount(isArray, d, 0);
   } else {
