@@ -19,11 +19,11 @@ int RegionOfCountry(std::string_view countryCode) {
   return 0;
 }
 
-// An observation's amount when it is a price that counts: a number, not the
-// missing-price "0", not "无汇率".
+// An observation's amount when it is a price that counts, as PricedCnyText
+// decides for the current prices.
 std::optional<double> ObservedAmount(const PriceObservation& observation) {
-  if (observation.priceText.empty() || observation.priceText == "0") return std::nullopt;
-  if (observation.cnyText.empty() || observation.cnyText == kNoRateText) return std::nullopt;
+  if (observation.priceText.empty()) return std::nullopt;
+  if (observation.cnyText.empty() || observation.cnyText == "0" || observation.cnyText == kNoRateText) return std::nullopt;
   return CnyValue(observation.cnyText);
 }
 

@@ -62,9 +62,9 @@ RateBoxes ReadRateBoxes(const Toolkit& toolkit) {
 std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIndex, float rate) {
   if (record == nullptr || regionIndex < 1 || regionIndex > kRegionCount) return std::nullopt;
   const std::string& price = record->prices[static_cast<std::size_t>(regionIndex - 1)];
-  if (price.empty() || price == "0") return std::nullopt;
+  if (price.empty()) return std::nullopt;
   std::string cny = CnyText(price, rate);
-  if (cny == kNoRateText) return std::nullopt;
+  if (cny == "0" || cny == kNoRateText) return std::nullopt;
   return cny;
 }
 

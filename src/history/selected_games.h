@@ -41,8 +41,9 @@ RateBoxes ReadRateBoxes(const Toolkit& toolkit);
 
 // The CNY text of region `regionIndex` (1..24) of `record` when the game
 // counts as priced there: the rmbonly cell text, a number. nullopt for a
-// region that never listed it (""), that listed it without a price ("0"),
-// and a rate that reads as 0 ("无汇率"); also for no record at all.
+// region that never listed it (""), a CNY text "0" (listed without a price,
+// or free: the ranking line leaves those out too), and a rate that reads as
+// 0 ("无汇率"); also for no record at all.
 std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIndex, float rate);
 
 // A CNY text as a number, the way the sums and ranks read it.
