@@ -138,7 +138,13 @@ void ModalAnswerer::Answer(const ModalRequest& request) {
           return;
         }
         dialog->selectFile(ToQString(*path));
-        dialog->accept();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QPushButton* save = buttons != nullptr ? buttons->button(QDialogButtonBox::Save) : nullptr;
+        if (save != nullptr) {
+          save->click();
+        } else {
+          static_cast<QDialog*>(dialog.data())->accept();
+        }
       });
       break;
     }

@@ -114,13 +114,14 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
   bars->addSeries(barSeries);
   auto* categoryAxis = new QBarCategoryAxis;
   categoryAxis->append(categories);
-  categoryAxis->setLabelsAngle(-60);
+  categoryAxis->setLabelsAngle(-90);  // 24 titles side by side: upright they would be cut
   bars->addAxis(categoryAxis, Qt::AlignBottom);
   barSeries->attachAxis(categoryAxis);
   auto* amountAxis = new QValueAxis;
   double highest = 0;
   for (const ChartBar& bar : view.bars) highest = std::max(highest, bar.value);
   amountAxis->setRange(0, highest > 0 ? highest * 1.1 : 1);
+  amountAxis->applyNiceNumbers();
   amountAxis->setLabelFormat(QStringLiteral("%.0f"));
   bars->addAxis(amountAxis, Qt::AlignLeft);
   barSeries->attachAxis(amountAxis);
@@ -133,8 +134,7 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
   historyChart_ = new QChart;
   historyChart_->setTitle(ToQString(view.linesTitle));
   auto* timeAxis = new QDateTimeAxis;
-  timeAxis->setFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-  timeAxis->setLabelsAngle(-30);
+  timeAxis->setFormat(QStringLiteral("MM-dd HH:mm"));
   historyChart_->addAxis(timeAxis, Qt::AlignBottom);
   auto* lineAmountAxis = new QValueAxis;
   lineAmountAxis->setLabelFormat(QStringLiteral("%.2f"));
