@@ -5,10 +5,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/startup.h"
 #include "command.h"
 #include "history/export.h"
 #include "history/selected_games.h"
@@ -16,9 +14,6 @@
 #include "prices/cny_text.h"
 #include "prices/game_details.h"
 #include "prices/price_query.h"
-#include "rates/rate_panel.h"
-#include "state/app_state.h"
-#include "state/endpoint_settings.h"
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
 #include "window/region_table.h"
@@ -250,6 +245,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
     io.out << ExportCsv(BuildExportRecords(context.priceTable, games, ReadRateBoxes(toolkit)));
     return kExitFound;
   }
+
   std::vector<float> rates;
   for (const RegionInfo& region : RegionTable()) rates.push_back(TextToSingle(toolkit.Text(region.rateBox)));
   std::vector<OfferReport> reports;
