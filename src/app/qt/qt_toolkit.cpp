@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -711,6 +712,8 @@ std::optional<std::string> QtToolkit::AskSaveFilePath(const SaveFileRequest& req
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Started from the desktop menu the working folder is no place to save in.
+    dialog.setDirectory(QDir::homePath());
     QStringList filters;
     for (const std::string& filter : request.filters) filters << ToQString(filter);
     dialog.setNameFilters(filters);
