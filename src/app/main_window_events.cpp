@@ -1,6 +1,9 @@
 #include "app/main_window_events.h"
 
 #include "app/startup.h"
+#include "history/export.h"
+#include "history/price_chart.h"
+#include "history/totals.h"
 #include "listtools/list_tools.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
@@ -73,6 +76,12 @@ void MainWindowEvents::OnListMenu() {
     QueryByStoreAddress(toolkit_, [this] { StartPriceQueryRun(); });
   } else if (item == kMenuItemOpenStorePage) {
     OpenStorePage(toolkit_, objects_.state.endpoints.storeWeb);
+  } else if (item == kMenuItemSelectionTotals) {
+    ShowSelectionTotals(objects_.prices.priceTable, toolkit_);
+  } else if (item == kMenuItemPriceChart) {
+    ShowPriceChartOfCurrentGame(objects_.prices.priceTable, toolkit_, objects_.priceHistory);
+  } else if (item == kMenuItemExport) {
+    ExportSelectedGames(objects_.prices.priceTable, toolkit_, objects_.rateProvenance);
   }
 }
 

@@ -28,6 +28,8 @@
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
 #include "prices/price_query.h"
+#include "history/export.h"
+#include "history/price_chart.h"
 #include "listtools/list_tools_cache.h"
 
 namespace qlm {
@@ -53,6 +55,11 @@ struct ProcessObjects {
   HighlightTargets highlightTargets;
   ListToolsCache listTools;
   PriceQueryContext prices;
+  // What the price chart and the export read beside the price table: the
+  // history of an offer and where each rate came from. Empty: no history
+  // (the chart shows the current prices) and empty provenance texts.
+  PriceHistorySource priceHistory;
+  RateProvenance rateProvenance;
 };
 
 // Creates the process-wide objects in start-up order: the gzip codec readied

@@ -10,8 +10,10 @@ std::string CnyText(std::string_view priceText, float rate) {
   if (rate == 0.0f) return std::string(kNoRateText);
   const float price = TextToSingle(priceText);
   const double quotient = static_cast<double>(price) / static_cast<double>(rate);
-  return FormatG13(RoundHalfAway(quotient, 2));
+  return CnyAmountText(quotient);
 }
+
+std::string CnyAmountText(double yuan) { return FormatG13(RoundHalfAway(yuan, 2)); }
 
 std::string PriceCellText(DisplayMode mode, std::string_view priceText, float rate) {
   switch (mode) {

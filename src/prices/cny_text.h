@@ -26,6 +26,10 @@ enum class DisplayMode {
 // written as "%.13g" writes it. kNoRateText when the rate reads as 0.
 std::string CnyText(std::string_view priceText, float rate);
 
+// An amount in yuan as the CNY text writes it: rounded to 2 places halves
+// away from zero, written as "%.13g" writes it. Sums of CNY texts use it too.
+std::string CnyAmountText(double yuan);
+
 // The cell text of a region in `mode`.
 std::string PriceCellText(DisplayMode mode, std::string_view priceText, float rate);
 

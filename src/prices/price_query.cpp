@@ -205,6 +205,9 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     const std::string base = StoreApiBase(state.endpoints.storeApi);
     const std::string host = HostHeaderOf(base);
 
+    // One time for every answer of the run: the time it was asked.
+    const std::int64_t runUtc =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[0].countryCode));
     std::vector<PriceEntry> entries;
     RunOrdered<std::string>(
@@ -233,7 +236,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
           std::string().swap(body);
           if (read) {
             // Later entries of one answer overwrite earlier ones of the same offer.
-            for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText);
+            for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText, runUtc);
           }
           if (index < kRegionCount) {
             toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[static_cast<std::size_t>(index)].countryCode));

@@ -8,6 +8,7 @@
 // one worker runs at a time; readers look at it between runs.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,9 @@ struct PriceRecord {
   // when the region listed the offer without a price, "" when no answer of
   // the region has listed it yet.
   std::array<std::string, kRegionCount> prices;
+  // Per region: when its price text was last filed, in seconds since 1970
+  // UTC; 0 while nothing has been filed (or filed without a time).
+  std::array<std::int64_t, kRegionCount> filedUtc{};
 };
 
 class PriceTable {
@@ -34,8 +38,9 @@ class PriceTable {
 
   // Sets the price text of region `regionIndex` (1..24) of the offer's
   // record, appending a record with 24 empty texts when there is none.
-  // An index outside 1..24 files nothing.
-  void File(std::string_view offerId, int regionIndex, std::string_view priceText);
+  // An index outside 1..24 files nothing. `filedUtc` is the time of the run
+  // that asked (one time for all the answers of a run).
+  void File(std::string_view offerId, int regionIndex, std::string_view priceText, std::int64_t filedUtc = 0);
 
   const std::vector<PriceRecord>& Records() const { return records_; }
   std::size_t Size() const { return records_.size(); }

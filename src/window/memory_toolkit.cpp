@@ -435,6 +435,45 @@ void MemoryToolkit::OpenAddress(std::string_view url) {
   openedAddresses_.emplace_back(url);
 }
 
+void MemoryToolkit::ShowTotals(const TotalsView& view) {
+  std::lock_guard lock(mutex_);
+  totalsShown_.push_back(view);
+}
+
+void MemoryToolkit::ShowPriceChart(const PriceChartView& view) {
+  std::lock_guard lock(mutex_);
+  chartsShown_.push_back(view);
+}
+
+std::optional<std::string> MemoryToolkit::AskSaveFilePath(const SaveFileRequest& request) {
+  std::lock_guard lock(mutex_);
+  saveDialogs_.push_back(request);
+  if (savePaths_.empty()) return std::nullopt;
+  std::optional<std::string> path = std::move(savePaths_.front());
+  savePaths_.pop_front();
+  return path;
+}
+
+std::vector<TotalsView> MemoryToolkit::TotalsShown() const {
+  std::lock_guard lock(mutex_);
+  return totalsShown_;
+}
+
+std::vector<PriceChartView> MemoryToolkit::ChartsShown() const {
+  std::lock_guard lock(mutex_);
+  return chartsShown_;
+}
+
+void MemoryToolkit::SetNextSavePath(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  savePaths_.push_back(std::move(path));
+}
+
+std::vector<SaveFileRequest> MemoryToolkit::SaveDialogsShown() const {
+  std::lock_guard lock(mutex_);
+  return saveDialogs_;
+}
+
 std::vector<std::string> MemoryToolkit::OpenedAddresses() const {
   std::lock_guard lock(mutex_);
   return openedAddresses_;

@@ -122,6 +122,9 @@ class MemoryToolkit final : public Toolkit {
   std::string ShowPopupMenu(std::string_view menu) override;
   ChooserOutcome RunRegionChooser() override;
   void OpenAddress(std::string_view url) override;
+  void ShowTotals(const TotalsView& view) override;
+  void ShowPriceChart(const PriceChartView& view) override;
+  std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) override;
   void SetEventHandler(EventHandler handler) override;
   void Wait(int ms) override;
   void ProcessPendingEvents() override;
@@ -189,6 +192,14 @@ class MemoryToolkit final : public Toolkit {
   // and closes it.
   bool CloseDropDown(std::string_view name, int index = -1);
 
+  // The totals and chart dialogs shown so far, in order; each was closed at once.
+  std::vector<TotalsView> TotalsShown() const;
+  std::vector<PriceChartView> ChartsShown() const;
+  // Answers for the next save-file dialogs, used in order: a path is chosen,
+  // nullopt cancels. A dialog with no answer queued is cancelled.
+  void SetNextSavePath(std::optional<std::string> path);
+  std::vector<SaveFileRequest> SaveDialogsShown() const;
+
   // Addresses OpenAddress was asked to open, in order.
   std::vector<std::string> OpenedAddresses() const;
 
@@ -226,6 +237,10 @@ class MemoryToolkit final : public Toolkit {
   std::vector<int> endRequests_;
   mutable std::set<std::string, std::less<>> unknownNames_;
   std::vector<std::string> openedAddresses_;
+  std::vector<TotalsView> totalsShown_;
+  std::vector<PriceChartView> chartsShown_;
+  std::deque<std::optional<std::string>> savePaths_;
+  std::vector<SaveFileRequest> saveDialogs_;
   std::shared_ptr<const EventHandler> handler_;
 };
 

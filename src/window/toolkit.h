@@ -176,6 +176,70 @@ struct ShownMessage {
   friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
 };
 
+// The dialog "选中游戏合计": one row per region, the fully priced regions
+// first (cheapest first), then those where some selected game lacks a price
+// or a usable rate.
+struct TotalsRow {
+  int regionIndex = 0;              // 1..24: the region's flag
+  std::string region;               // the region's column title
+  std::string total;                // the sum in CNY as text; "-" when something lacks
+  std::vector<std::string> missing; // names of the games lacking there
+  friend bool operator==(const TotalsRow&, const TotalsRow&) = default;
+};
+
+struct TotalsView {
+  std::string title;    // the dialog's title
+  std::string summary;  // one line above the table
+  std::vector<TotalsRow> rows;
+  friend bool operator==(const TotalsView&, const TotalsView&) = default;
+};
+
+// The dialog "价格图表" of one game: its regions as bars of CNY in the order
+// to draw them, and the price history of regions as lines the person may
+// tick on and off.
+struct ChartBar {
+  int regionIndex = 0;
+  std::string label;      // the region's column title
+  double value = 0;       // CNY
+  std::string valueText;  // the CNY text as the cells write it
+  Rgb colour;
+  friend bool operator==(const ChartBar&, const ChartBar&) = default;
+};
+
+struct ChartPoint {
+  std::int64_t timeUtc = 0;  // seconds since 1970 UTC
+  double value = 0;          // CNY
+  friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+
+struct ChartSeries {
+  int regionIndex = 0;
+  std::string label;
+  std::vector<ChartPoint> points;  // oldest first
+  bool shown = false;              // ticked when the dialog opens
+  friend bool operator==(const ChartSeries&, const ChartSeries&) = default;
+};
+
+struct PriceChartView {
+  std::string title;       // the dialog's title
+  std::string gameName;
+  std::string barsTitle;   // caption of the bar chart
+  std::string linesTitle;  // caption of the line chart
+  std::string linesNote;   // said under the line chart (no history yet); may be empty
+  std::vector<ChartBar> bars;
+  std::vector<ChartSeries> series;  // region order
+  friend bool operator==(const PriceChartView&, const PriceChartView&) = default;
+};
+
+// A save-file dialog: what it shows first and which file types it offers
+// ("CSV (*.csv)"); the first filter is the one selected.
+struct SaveFileRequest {
+  std::string title;
+  std::string suggestedName;
+  std::vector<std::string> filters;
+  friend bool operator==(const SaveFileRequest&, const SaveFileRequest&) = default;
+};
+
 // The main window and its controls. `name` is a control's layout name
 // ("编辑框1", "price", "新台币_edit", ...; see window_layout.h), or
 // kMainWindow for the main window itself.
@@ -232,6 +296,14 @@ class Toolkit {
   virtual std::string ShowPopupMenu(std::string_view menu) = 0;
   // Opens the region chooser as a modal window and returns when it has gone.
   virtual ChooserOutcome RunRegionChooser() = 0;
+
+  // The totals dialog, modal; returns when it has been closed.
+  virtual void ShowTotals(const TotalsView& view) = 0;
+  // The price chart dialog, modal; returns when it has been closed.
+  virtual void ShowPriceChart(const PriceChartView& view) = 0;
+  // A modal save-file dialog: the path chosen (the dialog has asked before
+  // overwriting), nullopt when it was cancelled.
+  virtual std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) = 0;
 
   // Opens an http(s) address in the user's web browser. Never through a shell:
   // the address cannot become a command. Failures are ignored.

@@ -75,8 +75,8 @@ class PricesCliTest : public ::testing::Test {
     server_.AddPriceRegionRule(std::string(country), rule);
   }
 
-  Outcome Run(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + QLM_EXECUTABLE + "' prices --store " + (store_.empty() ? server_.BaseUrl() : store_) + " --data-dir '" +
+  Outcome Run(const std::vector<std::string>& args, const std::string& subcommand = "prices") {
+    std::string command = std::string("'") + QLM_EXECUTABLE + "' " + subcommand + " --store " + (store_.empty() ? server_.BaseUrl() : store_) + " --data-dir '" +
                           dir_.path().string() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " 2>'" + (dir_ / "stderr").string() + "'";
@@ -231,6 +231,94 @@ TEST_F(PricesCliTest, MessageBoxesGoToStandardError) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "message [提示]: 请先更新/手动输入汇率! \n");
   EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+// qlm total: the same query, then the selection's total per region.
+class TotalCliTest : public PricesCliTest {
+ protected:
+  void SetUp() override {
+    PricesCliTest::SetUp();
+    // A and C: TW 13.54 + 2.26, HK 14.2 + 0.81, JP 15 + 0.01 (the same total as HK), US 1 + 2;
+    // KR has no rate; GB lists C without a price; the other regions list neither.
+    Serve("TW", Answer({{"A", "59.99"}, {"C", "10"}}));
+    Serve("HK", Answer({{"A", "14.2"}, {"C", "0.805"}}));
+    Serve("JP", Answer({{"A", "15"}, {"C", "0.01"}}));
+    Serve("US", Answer({{"A", "1"}, {"C", "2"}}));
+    Serve("KR", Answer({{"A", "1000"}, {"C", "1"}}));
+    Serve("GB", "<offerRatingResults><offerRatingResult><offerId>A</offerId><rating><finalTotalAmount>5"
+                "</finalTotalAmount></rating></offerRatingResult><offerRatingResult><offerId>C</offerId>"
+                "</offerRatingResult></offerRatingResults>");
+  }
+
+  // The lines of the regions lacking something, in region order.
+  static std::string LackingLines(const std::string& ids, const std::string& gbIds) {
+    std::string lines;
+    for (const RegionInfo& region : RegionTable()) {
+      const std::string_view cc = region.countryCode;
+      if (cc == "TW" || cc == "HK" || cc == "JP" || cc == "US") continue;
+      lines += std::string(region.columnTitle) + "\t-\t" + (cc == "GB" ? gbIds : ids) + "\n";
+    }
+    return lines;
+  }
+};
+
+TEST_F(TotalCliTest, CheapestFirstThenWhatLacksInTheOrderGiven) {
+  const std::string priced = "美元区\t3\n香港\t15.01\n日本\t15.01\n台湾\t15.8\n";
+  struct TotalCase {
+    std::vector<std::string> ids;
+    std::string expected;
+  };
+  const TotalCase cases[] = {
+      {{"A", "C"}, priced + LackingLines("A,C", "C")},
+      {{"C", "A"}, priced + LackingLines("C,A", "C")},
+      {{"C", "A", "C"}, priced + LackingLines("C,A", "C")},  // an id given twice counts once
+      // B is never answered: every region lacks it.
+      {{"B", "A"}, [] {
+         std::string lines;
+         for (const RegionInfo& region : RegionTable()) {
+           const bool aLacks = region.countryCode != "TW" && region.countryCode != "HK" && region.countryCode != "JP" &&
+                               region.countryCode != "US" && region.countryCode != "GB";
+           lines += std::string(region.columnTitle) + "\t-\t" + (aLacks ? "B,A" : "B") + "\n";
+         }
+         return lines;
+       }()},
+  };
+  for (const TotalCase& c : cases) {
+    const Outcome outcome = Run(c.ids, "total");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, c.expected) << c.ids.front();
+  }
+}
+
+TEST_F(TotalCliTest, UsageAndMessageBoxesAsPrices) {
+  Outcome outcome = Run({}, "total");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_THAT(outcome.err, HasSubstr("at least one offer id"));
+  outcome = Run({"--mode", "rmbonly", "A"}, "total");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_THAT(outcome.err, HasSubstr("unknown option --mode"));
+
+  test::WriteFileBytes(dir_ / "QLM.ini", "[EX]\nTWD=4.43\n");
+  outcome = Run({"A"}, "total");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "message [提示]: 请先更新/手动输入汇率! \n");
+}
+
+TEST_F(TotalCliTest, PricesCsvIsTheExport) {
+  const Outcome outcome = Run({"--format", "csv", "A", "C", "A"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_TRUE(outcome.out.starts_with("\xEF\xBB\xBF"
+                                      "offerId,englishName,displayName,countryCode,currency,priceText,rateText,cnyText,rank,timeUtc\r\n"))
+      << outcome.out;
+  // One record per offer (each once) and region.
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1 + 2 * kRegionCount);
+  // A is cheapest in US (1), then GB (5), then TW; the time is the run's.
+  EXPECT_THAT(outcome.out, ::testing::ContainsRegex("\r\nA,,,TW,TWD,59.99,4.43,13.54,3,20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9:]+Z\r\n"));
+  EXPECT_THAT(outcome.out, ::testing::ContainsRegex("\r\nA,,,US,USD,1,1,1,1,[^,]+Z\r\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("\r\nA,,,KR,KRW,1000,0,无汇率,,"));
+  EXPECT_THAT(outcome.out, HasSubstr("\r\nC,,,GB,GBP,0,1,0,,"));
+  EXPECT_THAT(outcome.out, HasSubstr("\r\nC,,,SG,SGD,,1,,,\r\n"));
 }
 
 }  // namespace

@@ -25,6 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QAbstractBarSeries>
+#include <QChart>
+#include <QChartView>
+#include <QFileInfo>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -41,6 +48,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -680,6 +689,101 @@ TEST_F(MainWindowPriceTest, WebItemOpensTheCurrentGamesStorePage) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !catcher.opened.empty(); }, 5000));
   EXPECT_EQ(catcher.opened.front(), StorePageAddress(objects->state.endpoints.storeWeb, list.CellText(1, kColumnOfferPath)));
   EXPECT_TRUE(PriceRequests().empty());
+}
+
+// The regions of a row's rmbonly cells that hold a price, cheapest first
+// (equal amounts in region order): the order the chart's bars must take.
+std::vector<std::string> RegionsByCny(const RowTexts& row) {
+  std::vector<std::pair<double, std::string>> priced;
+  for (const RegionInfo& region : RegionTable()) {
+    const std::string& cell = row[static_cast<std::size_t>(region.column)];
+    if (cell.empty() || cell == "0" || cell == "无汇率") continue;
+    priced.emplace_back(std::stod(cell), std::string(region.columnTitle));
+  }
+  std::stable_sort(priced.begin(), priced.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> titles;
+  for (const auto& entry : priced) titles.push_back(entry.second);
+  return titles;
+}
+
+TEST_F(MainWindowPriceTest, TotalsChartAndExportAfterAQuery) {
+  // Rates of about the real size (per yuan), so that the pictures compare like with like.
+  const char* rates[] = {"4.4", "1.08", "190", "0.19", "20",  "12",  "5",   "0.14", "0.13", "0.11", "0.21", "0.56",
+                         "1.45", "1.5", "0.77", "11.7", "2.5", "0.19", "7.9", "0.62", "140",  "4.5",  "3400", "5.6"};
+  for (const RegionInfo& region : RegionTable()) {
+    window->Ui().SetText(region.rateBox, rates[static_cast<std::size_t>(region.index - 1)]);
+  }
+  GameList& list = window->Ui().List();
+  ASSERT_GT(list.RowCount(), 4);
+  list.SetSelectedRows(std::vector<int>{1, 2, 3});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(1));
+  const std::vector<std::string> expectedBars = RegionsByCny(list.RowCells(1));
+  ASSERT_FALSE(expectedBars.empty());
+
+  struct Seen {
+    int totalsRows = -1;
+    std::vector<std::string> barLabels;
+    std::vector<double> barValues;
+    std::vector<QColor> barColours;  // the colour of the set holding each bar
+    int historyLines = -1;
+    int ticked = -1;
+  } seen;
+  answerer->SetDialogInspector([&seen](const ModalRequest& request) {
+    QWidget* dialog = request.widget;
+    QTest::qWait(200);  // let the charts lay themselves out before the picture
+    if (request.kind == ModalRequest::Kind::Totals) {
+      auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("totalsTable"));
+      if (table != nullptr) seen.totalsRows = table->rowCount();
+      dialog->grab().save(ScreenshotPath("totals_dialog"));
+      return;
+    }
+    auto* bars = dialog->findChild<QChartView*>(QStringLiteral("barChart"));
+    auto* lines = dialog->findChild<QChartView*>(QStringLiteral("historyChart"));
+    if (bars == nullptr || lines == nullptr || bars->chart()->series().isEmpty()) return;
+    auto* series = qobject_cast<QAbstractBarSeries*>(bars->chart()->series().front());
+    auto* axis = qobject_cast<QBarCategoryAxis*>(bars->chart()->axes(Qt::Horizontal).value(0));
+    if (series == nullptr || axis == nullptr) return;
+    for (int i = 0; i < axis->count(); ++i) {
+      seen.barLabels.push_back(ToUtf8(axis->at(i)));
+      double value = 0;
+      QColor colour;
+      for (QBarSet* set : series->barSets()) {
+        if (set->at(i) != 0) colour = set->color();
+        value += set->at(i);
+      }
+      seen.barValues.push_back(value);
+      seen.barColours.push_back(colour);
+    }
+    seen.historyLines = static_cast<int>(lines->chart()->series().size());
+    seen.ticked = 0;
+    for (const QAbstractSeries* line : lines->chart()->series()) seen.ticked += line->isVisible() ? 1 : 0;
+    dialog->grab().save(ScreenshotPath("price_chart"));
+  });
+
+  ChooseFromMenu("选中游戏合计");
+  EXPECT_EQ(seen.totalsRows, kRegionCount);
+  ChooseFromMenu("价格图表");
+  EXPECT_EQ(seen.barLabels, expectedBars);
+  EXPECT_TRUE(std::is_sorted(seen.barValues.begin(), seen.barValues.end())) << "bars in CNY order";
+  ASSERT_FALSE(seen.barColours.empty());
+  EXPECT_EQ(seen.barColours.front(), kOrange);
+  for (std::size_t i = 1; i < seen.barColours.size(); ++i) EXPECT_NE(seen.barColours[i], kOrange) << i;
+  EXPECT_EQ(seen.historyLines, static_cast<int>(expectedBars.size()));
+  EXPECT_EQ(seen.ticked, std::min<int>(3, static_cast<int>(expectedBars.size())));
+  EXPECT_TRUE(QFileInfo::exists(ScreenshotPath("totals_dialog")));
+  EXPECT_TRUE(QFileInfo::exists(ScreenshotPath("price_chart")));
+
+  // The export through Qt's save dialog.
+  const std::size_t messagesBefore = Messages().size();
+  test::TempDir out;
+  const std::filesystem::path file = out / "selected.csv";
+  answerer->AnswerNextSaveDialog(file.string());
+  ChooseFromMenu("导出选中游戏...");
+  const std::string csv = test::ReadFileBytes(file);
+  EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF" "offerId,")) << csv.substr(0, 40);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 3 * kRegionCount);
+  EXPECT_EQ(Messages().size(), messagesBefore);
 }
 
 TEST_F(MainWindowPriceTest, ExitDuringAQueryEndsAtOnce) {

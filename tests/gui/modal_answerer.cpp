@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,12 @@ void ModalAnswerer::ChooseNextMenuItem(std::string item, Qt::MouseButton button)
 }
 
 void ModalAnswerer::AnswerNextChooser(ChooserOutcome outcome) { chooserOutcomes_.push_back(std::move(outcome)); }
+
+void ModalAnswerer::AnswerNextSaveDialog(std::optional<std::string> path) { savePaths_.push_back(std::move(path)); }
+
+void ModalAnswerer::SetDialogInspector(std::function<void(const ModalRequest& request)> inspector) {
+  inspector_ = std::move(inspector);
+}
 
 std::vector<ModalRequest> ModalAnswerer::Requests() const {
   std::vector<ModalRequest> requests = requests_;
@@ -102,6 +109,42 @@ void ModalAnswerer::Answer(const ModalRequest& request) {
         }
         const QPoint at = menu->actionGeometry(target).center();
         QTest::mouseClick(menu, choice->button, Qt::NoModifier, at);
+      });
+      break;
+    }
+    case ModalRequest::Kind::Totals:
+    case ModalRequest::Kind::Chart: {
+      QPointer<QDialog> dialog = qobject_cast<QDialog*>(request.widget);
+      const auto inspector = inspector_;
+      const ModalRequest shown = request;
+      QTimer::singleShot(0, dialog, [dialog, inspector, shown] {
+        if (!dialog) return;
+        if (inspector) inspector(shown);
+        dialog->reject();
+      });
+      break;
+    }
+    case ModalRequest::Kind::SaveFile: {
+      std::optional<std::string> path;
+      if (!savePaths_.empty()) {
+        path = std::move(savePaths_.front());
+        savePaths_.pop_front();
+      }
+      QPointer<QFileDialog> dialog = qobject_cast<QFileDialog*>(request.widget);
+      QTimer::singleShot(0, dialog, [dialog, path] {
+        if (!dialog) return;
+        if (!path) {
+          dialog->reject();
+          return;
+        }
+        dialog->selectFile(ToQString(*path));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QPushButton* save = buttons != nullptr ? buttons->button(QDialogButtonBox::Save) : nullptr;
+        if (save != nullptr) {
+          save->click();
+        } else {
+          static_cast<QDialog*>(dialog.data())->accept();
+        }
       });
       break;
     }

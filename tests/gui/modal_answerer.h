@@ -15,6 +15,7 @@
 #include <Qt>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ class ModalAnswerer {
   // an empty language closes the chooser instead.
   void AnswerNextChooser(ChooserOutcome outcome);
 
+  // With a path: chosen in the save dialog, then accepted. nullopt: Cancel.
+  void AnswerNextSaveDialog(std::optional<std::string> path);
+  // Called with each totals or chart dialog once it is shown, before it is
+  // closed (to look at it, grab a picture).
+  void SetDialogInspector(std::function<void(const ModalRequest& request)> inspector);
+
   // Every box shown so far, in order, as the program asked for it.
   std::vector<ModalRequest> Requests() const;
   // The message boxes among them.
@@ -54,6 +61,8 @@ class ModalAnswerer {
   std::deque<std::optional<std::string>> inputAnswers_;
   std::deque<MenuChoice> menuChoices_;
   std::deque<ChooserOutcome> chooserOutcomes_;
+  std::deque<std::optional<std::string>> savePaths_;
+  std::function<void(const ModalRequest& request)> inspector_;
 };
 
 }  // namespace qlm::test

@@ -28,6 +28,9 @@ class QtWindowHarness final : public ToolkitHarness {
   void AnswerNextInputBox(std::optional<std::string> answer) override { answerer_->AnswerNextInputBox(std::move(answer)); }
   void ChooseNextMenuItem(std::string item) override { answerer_->ChooseNextMenuItem(std::move(item)); }
   void AnswerNextChooser(ChooserOutcome outcome) override { answerer_->AnswerNextChooser(std::move(outcome)); }
+  void AnswerNextSaveDialog(std::optional<std::string> path) override {
+    answerer_->AnswerNextSaveDialog(std::move(path));
+  }
   std::vector<ShownMessage> ShownMessages() override { return answerer_->Messages(); }
   std::vector<int> EndRequests() override;
   void ClickButton(std::string_view name) override;

@@ -258,6 +258,36 @@ TEST_F(PriceQueryTest, TableIsACacheAcrossRuns) {
   EXPECT_EQ(context_.priceTable.Size(), 2u);
 }
 
+TEST_F(PriceQueryTest, EachPriceKeepsTheTimeOfTheRunThatFiledIt) {
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  AddRows(toolkit_, {"A"});
+  toolkit_.List().SetSelectedRows(std::vector<int>{0});
+  Serve("TW", {{"A", "59.99"}});
+  Serve("HK", {{"A", "468"}});
+  const std::int64_t before = now();
+  ASSERT_TRUE(Run());
+  const std::int64_t after = now();
+  const PriceRecord* record = context_.priceTable.Find("A");
+  ASSERT_NE(record, nullptr);
+  const std::int64_t first = record->filedUtc[0];
+  EXPECT_GE(first, before);
+  EXPECT_LE(first, after);
+  EXPECT_EQ(record->filedUtc[1], first) << "one time for the whole run";
+  EXPECT_EQ(record->filedUtc[2], 0) << "KR never listed A";
+
+  // TW fails in the second run: its price and its time stay those of the first.
+  PriceRegionRule drop;
+  drop.dropConnection = true;
+  server_->AddPriceRegionRule("TW", drop);
+  const std::int64_t secondBefore = now();
+  ASSERT_TRUE(Run());
+  record = context_.priceTable.Find("A");
+  EXPECT_EQ(record->filedUtc[0], first);
+  EXPECT_GE(record->filedUtc[1], secondBefore);
+}
+
 TEST_F(PriceQueryTest, ModeSwitchedAfterARunChangesNothingUntilTheNext) {
   const std::vector<int> rows = AddRows(toolkit_, {"A"});
   toolkit_.List().SetSelectedRows(rows);

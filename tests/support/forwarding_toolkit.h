@@ -38,6 +38,11 @@ class ForwardingToolkit : public Toolkit {
   }
   std::string ShowPopupMenu(std::string_view menu) override { return inner_.ShowPopupMenu(menu); }
   ChooserOutcome RunRegionChooser() override { return inner_.RunRegionChooser(); }
+  void ShowTotals(const TotalsView& view) override { inner_.ShowTotals(view); }
+  void ShowPriceChart(const PriceChartView& view) override { inner_.ShowPriceChart(view); }
+  std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) override {
+    return inner_.AskSaveFilePath(request);
+  }
   void OpenAddress(std::string_view url) override { inner_.OpenAddress(url); }
   void SetEventHandler(EventHandler handler) override { inner_.SetEventHandler(std::move(handler)); }
   void Wait(int ms) override { inner_.Wait(ms); }

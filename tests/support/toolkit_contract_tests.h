@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ class ToolkitHarness {
   virtual void ChooseNextMenuItem(std::string item) = 0;
   // What the user does in the next region chooser.
   virtual void AnswerNextChooser(ChooserOutcome outcome) = 0;
+  // The file chosen in the next save dialog, or (nullopt) Cancel. The totals
+  // and chart dialogs are closed as soon as they are shown.
+  virtual void AnswerNextSaveDialog(std::optional<std::string> path) = 0;
   // Message boxes shown so far, in order; the harness dismisses each.
   virtual std::vector<ShownMessage> ShownMessages() = 0;
   // Exit codes asked of EndProcess so far; the harness keeps the process alive.
@@ -352,6 +356,37 @@ TYPED_TEST_P(ToolkitContractTest, RegionChooserGivesButtonAndRegion) {
     this->harness().AnswerNextChooser(outcome);
     EXPECT_EQ(ui.RunRegionChooser(), outcome);
   }
+}
+
+TYPED_TEST_P(ToolkitContractTest, SaveDialogGivesThePathOnlyWhenSaved) {
+  Toolkit& ui = this->ui();
+  const std::string path = (std::filesystem::temp_directory_path() / "qlm-contract-export.csv").string();
+  const SaveFileRequest request{"导出选中游戏", "prices.csv", {"CSV (*.csv)", "JSON (*.json)"}};
+  for (const std::optional<std::string>& answer : {std::optional<std::string>(path), std::optional<std::string>()}) {
+    this->harness().AnswerNextSaveDialog(answer);
+    EXPECT_EQ(ui.AskSaveFilePath(request), answer);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the dialog only names the file";
+}
+
+TYPED_TEST_P(ToolkitContractTest, TotalsAndChartDialogsReturnOnceClosedFromEitherThread) {
+  Toolkit& ui = this->ui();
+  const TotalsView totals{"选中游戏合计", "选中 1 个游戏", {{1, "台湾", "13.54", {}}, {2, "香港", "-", {"<b>A</b>"}}}};
+  PriceChartView chart;
+  chart.title = "价格图表";
+  chart.gameName = "<b>A</b>";
+  chart.bars = {{2, "香港", 14.2, "14.2", {235, 106, 56}}, {1, "台湾", 20, "20", {128, 139, 150}}};
+  chart.series = {{1, "台湾", {{100, 21}, {200, 20}}, true}, {2, "香港", {{200, 14.2}}, false}};
+  ui.ShowTotals(totals);
+  ui.ShowPriceChart(chart);
+  ui.ShowPriceChart(PriceChartView{});  // nothing to draw is no fault
+  bool returned = false;
+  this->harness().RunOnWorker([&] {
+    ui.ShowTotals(totals);
+    ui.ShowPriceChart(chart);
+    returned = true;
+  });
+  EXPECT_TRUE(returned);
 }
 
 TYPED_TEST_P(ToolkitContractTest, WaitsAndEventRunsReturnOnEitherThread) {
@@ -897,6 +932,7 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRo
                             RadioButtonsOfAGroupExcludeEachOther, FocusGoesToTheNamedControl,
                             MessageBoxesAreShownInOrderFromAnyThread, InputBoxGivesTextOnlyOnOk,
                             PopupMenuGivesTheChosenItem, RegionChooserGivesButtonAndRegion,
+                            SaveDialogGivesThePathOnlyWhenSaved, TotalsAndChartDialogsReturnOnceClosedFromEitherThread,
                             WaitsAndEventRunsReturnOnEitherThread, EndProcessIsRequestedWithItsCode,
                             WorkerCallsReachTheWindow, EmptyListAnswersEmpty, AppendedRowsStartEmptyAndUnselected,
                             CellsHoldTheirExactText, OutOfRangeRowsAndColumnsAreHarmless,

@@ -18,6 +18,7 @@
 #include "prices/store_address.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
+#include "window/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -75,6 +76,35 @@ TEST_F(MainWindowEventsTest, TheListMenuRunsTheChosenCommand) {
   EXPECT_THAT(ui_.Messages(), IsEmpty());
   EXPECT_EQ(ui_.OpenedAddresses().size(), 1u);
   EXPECT_THAT(ui_.MenusShown(), ElementsAre("查询", "查询", "查询"));
+}
+
+TEST_F(MainWindowEventsTest, TheItemsAfterTheSecondSeparatorUseTheQueriedPrices) {
+  for (const RegionInfo& region : RegionTable()) ui_.SetText(region.rateBox, "1");
+  objects_->prices.priceTable.File("2", 1, "30", 100);
+  std::vector<std::string> historyAsked;
+  objects_->priceHistory = [&](std::string_view offerId) {
+    historyAsked.emplace_back(offerId);
+    return std::vector<PriceObservation>{};
+  };
+  objects_->rateProvenance = [](int) { return std::string("手动输入"); };
+  ASSERT_TRUE(ui_.ClickRow(1));
+
+  ui_.SetNextMenuChoice(std::string(kMenuItemSelectionTotals));
+  ASSERT_TRUE(ui_.RightClickList());
+  ASSERT_EQ(ui_.TotalsShown().size(), 1u);
+  EXPECT_EQ(ui_.TotalsShown()[0].rows[0].total, "30");
+
+  ui_.SetNextMenuChoice(std::string(kMenuItemPriceChart));
+  ASSERT_TRUE(ui_.RightClickList());
+  ASSERT_EQ(ui_.ChartsShown().size(), 1u);
+  EXPECT_THAT(historyAsked, ElementsAre("2"));
+
+  const std::filesystem::path file = data_ / "out.json";
+  ui_.SetNextSavePath(file.string());
+  ui_.SetNextMenuChoice(std::string(kMenuItemExport));
+  ASSERT_TRUE(ui_.RightClickList());
+  EXPECT_NE(test::ReadFileBytes(file).find("\"provenance\":\"手动输入\""), std::string::npos);
+  EXPECT_THAT(ui_.Messages(), IsEmpty());
 }
 
 TEST_F(MainWindowEventsTest, ListToolsAndTheButtonsReachTheirHandlers) {

@@ -20,6 +20,7 @@ class MemoryHarness final : public test::ToolkitHarness {
   void AnswerNextInputBox(std::optional<std::string> answer) override { ui_.SetNextInputAnswer(std::move(answer)); }
   void ChooseNextMenuItem(std::string item) override { ui_.SetNextMenuChoice(std::move(item)); }
   void AnswerNextChooser(ChooserOutcome outcome) override { ui_.SetNextChooserOutcome(std::move(outcome)); }
+  void AnswerNextSaveDialog(std::optional<std::string> path) override { ui_.SetNextSavePath(std::move(path)); }
   std::vector<ShownMessage> ShownMessages() override { return ui_.Messages(); }
   std::vector<int> EndRequests() override { return ui_.EndRequests(); }
   void ClickButton(std::string_view name) override { ui_.ClickButton(name); }

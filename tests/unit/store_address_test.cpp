@@ -208,7 +208,8 @@ TEST(OpenStorePage, OpensTheCurrentRowsPageOrTheStoreFront) {
 TEST(ShowListMenu, ShowsTheQueryMenuAndReturnsTheChoice) {
   const ControlLayout* menu = FindMainWindowControl(kQueryMenu);
   ASSERT_NE(menu, nullptr);
-  EXPECT_THAT(menu->items, ElementsAre(kMenuItemPriceQuery, kMenuItemQueryByAddress, "-", kMenuItemOpenStorePage));
+  EXPECT_THAT(menu->items, ElementsAre(kMenuItemPriceQuery, kMenuItemQueryByAddress, "-", kMenuItemOpenStorePage, "-",
+                                       kMenuItemSelectionTotals, kMenuItemPriceChart, kMenuItemExport));
 
   MemoryToolkit toolkit;
   toolkit.SetNextMenuChoice(std::string(kMenuItemQueryByAddress));

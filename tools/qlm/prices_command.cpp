@@ -5,17 +5,15 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/startup.h"
 #include "command.h"
+#include "history/export.h"
+#include "history/selected_games.h"
+#include "price_run.h"
 #include "prices/cny_text.h"
 #include "prices/game_details.h"
 #include "prices/price_query.h"
-#include "rates/rate_panel.h"
-#include "state/app_state.h"
-#include "state/endpoint_settings.h"
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
 #include "window/region_table.h"
@@ -24,14 +22,10 @@
 namespace qlm::tool {
 namespace {
 
-enum class OutputFormat { Tsv, Json };
+enum class OutputFormat { Tsv, Json, Csv };
 
-struct PricesArgs {
-  std::optional<std::string> store;
-  std::optional<std::filesystem::path> dataDir;
-  std::string_view modeButton = kRmbOnlyButton;
+struct PricesArgs : PriceRunOptions {
   OutputFormat format = OutputFormat::Tsv;
-  std::vector<std::string> offerIds;
 };
 
 // False, with the reason on io.err, for an argument that does not fit.
@@ -67,10 +61,10 @@ bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed,
         io.err << "qlm: --mode must be rmbonly, sourceonly or sourceandrmb\n";
         return false;
       }
-    } else if (value == "tsv" || value == "json") {
-      parsed.format = value == "tsv" ? OutputFormat::Tsv : OutputFormat::Json;
+    } else if (value == "tsv" || value == "json" || value == "csv") {
+      parsed.format = value == "tsv" ? OutputFormat::Tsv : value == "json" ? OutputFormat::Json : OutputFormat::Csv;
     } else {
-      io.err << "qlm: --format must be tsv or json\n";
+      io.err << "qlm: --format must be tsv, json or csv\n";
       return false;
     }
   }
@@ -212,7 +206,7 @@ void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const
 
 const std::string_view kPricesUsage =
     "Usage: qlm prices [--store URL] [--data-dir DIR] [--mode rmbonly|sourceonly|sourceandrmb]\n"
-    "                  [--format tsv|json] OFFERID...\n"
+    "                  [--format tsv|json|csv] OFFERID...\n"
     "\n"
     "Runs the program's price query for the given offers: a list whose rows hold\n"
     "the ids (one row per id given, all selected), the rates of DIR/QLM.ini, and\n"
@@ -222,13 +216,15 @@ const std::string_view kPricesUsage =
     "\"ranking<TAB><text>\", the ranking line shown when that row alone is\n"
     "selected. The JSON output carries the same: per offer the cells with\n"
     "country, currency, price text and CNY text, and the ranking entries.\n"
+    "The CSV output is the window's export: a UTF-8 byte-order mark, a header\n"
+    "row and one row per offer (each once) and region, lines ended by CRLF.\n"
     "Message boxes go to standard error as \"message [TITLE]: TEXT\".\n"
     "\n"
     "  --store URL      the store API's base address (default: StoreApi of the\n"
     "                   [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
     "  --data-dir DIR   folder of QLM.ini (default: the folder of the qlm executable)\n"
     "  --mode MODE      how the cells are written (default rmbonly)\n"
-    "  --format FORMAT  tsv or json (default tsv)\n"
+    "  --format FORMAT  tsv, json or csv (default tsv)\n"
     "\n"
     "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
     "(a rate missing, more than 300 ids), 2 bad usage.\n";
@@ -237,30 +233,17 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   PricesArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParsePricesArgs, kPricesUsage, io)) return *exit;
 
-  AppState state;
-  LoadDataFolderState(state, parsed.dataDir, io);
-  if (parsed.store) state.endpoints.storeApi = *parsed.store;
-
-  MemoryToolkit toolkit;
-  toolkit.SetWaitsSkipped(true);
-  toolkit.SetTextHistoryEnabled(false);
-  RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
-  toolkit.SetChecked(parsed.modeButton, true);
-
+  PriceRun run;
+  if (!run.Run(parsed, io)) return kExitNotFound;
+  MemoryToolkit& toolkit = run.toolkit;
   GameList& list = toolkit.List();
-  std::vector<int> rows;
-  rows.reserve(parsed.offerIds.size());
-  for (const std::string& id : parsed.offerIds) rows.push_back(list.AppendRow(id));
-  list.SetSelectedRows(rows);
+  const std::vector<int>& rows = run.rows;
+  const PriceQueryContext& context = run.context;
 
-  PriceQueryContext context;
-  WorkerThread run = StartPriceQuery(state, context, toolkit);
-  if (run.joinable()) run.join();
-
-  const std::vector<ShownMessage> messages = toolkit.Messages();
-  if (!messages.empty()) {
-    for (const ShownMessage& message : messages) io.err << "message [" << message.title << "]: " << message.text << "\n";
-    return kExitNotFound;
+  if (parsed.format == OutputFormat::Csv) {
+    const std::vector<SelectedGame> games = SelectedGames(toolkit);
+    io.out << ExportCsv(BuildExportRecords(context.priceTable, games, ReadRateBoxes(toolkit)));
+    return kExitFound;
   }
 
   std::vector<float> rates;

@@ -1,6 +1,7 @@
 #include "app/qt/qt_toolkit.h"
 
 #include "app/qt/game_list_model.h"
+#include "app/qt/history_dialogs.h"
 #include "app/qt/layout_builder.h"
 #include "app/qt/ui_thread.h"
 #include "window/window_layout.h"
@@ -17,6 +18,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -684,6 +687,50 @@ std::string QtToolkit::ShowPopupMenu(std::string_view menu) {
     RunModalHook({ModalRequest::Kind::Menu, std::string(menu), std::string(), popup});
     const QAction* chosen = popup->exec(QCursor::pos() + QPoint(kMenuOffset, kMenuOffset));
     return chosen != nullptr && !chosen->isSeparator() ? ToUtf8(chosen->text()) : std::string();
+  });
+}
+
+void QtToolkit::ShowTotals(const TotalsView& view) {
+  OnUiThread(window_.data(), [&] {
+    TotalsDialog dialog(view, window_.data());
+    RunModalHook({ModalRequest::Kind::Totals, view.title, view.summary, &dialog});
+    dialog.exec();
+  });
+}
+
+void QtToolkit::ShowPriceChart(const PriceChartView& view) {
+  OnUiThread(window_.data(), [&] {
+    PriceChartDialog dialog(view, window_.data());
+    RunModalHook({ModalRequest::Kind::Chart, view.title, view.gameName, &dialog});
+    dialog.exec();
+  });
+}
+
+std::optional<std::string> QtToolkit::AskSaveFilePath(const SaveFileRequest& request) {
+  return OnUiThread(window_.data(), [&]() -> std::optional<std::string> {
+    QFileDialog dialog(window_.data(), ToQString(request.title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Started from the desktop menu the working folder is no place to save in.
+    dialog.setDirectory(QDir::homePath());
+    QStringList filters;
+    for (const std::string& filter : request.filters) filters << ToQString(filter);
+    dialog.setNameFilters(filters);
+    // A name typed without an ending gets the one of the filter chosen.
+    const auto suffixOf = [](const QString& filter) {
+      const qsizetype dot = filter.indexOf(QStringLiteral("*."));
+      return dot < 0 ? QString() : filter.mid(dot + 2).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 0, 0);
+    };
+    if (!filters.isEmpty()) dialog.setDefaultSuffix(suffixOf(filters.front()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+    dialog.selectFile(ToQString(request.suggestedName));
+    RunModalHook({ModalRequest::Kind::SaveFile, request.title, request.suggestedName, &dialog});
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return ToUtf8(chosen.front());
   });
 }
 

@@ -78,12 +78,13 @@ class QtGameList final : public GameList {
 
 // A modal box about to run, as the modal hook sees it.
 struct ModalRequest {
-  enum class Kind { Message, Input, Menu, Chooser };
+  enum class Kind { Message, Input, Menu, Chooser, Totals, Chart, SaveFile };
   Kind kind = Kind::Message;
   std::string title;  // the box's title; a menu's name
-  std::string text;   // a message's text, an input box's prompt, as the program gave them
+  std::string text;   // a message's text, an input box's prompt, a save dialog's suggested name
   // The message dialog (a QDialog with one QDialogButtonBox), the
-  // QInputDialog, the QMenu or the chooser dialog. Valid until the
+  // QInputDialog, the QMenu, the chooser dialog, the TotalsDialog, the
+  // PriceChartDialog or the QFileDialog. Valid until the
   // box has finished; the hook answers it by queueing work on it
   // (QTimer::singleShot(0, widget, ...)) that clicks, types or closes.
   QWidget* widget = nullptr;
@@ -130,6 +131,14 @@ class QtToolkit final : public Toolkit {
   // from RegionChooserLayout(), modal and always on top: its two buttons give
   // the language of their caption, closing it gives none.
   ChooserOutcome RunRegionChooser() override;
+  // A TotalsDialog (history_dialogs.h) over the window, modal.
+  void ShowTotals(const TotalsView& view) override;
+  // A PriceChartDialog over the window, modal.
+  void ShowPriceChart(const PriceChartView& view) override;
+  // Qt's own (not the platform's) QFileDialog for saving: the same dialog on
+  // every desktop, and one a test can answer. Its default ending follows the
+  // filter chosen; an existing file is overwritten only after asking.
+  std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) override;
   // QDesktopServices::openUrl of the address, for http(s) addresses only.
   void OpenAddress(std::string_view url) override;
   // Events come from the widgets' own signals and an event filter: button

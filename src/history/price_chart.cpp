@@ -1,0 +1,96 @@
+#include "history/price_chart.h"
+
+#include <algorithm>
+#include <map>
+
+#include "prices/cny_text.h"
+#include "window/region_table.h"
+
+namespace qlm {
+namespace {
+
+std::string ColumnTitleOf(int regionIndex) { return std::string(RegionByIndex(regionIndex)->columnTitle); }
+
+// The region of a country code, 0 for none.
+int RegionOfCountry(std::string_view countryCode) {
+  for (const RegionInfo& region : RegionTable()) {
+    if (region.countryCode == countryCode) return region.index;
+  }
+  return 0;
+}
+
+// An observation's amount when it is a price that counts, as PricedCnyText
+// decides for the current prices.
+std::optional<double> ObservedAmount(const PriceObservation& observation) {
+  if (observation.priceText.empty()) return std::nullopt;
+  if (observation.cnyText.empty() || observation.cnyText == "0" || observation.cnyText == kNoRateText) return std::nullopt;
+  return CnyValue(observation.cnyText);
+}
+
+}  // namespace
+
+std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const SelectedGame& game,
+                                                  const RateBoxes& rates, const PriceHistorySource& history) {
+  const PriceRecord* record = table.Find(game.offerId);
+  PriceChartView view;
+  view.title = std::string(kPriceChartTitle) + " - " + game.Name();
+  view.gameName = game.Name();
+  view.barsTitle = "各区域价格 (人民币, 从低到高)";
+  view.linesTitle = "价格历史 (人民币)";
+
+  for (const RegionInfo& region : RegionTable()) {
+    const std::optional<std::string> cny =
+        PricedCnyText(record, region.index, rates.rates[static_cast<std::size_t>(region.index - 1)]);
+    if (!cny) continue;
+    view.bars.push_back({region.index, std::string(region.columnTitle), CnyValue(*cny), *cny, kOtherBarColour});
+  }
+  if (view.bars.empty()) return std::nullopt;
+  std::stable_sort(view.bars.begin(), view.bars.end(),
+                   [](const ChartBar& a, const ChartBar& b) { return a.value < b.value; });
+  view.bars.front().colour = kCheapestBarColour;
+
+  std::map<int, std::vector<ChartPoint>> lines;  // region index -> points
+  if (history) {
+    for (const PriceObservation& observation : history(game.offerId)) {
+      const int region = RegionOfCountry(observation.countryCode);
+      const std::optional<double> amount = ObservedAmount(observation);
+      if (region == 0 || !amount) continue;
+      lines[region].push_back({observation.timeUtc, *amount});
+    }
+  }
+  if (lines.empty()) {
+    view.linesNote = std::string(kNoHistoryNote);
+    for (const ChartBar& bar : view.bars) {
+      lines[bar.regionIndex].push_back({record->filedUtc[static_cast<std::size_t>(bar.regionIndex - 1)], bar.value});
+    }
+  }
+  // The cheapest regions now are the ones worth following.
+  std::vector<int> ticked;
+  for (const ChartBar& bar : view.bars) {
+    if (static_cast<int>(ticked.size()) == kDefaultChartLines) break;
+    if (lines.contains(bar.regionIndex)) ticked.push_back(bar.regionIndex);
+  }
+  for (auto& [region, points] : lines) {
+    std::stable_sort(points.begin(), points.end(),
+                     [](const ChartPoint& a, const ChartPoint& b) { return a.timeUtc < b.timeUtc; });
+    const bool shown = std::find(ticked.begin(), ticked.end(), region) != ticked.end();
+    view.series.push_back({region, ColumnTitleOf(region), std::move(points), shown});
+  }
+  return view;
+}
+
+void ShowPriceChartOfCurrentGame(const PriceTable& table, Toolkit& toolkit, const PriceHistorySource& history) {
+  const std::optional<SelectedGame> game = CurrentGame(toolkit);
+  if (!game) {
+    toolkit.ShowMessage(kNoCurrentGameText, kSelectionNoticeTitle);
+    return;
+  }
+  const std::optional<PriceChartView> view = BuildPriceChartView(table, *game, ReadRateBoxes(toolkit), history);
+  if (!view) {
+    toolkit.ShowMessage(kCurrentGameNotQueriedText, kSelectionNoticeTitle);
+    return;
+  }
+  toolkit.ShowPriceChart(*view);
+}
+
+}  // namespace qlm

@@ -1,0 +1,290 @@
+// The export of the selected games: the records, the CSV read back by a
+// CSV reader of the test's own, the JSON read back by JsonDocument, and the
+// file written whole or not at all.
+#include "history/export.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/json_document.h"
+#include "support/record_text.h"
+#include "test_support.h"
+#include "window/memory_toolkit.h"
+#include "window/region_table.h"
+
+namespace qlm {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// RFC 4180 as a spreadsheet reads it: fields separated by ",", records by
+// CRLF (or LF); a field in double quotes may hold commas, line breaks and
+// doubled quotes. False for a quote that is never closed or text after a
+// closing quote.
+bool ReadCsv(std::string_view text, std::vector<std::vector<std::string>>& records) {
+  records.clear();
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  bool afterQuote = false;
+  bool fieldStarted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') {
+        field += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else {
+        quoted = false;
+        afterQuote = true;
+      }
+      continue;
+    }
+    if (c == ',') {
+      record.push_back(std::move(field));
+      field.clear();
+      afterQuote = false;
+      fieldStarted = true;
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) return false;
+      if (c == '\r') ++i;
+      record.push_back(std::move(field));
+      field.clear();
+      records.push_back(std::move(record));
+      record.clear();
+      afterQuote = false;
+      fieldStarted = false;
+    } else if (afterQuote) {
+      return false;
+    } else if (c == '"' && field.empty()) {
+      quoted = true;
+      fieldStarted = true;
+    } else {
+      field += c;
+      fieldStarted = true;
+    }
+  }
+  if (quoted) return false;
+  if (fieldStarted || !field.empty()) {
+    record.push_back(std::move(field));
+    records.push_back(std::move(record));
+  }
+  return true;
+}
+
+TEST(CsvReader, ReadsWhatTheWriterQuotes) {
+  // The reader itself, on the awkward fields, before it judges the export.
+  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", "two\r\nlines", "", " padded "};
+  std::string text;
+  AppendCsvRecord(text, fields);
+  AppendCsvRecord(text, fields);
+  std::vector<std::vector<std::string>> records;
+  ASSERT_TRUE(ReadCsv(text, records));
+  EXPECT_THAT(records, ElementsAre(fields, fields));
+  EXPECT_FALSE(ReadCsv("\"open", records));
+  EXPECT_FALSE(ReadCsv("\"a\"b\r\n", records));
+}
+
+int RegionOf(std::string_view country) {
+  for (const RegionInfo& region : RegionTable()) {
+    if (region.countryCode == country) return region.index;
+  }
+  return 0;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const RegionInfo& region : RegionTable()) ui_.SetText(region.rateBox, "1");
+    ui_.SetText(RegionByIndex(RegionOf("TW"))->rateBox, "4.43");
+    ui_.SetText(RegionByIndex(RegionOf("KR"))->rateBox, "0");
+    // Names a spreadsheet trips over: commas, quotes, a line break, Chinese.
+    ui_.List().AppendRows(std::vector<RowTexts>{
+        {"A", "", "Alpha, \"Deluxe\"", "阿尔法\n豪华版"},
+        {"B", "", "Beta", "贝塔"},
+        {"C", "", "Gamma", ""},
+    });
+    table_.File("A", RegionOf("TW"), "59.99", kFiled);
+    table_.File("A", RegionOf("HK"), "14.2", kFiled);
+    table_.File("A", RegionOf("KR"), "1000", kFiled);
+    table_.File("A", RegionOf("JP"), "13.54", kFiled);  // the same CNY as TW: ranked after it
+    table_.File("A", RegionOf("SG"), "0", kFiled);      // listed without a price
+    table_.File("B", RegionOf("TW"), "1", kFiled);
+  }
+
+  std::vector<ExportRecord> RecordsOf(std::vector<int> rows) {
+    ui_.List().SetSelectedRows(rows);
+    return BuildExportRecords(table_, SelectedGames(ui_), ReadRateBoxes(ui_));
+  }
+
+  static constexpr std::int64_t kFiled = 1765535465;  // 2025-12-12T10:31:05Z
+  MemoryToolkit ui_;
+  PriceTable table_;
+  test::TempDir dir_;
+};
+
+TEST_F(ExportTest, RecordsPerGameAndRegionWithRanks) {
+  const std::vector<ExportRecord> records = RecordsOf({0, 1});
+  ASSERT_EQ(records.size(), 2u * kRegionCount);
+  const auto at = [&](std::size_t game, std::string_view country) -> const ExportRecord& {
+    return records[game * kRegionCount + static_cast<std::size_t>(RegionOf(country) - 1)];
+  };
+  const ExportRecord& tw = at(0, "TW");
+  EXPECT_EQ(tw.offerId, "A");
+  EXPECT_EQ(tw.englishName, "Alpha, \"Deluxe\"");
+  EXPECT_EQ(tw.displayName, "阿尔法\n豪华版");
+  EXPECT_EQ(tw.countryCode, "TW");
+  EXPECT_EQ(tw.currency, "TWD");
+  EXPECT_EQ(tw.priceText, "59.99");
+  EXPECT_EQ(tw.rateText, "4.43");
+  EXPECT_EQ(tw.cnyText, "13.54");
+  EXPECT_EQ(tw.timeUtc, "2025-12-12T10:31:05Z");
+
+  struct RankCase {
+    std::size_t game;
+    const char* country;
+    const char* cny;
+    int rank;
+  };
+  const RankCase cases[] = {
+      {0, "JP", "13.54", 2},   // equal to TW, after it in region order
+      {0, "TW", "13.54", 1},
+      {0, "HK", "14.2", 3},
+      {0, "KR", "无汇率", 0},  // no rate: no rank
+      {0, "SG", "0", 0},       // listed without a price
+      {0, "US", "", 0},        // never listed: no CNY text, no time
+      {1, "TW", "0.23", 1},
+  };
+  for (const RankCase& c : cases) {
+    EXPECT_EQ(at(c.game, c.country).cnyText, c.cny) << c.country;
+    EXPECT_EQ(at(c.game, c.country).rank, c.rank) << c.country;
+  }
+  EXPECT_EQ(at(0, "US").timeUtc, "");
+}
+
+TEST_F(ExportTest, CsvReadsBackFieldForField) {
+  const std::vector<ExportRecord> records = RecordsOf({0, 1});
+  const std::string csv = ExportCsv(records);
+  ASSERT_THAT(csv, StartsWith(std::string(kUtf8Bom)));
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(ReadCsv(std::string_view(csv).substr(kUtf8Bom.size()), rows));
+  ASSERT_EQ(rows.size(), records.size() + 1);
+  EXPECT_THAT(rows[0], ElementsAreArray(ExportColumnNames()));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ExportRecord& r = records[i];
+    const std::vector<std::string> expected = {
+        r.offerId,  r.englishName, r.displayName, r.countryCode, r.currency,
+        r.priceText, r.rateText,   r.cnyText,     r.rank > 0 ? std::to_string(r.rank) : "", r.timeUtc};
+    EXPECT_EQ(rows[i + 1], expected) << "record " << i;
+  }
+}
+
+TEST_F(ExportTest, JsonReadsBackWithRatesAndTheirProvenance) {
+  const std::vector<ExportRecord> records = RecordsOf({0});
+  const RateProvenance provenance = [](int region) {
+    return region == 1 ? std::string("IP138, 2026-12-12 10:31") : std::string("手动输入");
+  };
+  JsonDocument doc;
+  ASSERT_TRUE(doc.LoadText(ExportJson(records, ReadRateBoxes(ui_), provenance)));
+  EXPECT_EQ(doc.MemberCount("records"), kRegionCount);
+  EXPECT_EQ(doc.GetText("records[0].englishName", nullptr, nullptr, true), "Alpha, \"Deluxe\"");
+  EXPECT_EQ(doc.GetText("records[0].displayName", nullptr, nullptr, true), "阿尔法\n豪华版");
+  EXPECT_EQ(doc.GetText("records[0].cnyText", nullptr, nullptr, true), "13.54");
+  JsonNodeType type = JsonNodeType::Raw;
+  EXPECT_EQ(doc.GetText("records[0].rank", &type), "1");
+  EXPECT_EQ(type, JsonNodeType::Number);
+  EXPECT_EQ(doc.GetText("records[2].rank", &type), "null");  // KR: no rate
+  EXPECT_EQ(type, JsonNodeType::Null);
+  EXPECT_EQ(doc.MemberCount("rates"), kRegionCount);
+  EXPECT_EQ(doc.GetText("rates[0].rateText", nullptr, nullptr, true), "4.43");
+  EXPECT_EQ(doc.GetText("rates[0].provenance", nullptr, nullptr, true), "IP138, 2026-12-12 10:31");
+  EXPECT_EQ(doc.GetText("rates[23].currency", nullptr, nullptr, true), "UYU");
+  EXPECT_EQ(doc.GetText("rates[23].provenance", nullptr, nullptr, true), "手动输入");
+  // Without a provenance source the texts are empty.
+  ASSERT_TRUE(doc.LoadText(ExportJson(records, ReadRateBoxes(ui_), nullptr)));
+  EXPECT_EQ(doc.GetText("rates[0].provenance", nullptr, nullptr, true), "");
+}
+
+TEST_F(ExportTest, MenuItemWritesTheFormatOfTheEnding) {
+  ui_.List().SetSelectedRows(std::vector<int>{0, 2});
+  const std::filesystem::path csv = dir_ / "prices.CSV";
+  const std::filesystem::path json = dir_ / "prices.Json";
+  const std::filesystem::path other = dir_ / "prices.txt";
+  for (const auto& path : {csv, json, other}) ui_.SetNextSavePath(path.string());
+  for (int i = 0; i < 3; ++i) ExportSelectedGames(table_, ui_, nullptr);
+  EXPECT_THAT(ui_.Messages(), IsEmpty());
+  ASSERT_EQ(ui_.SaveDialogsShown().size(), 3u);
+  EXPECT_EQ(ui_.SaveDialogsShown()[0],
+            (SaveFileRequest{"导出选中游戏", "quillmarsh-prices.csv", {"CSV (*.csv)", "JSON (*.json)"}}));
+  const std::string expectedCsv = ExportCsv(RecordsOf({0, 2}));
+  EXPECT_EQ(test::ReadFileBytes(csv), expectedCsv);
+  EXPECT_EQ(test::ReadFileBytes(other), expectedCsv) << "any other ending gets CSV";
+  EXPECT_THAT(test::ReadFileBytes(json), StartsWith("{\"records\":["));
+
+  // Cancelled: nothing written, nothing said.
+  ExportSelectedGames(table_, ui_, nullptr);
+  EXPECT_THAT(ui_.Messages(), IsEmpty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3);
+}
+
+TEST_F(ExportTest, FailedWriteSaysSoAndLeavesNoFile) {
+  ui_.List().SetSelectedRows(std::vector<int>{0});
+  const std::filesystem::path readOnly = dir_ / "read-only";
+  const std::filesystem::path taken = dir_ / "taken";
+  std::filesystem::create_directory(readOnly);
+  std::filesystem::create_directories(taken / "inside");
+  test::WriteFileBytes(dir_ / "a-file", "x");
+  struct FailCase {
+    const char* what;
+    std::filesystem::path target;
+    bool needsPermissions;
+  };
+  const FailCase cases[] = {
+      {"a read-only folder", readOnly / "out.csv", true},
+      {"a folder that is a file", dir_ / "a-file" / "out.csv", false},
+      // The data is written beside it first; the rename over a folder fails.
+      {"a name that is a folder", taken, false},
+  };
+  ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+  for (const FailCase& c : cases) {
+    if (c.needsPermissions && geteuid() == 0) continue;  // root writes there anyway
+    ui_.ClearMessages();
+    ui_.SetNextSavePath(c.target.string());
+    ExportSelectedGames(table_, ui_, nullptr);
+    EXPECT_THAT(ui_.Messages(), ElementsAre(ShownMessage{"提示", "导出失败, 文件没有写入: " + c.target.string()}))
+        << c.what;
+  }
+  chmod(readOnly.c_str(), 0755);
+  // Nothing but what the test made: no export, no temporary file.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    names.push_back(std::filesystem::relative(entry.path(), dir_.path()).string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("a-file", "read-only", "taken", "taken/inside"));
+}
+
+TEST_F(ExportTest, MessagesWhenThereIsNothingToExport) {
+  ExportSelectedGames(table_, ui_, nullptr);
+  ui_.List().SetSelectedRows(std::vector<int>{2});
+  ExportSelectedGames(table_, ui_, nullptr);
+  EXPECT_THAT(ui_.Messages(), ElementsAre(ShownMessage{"提示", std::string(kNothingSelectedText)},
+                                          ShownMessage{"提示", std::string(kNothingQueriedText)}));
+  EXPECT_THAT(ui_.SaveDialogsShown(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace qlm

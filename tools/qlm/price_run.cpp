@@ -1,0 +1,33 @@
+#include "price_run.h"
+
+#include <ostream>
+
+#include "rates/rate_panel.h"
+#include "state/endpoint_settings.h"
+
+namespace qlm::tool {
+
+bool PriceRun::Run(const PriceRunOptions& options, Streams& io) {
+  LoadDataFolderState(state, options.dataDir, io);
+  if (options.store) state.endpoints.storeApi = *options.store;
+
+  toolkit.SetWaitsSkipped(true);
+  toolkit.SetTextHistoryEnabled(false);
+  RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
+  toolkit.SetChecked(options.modeButton, true);
+
+  GameList& list = toolkit.List();
+  rows.clear();
+  rows.reserve(options.offerIds.size());
+  for (const std::string& id : options.offerIds) rows.push_back(list.AppendRow(id));
+  list.SetSelectedRows(rows);
+
+  WorkerThread run = StartPriceQuery(state, context, toolkit);
+  if (run.joinable()) run.join();
+
+  const std::vector<ShownMessage> messages = toolkit.Messages();
+  for (const ShownMessage& message : messages) io.err << "message [" << message.title << "]: " << message.text << "\n";
+  return messages.empty();
+}
+
+}  // namespace qlm::tool

@@ -1,0 +1,38 @@
+#pragma once
+// The price query as the qlm subcommands run it: an in-memory window whose
+// list holds one selected row per offer id given, the rates of DIR/QLM.ini,
+// and the program's own query worker. `qlm prices` and `qlm total` share it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command.h"
+#include "prices/price_query.h"
+#include "state/app_state.h"
+#include "window/memory_toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm::tool {
+
+struct PriceRunOptions {
+  std::optional<std::string> store;
+  std::optional<std::filesystem::path> dataDir;
+  std::string_view modeButton = kRmbOnlyButton;
+  std::vector<std::string> offerIds;
+};
+
+struct PriceRun {
+  AppState state;
+  MemoryToolkit toolkit;
+  PriceQueryContext context;
+  std::vector<int> rows;  // one per id given, in order
+
+  // Runs the query to its end. False when a message box refused it (a rate
+  // missing, too many ids): the messages are then on io.err as
+  // "message [TITLE]: TEXT" and the command ends with kExitNotFound.
+  bool Run(const PriceRunOptions& options, Streams& io);
+};
+
+}  // namespace qlm::tool

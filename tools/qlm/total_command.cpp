@@ -1,0 +1,81 @@
+// qlm total: runs the price query for the offers named and prints, per
+// region, what buying all of them there costs in yuan, as the window's
+// "选中游戏合计" ranks it.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "history/selected_games.h"
+#include "history/totals.h"
+#include "price_run.h"
+
+namespace qlm::tool {
+namespace {
+
+bool ParseTotalArgs(std::span<const std::string_view> args, PriceRunOptions& parsed, bool& help, Streams& io) {
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
+      parsed.offerIds.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    const bool takesValue = arg == "--store" || arg == "--data-dir";
+    std::string_view value;
+    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
+    if (arg == "--store") {
+      if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
+    } else {
+      parsed.dataDir = std::filesystem::path(value);
+    }
+  }
+  if (!help && parsed.offerIds.empty()) {
+    io.err << "qlm: name at least one offer id\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string_view kTotalUsage =
+    "Usage: qlm total [--store URL] [--data-dir DIR] OFFERID...\n"
+    "\n"
+    "Runs the price query as qlm prices does and prints what the offers cost\n"
+    "together in each region, in yuan: \"<column title><TAB><total>\" for each\n"
+    "region where every offer has a price and a usable rate, cheapest first\n"
+    "(equal totals in region order), then \"<column title><TAB>-<TAB><ids>\" for\n"
+    "each other region in region order, <ids> being the offers lacking a price\n"
+    "or a rate there, in the order given, joined by \",\". An id given twice\n"
+    "counts once.\n"
+    "\n"
+    "  --store URL      the store API's base address (default: StoreApi of the\n"
+    "                   [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
+    "  --data-dir DIR   folder of QLM.ini (default: the folder of the qlm executable)\n"
+    "\n"
+    "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
+    "(a rate missing, more than 300 ids), 2 bad usage.\n";
+
+int RunTotal(std::span<const std::string_view> args, Streams& io) {
+  PriceRunOptions parsed;
+  if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseTotalArgs, kTotalUsage, io)) return *exit;
+  PriceRun run;
+  if (!run.Run(parsed, io)) return kExitNotFound;
+  const std::vector<SelectedGame> games = SelectedGames(run.toolkit);
+  const SelectionTotals totals =
+      ComputeSelectionTotals(run.context.priceTable, games, ReadRateBoxes(run.toolkit).rates);
+  io.out << TotalsLines(totals);
+  return kExitFound;
+}
+
+}  // namespace qlm::tool
