@@ -1,6 +1,9 @@
 #include "app/main_window_events.h"
 
 #include "app/startup.h"
+
+#include <utility>
+
 #include "listtools/list_tools.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
@@ -48,7 +51,9 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       if (event.control == kExitButton) {
         toolkit_.EndProcess(0);
       } else if (event.control == kRateFetchButton) {
-        Keep(StartRateFetch(objects_.state, toolkit_));
+        RateFetchContext context = RateFetchContextOf(objects_.state);
+        context.saveObserver = objects_.history.get();
+        Keep(StartRateFetch(std::move(context), toolkit_));
       }
       break;
     case EventKind::ListCurrentRowChanged:
@@ -58,8 +63,11 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       OnListMenu();
       break;
     case EventKind::EditKeyPressed:
-    case EventKind::EditFocusGained:
     case EventKind::EditFocusLost:
+      // A rate box typed into (or pasted into, seen when it loses the focus).
+      if (objects_.history) objects_.history->OnRateBoxEdited(toolkit_, event.control);
+      break;
+    case EventKind::EditFocusGained:
     case EventKind::DropDownClosed:
       break;
   }

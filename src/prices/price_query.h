@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "prices/cny_text.h"
+#include "prices/price_run_recorder.h"
 #include "prices/price_table.h"
 #include "state/app_state.h"
 #include "support/worker_thread.h"
@@ -55,6 +56,9 @@ struct PriceQueryContext {
   // QueryCountryCode and QueryCurrencyCode: the region last filed ("UY",
   // "UYU" after a complete run); empty before the first run.
   QueryRegion queryRegion;
+  // Told of every run at its end, on the worker; none by default. It must
+  // outlive every run.
+  PriceRunRecorder* recorder = nullptr;
 };
 
 // `offerId` for the query string: letters, digits, ".", "-", "_" and ":" as

@@ -20,6 +20,7 @@ std::span<const Command> Commands() {
       {"catalogue", "load the store catalogue into the game list and print it", kCatalogueUsage, RunCatalogue},
       {"prices", "query the price service for offers in the 24 regions", kPricesUsage, RunPrices},
       {"rates", "fetch the 24 exchange rates as \"更新汇率\" does and print them", kRatesUsage, RunRates},
+      {"history", "print the price history of an offer, or prune it", kHistoryUsage, RunHistory},
   };
   return commands;
 }

@@ -10,6 +10,7 @@
 
 #include "app/startup.h"
 #include "command.h"
+#include "history/price_history.h"
 #include "prices/cny_text.h"
 #include "prices/game_details.h"
 #include "prices/price_query.h"
@@ -253,7 +254,12 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   for (const std::string& id : parsed.offerIds) rows.push_back(list.AppendRow(id));
   list.SetSelectedRows(rows);
 
+  // The run is kept in the data folder's history, as the window keeps it.
+  PriceHistoryOptions historyOptions;
+  historyOptions.offLog = [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; };
+  PriceHistory history(state.dataFolder, std::move(historyOptions));
   PriceQueryContext context;
+  context.recorder = &history;
   WorkerThread run = StartPriceQuery(state, context, toolkit);
   if (run.joinable()) run.join();
 
