@@ -87,11 +87,13 @@ class PricesCliTest : public ::testing::Test {
     return Tool(all, runAs);
   }
 
-  // qlm with `args` and --data-dir of the test's folder.
+  // qlm with `args` (the subcommand first) and --data-dir of the test's folder.
   Outcome Tool(const std::vector<std::string>& args, const std::string& runAs = "") {
     std::string command = runAs + "'" + QLM_EXECUTABLE + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " --data-dir '" + dir_.path().string() + "'";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      command += " '" + args[i] + "'";
+      if (i == 0) command += " --data-dir '" + dir_.path().string() + "'";  // right after the subcommand
+    }
     command += " 2>'" + errFile_.string() + "'";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
