@@ -4,7 +4,7 @@
 // after its cells are written: the previous price of each of the 7,200
 // prices looked up, the 7,200 kept in one transaction, the changed cells
 // marked. Budget: at most 0.1 of BM_PriceQuery/6 (price_query_bench.cpp),
-// in the same run.
+// in the same run. The file grows by 7,200 observations per iteration.
 //
 // BM_HistoryLookup/N: the whole history of one offer (24 regions, 10
 // observations each) from a database of N observations, built once per size.
@@ -57,14 +57,19 @@ std::string OfferId(int i) {
   return "Origin.OFR.50." + std::string(7 - std::min<std::size_t>(7, digits.size()), '0') + digits;
 }
 
+// Arg 0: the same history object for every run, as the program keeps it
+// (the previous prices of the offers come from memory after its first run).
+// Arg 1: a new object per run, as in the first query after the program starts
+// (the previous price of each of the 7,200 is read from the file).
 void BM_RecordHistory(benchmark::State& state) {
-  const std::filesystem::path folder = Folder().path() / "record";
+  const bool firstRunOfSession = state.range(0) != 0;
+  const std::filesystem::path folder = Folder().path() / ("record-" + std::to_string(state.range(0)));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::int64_t now = 1796126400;
   qlm::PriceHistoryOptions options;
   options.clock = [&now] { return now; };
-  qlm::PriceHistory history(folder, options);
+  auto history = std::make_unique<qlm::PriceHistory>(folder, options);
 
   qlm::MemoryToolkit ui;
   ui.SetTextHistoryEnabled(false);
@@ -76,6 +81,7 @@ void BM_RecordHistory(benchmark::State& state) {
     run.rowOfferIds.push_back(id);
   }
   int round = 0;
+  bool off = false;
   for (auto _ : state) {
     state.PauseTiming();
     // Every other run changes every price, so half the runs mark all cells.
@@ -87,13 +93,19 @@ void BM_RecordHistory(benchmark::State& state) {
     }
     ++round;
     now += 60;
+    if (firstRunOfSession) {
+      history = std::make_unique<qlm::PriceHistory>(folder, options);
+      qlm::PriceRun none;  // opens the file outside the timing, as start-up does
+      history->RecordRun(none, ui);
+    }
     state.ResumeTiming();
-    history.RecordRun(run, ui);
+    history->RecordRun(run, ui);
+    off = off || history->IsOff();
   }
-  if (history.IsOff()) state.SkipWithError("the history turned itself off");
+  if (off) state.SkipWithError("the history turned itself off");
   state.counters["prices"] = kRunOffers * qlm::kRegionCount;
 }
-BENCHMARK(BM_RecordHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RecordHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A database of `size` observations, one offer among them with 24 x 10.
 qlm::HistoryDatabase& DatabaseOf(std::int64_t size) {
@@ -142,3 +154,4 @@ void BM_HistoryLookup(benchmark::State& state) {
 BENCHMARK(BM_HistoryLookup)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+

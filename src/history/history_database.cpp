@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -88,7 +89,7 @@ HistoryFailure FailureOf(int code) {
 // A prepared statement, finalized with its scope; Bind* number from 1.
 class HistoryDatabase::Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) { code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+  Statement(sqlite3* db, const char* sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -97,8 +98,9 @@ class HistoryDatabase::Statement {
   int Code() const { return code_; }
   sqlite3_stmt* Raw() const { return statement_; }
 
+  // `text` must stay as it is until the next Reset or the end of the statement.
   void Bind(int index, std::string_view text) {
-    if (Ok()) code_ = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (Ok()) code_ = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   }
   void Bind(int index, std::int64_t value) {
     if (Ok()) code_ = sqlite3_bind_int64(statement_, index, value);
@@ -117,7 +119,6 @@ class HistoryDatabase::Statement {
   }
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
   int code_ = SQLITE_OK;
 };
@@ -143,6 +144,15 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
   // WAL: readers go on while one connection writes, and a commit is one
   // append to the log rather than a rewrite of pages.
   if (!Exec("PRAGMA journal_mode=WAL")) {
+    Close();
+    return;
+  }
+  // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a
+  // crash can lose the last run's prices but never damages the file, and a
+  // query run no longer waits for the disk.
+  // A run writes thousands of index entries at scattered places: keep the
+  // pages in memory (up to 16 MiB) and read the file through a mapping.
+  if (!Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456")) {
     Close();
     return;
   }
@@ -188,33 +198,35 @@ bool HistoryDatabase::Exec(const char* sql) {
 }
 
 bool HistoryDatabase::Upgrade(int upgradeTo) {
-  auto give_up = [] { return false; };  // the constructor closes the connection
+  // A false answer leaves the connection to the constructor, which closes it
+  // (and so rolls back whatever the upgrade began).
+  upgradeTo = std::clamp(upgradeTo, 0, kHistorySchemaVersion);
   // Most openings find the file current: a read, which in WAL mode waits
   // for no writer. Only an upgrade takes the write lock.
   const int found = SchemaVersion();
-  if (found < 0) return give_up();
+  if (found < 0) return false;
   if (found == upgradeTo) return true;
   // IMMEDIATE: two programs opening an old file at once must not both upgrade it.
-  if (!Exec("BEGIN IMMEDIATE")) return give_up();
+  if (!Exec("BEGIN IMMEDIATE")) return false;
   const int version = SchemaVersion();
   if (version < 0) {
     Exec("ROLLBACK");
-    return give_up();
+    return false;
   }
   if (version > kHistorySchemaVersion) {  // made newer since the first look
     Exec("ROLLBACK");
     RefuseNewer(version);
-    return give_up();
+    return false;
   }
   for (int step = version; step < upgradeTo; ++step) {
-    if (!Exec(kUpgradeSteps[step])) return give_up();
+    if (!Exec(kUpgradeSteps[step])) return false;
   }
   if (upgradeTo > version) {
     // PRAGMA takes no parameters; the value is our own integer.
     const std::string set = "PRAGMA user_version = " + std::to_string(upgradeTo);
-    if (!Exec(set.c_str())) return give_up();
+    if (!Exec(set.c_str())) return false;
   }
-  if (!Exec("COMMIT")) return give_up();
+  if (!Exec("COMMIT")) return false;
   return true;
 }
 

@@ -132,7 +132,9 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
         for (int k = 1; k <= kRegionCount; ++k) {
           std::string key = ObservationKey(offerId, k);
           if (!positions.contains(key) || previous.contains(key)) continue;
-          if (std::optional<PriceObservation> last = db->LatestObservation(offerId, Region(k).countryCode)) {
+          if (const auto known = latest_.find(key); known != latest_.end()) {
+            previous.emplace(std::move(key), known->second);
+          } else if (std::optional<PriceObservation> last = db->LatestObservation(offerId, Region(k).countryCode)) {
             previous.emplace(std::move(key), std::move(*last));
           }
         }
@@ -140,6 +142,8 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
       }
       if (db->Failure() == HistoryFailure::None && db->RecordPrices(observations)) {
         recorded = true;
+        if (latest_.size() + positions.size() > kLatestCacheLimit) latest_.clear();
+        for (const auto& [key, at] : positions) latest_.insert_or_assign(key, observations[at]);
       } else {
         TurnOff(db->Failure(), db->FailureMessage());
       }

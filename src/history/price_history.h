@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "history/history_database.h"
 #include "history/history_types.h"
@@ -46,6 +47,9 @@ inline constexpr std::string_view kTypedRateToolTip = "手动输入";
 // Price cells that got cheaper or dearer since the previous observation.
 inline constexpr Rgb kCheaperColour{0, 140, 0};
 inline constexpr Rgb kDearerColour{200, 0, 0};
+// The most offer-and-region observations kept in memory for the marks
+// (a query run brings at most 300 x 24).
+inline constexpr std::size_t kLatestCacheLimit = 100000;
 // How many of the latest rate saves are searched for a box's text.
 inline constexpr int kRateSavesSearched = 50;
 
@@ -110,6 +114,10 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   std::unique_ptr<HistoryDatabase> db_;
   bool off_ = false;
   std::string pendingNotice_;  // the label's text, until shown
+  // The newest observation of each offer and region this object has read or
+  // kept, so that the runs after the first ask the file only for offers it
+  // has not seen. Dropped whole when it grows past kLatestCacheLimit.
+  std::unordered_map<std::string, PriceObservation> latest_;
 
   // The text each rate box had when the program last set it (loaded or
   // fetched); what its tooltip describes.
