@@ -24,9 +24,12 @@ constexpr const char* kUpgradeSteps[] = {
     " rate13 TEXT NOT NULL, rate14 TEXT NOT NULL, rate15 TEXT NOT NULL, rate16 TEXT NOT NULL,"
     " rate17 TEXT NOT NULL, rate18 TEXT NOT NULL, rate19 TEXT NOT NULL, rate20 TEXT NOT NULL,"
     " rate21 TEXT NOT NULL, rate22 TEXT NOT NULL, rate23 TEXT NOT NULL, rate24 TEXT NOT NULL);",
-    // 1 -> 2: the history of one offer (in one region, by time) without a
-    // scan of the whole table.
-    "CREATE INDEX price_observation_offer ON price_observation (offer_id, country, time);",
+    // 1 -> 2: the history of one offer (and its newest price in a region)
+    // without a scan of the whole table. Time before country: a run's 24
+    // prices of an offer then land side by side at the end of the offer's
+    // range, so a run dirties a page or two per offer rather than one per
+    // offer and region, however long the history grows.
+    "CREATE INDEX price_observation_offer ON price_observation (offer_id, time, country);",
 };
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
@@ -42,9 +45,16 @@ constexpr const char* kSelectOffer =
 constexpr const char* kSelectOfferCountry =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
     " WHERE offer_id = ?1 AND country = ?2 ORDER BY time, rowid";
+// Both newest first in the index's own order, so no sort is needed.
 constexpr const char* kSelectLatest =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
-    " WHERE offer_id = ?1 AND country = ?2 ORDER BY time DESC, rowid DESC LIMIT 1";
+    " WHERE offer_id = ?1 AND country = ?2 ORDER BY time DESC LIMIT 1";
+constexpr const char* kSelectNewest =
+    "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
+    " WHERE offer_id = ?1 ORDER BY time DESC";
+// How many of an offer's newest rows LatestObservations reads per region
+// asked before it asks region by region: a few runs' worth.
+constexpr std::size_t kNewestRowsPerRegion = 4;
 constexpr const char* kSelectRateSaves = "SELECT * FROM rate_save ORDER BY time DESC, rowid DESC LIMIT ?1";
 constexpr const char* kDeleteBefore = "DELETE FROM price_observation WHERE time < ?1";
 
@@ -174,6 +184,7 @@ void HistoryDatabase::RefuseNewer(int version) {
 
 void HistoryDatabase::Close() {
   latest_.reset();
+  newest_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -307,6 +318,42 @@ std::optional<PriceObservation> HistoryDatabase::LatestObservation(std::string_v
   if (select.Step()) found = ReadObservation(select.Raw());
   if (!select.Ok()) Fail(select.Code());
   select.Reset();  // ends the read, so the connection holds no snapshot
+  return found;
+}
+
+std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::LatestObservations(
+    std::string_view offerId, std::span<const std::string_view> countryCodes) {
+  if (db_ == nullptr) return std::nullopt;
+  std::vector<std::optional<PriceObservation>> found(countryCodes.size());
+  std::size_t missing = countryCodes.size();
+  {
+    if (!newest_) newest_ = std::make_unique<Statement>(db_, kSelectNewest);
+    Statement& select = *newest_;
+    select.Reset();
+    select.Bind(1, offerId);
+    // The offer's last runs usually hold every region asked.
+    for (std::size_t read = 0; missing > 0 && read < kNewestRowsPerRegion * countryCodes.size() && select.Step(); ++read) {
+      const auto* country = reinterpret_cast<const char*>(sqlite3_column_text(select.Raw(), 2));
+      const std::string_view code = country ? country : "";
+      for (std::size_t i = 0; i < countryCodes.size(); ++i) {
+        if (!found[i] && countryCodes[i] == code) {
+          found[i] = ReadObservation(select.Raw());
+          --missing;
+          break;
+        }
+      }
+    }
+    const bool failed = !select.Ok();
+    if (failed) Fail(select.Code());
+    select.Reset();
+    if (failed) return std::nullopt;
+  }
+  // A region the last runs did not answer.
+  for (std::size_t i = 0; i < countryCodes.size() && missing > 0; ++i) {
+    if (found[i]) continue;
+    found[i] = LatestObservation(offerId, countryCodes[i]);
+    if (failure_ != HistoryFailure::None) return std::nullopt;
+  }
   return found;
 }
 

@@ -97,6 +97,10 @@ class HistoryDatabase {
   // The newest observation of the offer in the country; nullopt when there
   // is none (or on failure: then Failure() is set).
   std::optional<PriceObservation> LatestObservation(std::string_view offerId, std::string_view countryCode);
+  // The newest observation of the offer in each of the countries, in their
+  // order (nullopt where it has none); nullopt on failure.
+  std::optional<std::vector<std::optional<PriceObservation>>> LatestObservations(
+      std::string_view offerId, std::span<const std::string_view> countryCodes);
   // The last `limit` rate saves, newest first.
   std::optional<std::vector<RateSave>> LatestRateSaves(int limit);
 
@@ -114,6 +118,7 @@ class HistoryDatabase {
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> latest_;
+  std::unique_ptr<Statement> newest_;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;
 };

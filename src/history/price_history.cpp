@@ -1,5 +1,6 @@
 #include "history/price_history.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,13 +17,6 @@ namespace {
 bool IsNumberText(std::string_view text) {
   if (!text.empty() && text.front() == '-') text.remove_prefix(1);
   return !text.empty() && text.front() >= '0' && text.front() <= '9';
-}
-
-std::string ObservationKey(std::string_view offerId, int regionIndex) {
-  std::string key(offerId);
-  key += '\n';  // no offer id holds a line break, so offer and region cannot run together
-  key += std::to_string(regionIndex);
-  return key;
 }
 
 const RegionInfo& Region(int index) { return RegionTable()[static_cast<std::size_t>(index - 1)]; }
@@ -97,18 +91,28 @@ void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
 }
 
 void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
-  // The last price of each offer and region, in the order first filed.
+  // The offers of the run, each with a number, and per offer and region the
+  // position of its observation (the last price filed), -1 for none.
+  std::unordered_map<std::string_view, std::size_t> offerNumbers;
+  std::vector<std::string_view> offers;
+  auto numberOf = [&](std::string_view offerId) {
+    const auto [at, added] = offerNumbers.try_emplace(offerId, offers.size());
+    if (added) offers.push_back(offerId);
+    return at->second;
+  };
+  std::vector<std::ptrdiff_t> positions;
   std::vector<PriceObservation> observations;
-  std::unordered_map<std::string, std::size_t> positions;
   observations.reserve(run.filed.size());
   const std::int64_t now = Now();
   for (const FiledPrice& filed : run.filed) {
     if (filed.regionIndex < 1 || filed.regionIndex > kRegionCount) continue;
-    const auto [at, added] = positions.try_emplace(ObservationKey(filed.offerId, filed.regionIndex), observations.size());
-    if (!added) {
-      observations[at->second].priceText = filed.priceText;
+    const std::size_t slot = numberOf(filed.offerId) * kRegionCount + static_cast<std::size_t>(filed.regionIndex - 1);
+    if (positions.size() <= slot) positions.resize((slot / kRegionCount + 1) * kRegionCount, -1);
+    if (positions[slot] >= 0) {
+      observations[static_cast<std::size_t>(positions[slot])].priceText = filed.priceText;
       continue;
     }
+    positions[slot] = static_cast<std::ptrdiff_t>(observations.size());
     const RegionInfo& region = Region(filed.regionIndex);
     PriceObservation row;
     row.timeUtc = now;
@@ -120,30 +124,61 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     observations.push_back(std::move(row));
   }
   for (PriceObservation& row : observations) row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
+  // Kept offer by offer, regions in order within each: an offer's index
+  // entries are neighbours, so a run's writes stay on few pages.
+  std::vector<PriceObservation> ordered;
+  ordered.reserve(observations.size());
+  for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+    if (positions[slot] >= 0) ordered.push_back(observations[static_cast<std::size_t>(positions[slot])]);
+  }
+  auto observationAt = [&](std::size_t offer, std::size_t k) -> const PriceObservation* {
+    const std::size_t slot = offer * kRegionCount + k;
+    return slot < positions.size() && positions[slot] >= 0 ? &observations[static_cast<std::size_t>(positions[slot])] : nullptr;
+  };
 
-  // The previous observation of each price shown in a written row, asked
-  // before this run's are added.
-  std::unordered_map<std::string, PriceObservation> previous;
+  // The previous price of each price shown in a written row, asked before
+  // this run's are added: from memory, else from the file, an offer at once.
+  std::vector<std::optional<PreviousPrice>> previous(positions.size());
   bool recorded = false;
   {
     std::lock_guard lock(mutex_);
     if (HistoryDatabase* db = Database()) {
+      bool failed = false;
       for (const std::string& offerId : run.rowOfferIds) {
-        for (int k = 1; k <= kRegionCount; ++k) {
-          std::string key = ObservationKey(offerId, k);
-          if (!positions.contains(key) || previous.contains(key)) continue;
-          if (const auto known = latest_.find(key); known != latest_.end()) {
-            previous.emplace(std::move(key), known->second);
-          } else if (std::optional<PriceObservation> last = db->LatestObservation(offerId, Region(k).countryCode)) {
-            previous.emplace(std::move(key), std::move(*last));
+        const auto number = offerNumbers.find(offerId);
+        if (number == offerNumbers.end()) continue;
+        const std::size_t offer = number->second;
+        auto& known = latest_[offerId];
+        std::vector<std::string_view> countries;
+        std::vector<std::size_t> asked;
+        for (std::size_t k = 0; k < kRegionCount; ++k) {
+          if (observationAt(offer, k) == nullptr || previous[offer * kRegionCount + k]) continue;
+          if (known[k]) {
+            previous[offer * kRegionCount + k] = known[k];
+          } else {
+            countries.push_back(RegionTable()[k].countryCode);
+            asked.push_back(k);
           }
         }
-        if (db->Failure() != HistoryFailure::None) break;
+        if (countries.empty()) continue;
+        const auto last = db->LatestObservations(offerId, countries);
+        if (!last) {
+          failed = true;
+          break;
+        }
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+          if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
+        }
       }
-      if (db->Failure() == HistoryFailure::None && db->RecordPrices(observations)) {
+      if (!failed && db->RecordPrices(ordered)) {
         recorded = true;
-        if (latest_.size() + positions.size() > kLatestCacheLimit) latest_.clear();
-        for (const auto& [key, at] : positions) latest_.insert_or_assign(key, observations[at]);
+        if (latest_.size() + offers.size() > kLatestCacheLimit) latest_.clear();
+        for (std::size_t offer = 0; offer < offers.size(); ++offer) {
+          auto& known = latest_[std::string(offers[offer])];
+          for (std::size_t k = 0; k < kRegionCount; ++k) {
+            if (const PriceObservation* now = observationAt(offer, k)) known[k] = PreviousPrice{now->timeUtc, now->priceText, now->cnyText};
+          }
+        }
       } else {
         TurnOff(db->Failure(), db->FailureMessage());
       }
@@ -165,13 +200,13 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
       row = list.FindRow(0, offerId);
       if (row < 0) continue;
     }
+    const auto number = offerNumbers.find(offerId);
     for (const RegionInfo& region : RegionTable()) {
-      const std::string key = ObservationKey(offerId, region.index);
-      const auto last = previous.find(key);
-      const auto current = positions.find(key);
-      if (last != previous.end() && current != positions.end() &&
-          last->second.priceText != observations[current->second].priceText) {
-        hints.push_back(PriceChangeHint(row, region.column, last->second, observations[current->second]));
+      const auto k = static_cast<std::size_t>(region.index - 1);
+      const PriceObservation* now = number != offerNumbers.end() ? observationAt(number->second, k) : nullptr;
+      const std::optional<PreviousPrice>* last = now != nullptr ? &previous[number->second * kRegionCount + k] : nullptr;
+      if (now != nullptr && *last && (*last)->priceText != now->priceText) {
+        hints.push_back(PriceChangeHint(row, region.column, PriceObservation{(*last)->timeUtc, {}, {}, {}, (*last)->priceText, {}, (*last)->cnyText}, *now));
       } else {
         hints.push_back({row, region.column, std::nullopt, {}});
       }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,9 +48,9 @@ inline constexpr std::string_view kTypedRateToolTip = "手动输入";
 // Price cells that got cheaper or dearer since the previous observation.
 inline constexpr Rgb kCheaperColour{0, 140, 0};
 inline constexpr Rgb kDearerColour{200, 0, 0};
-// The most offer-and-region observations kept in memory for the marks
-// (a query run brings at most 300 x 24).
-inline constexpr std::size_t kLatestCacheLimit = 100000;
+// The most offers whose latest prices are kept in memory for the marks
+// (a query run brings at most 300).
+inline constexpr std::size_t kLatestCacheLimit = 5000;
 // How many of the latest rate saves are searched for a box's text.
 inline constexpr int kRateSavesSearched = 50;
 
@@ -117,7 +118,13 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // The newest observation of each offer and region this object has read or
   // kept, so that the runs after the first ask the file only for offers it
   // has not seen. Dropped whole when it grows past kLatestCacheLimit.
-  std::unordered_map<std::string, PriceObservation> latest_;
+  struct PreviousPrice {
+    std::int64_t timeUtc = 0;
+    std::string priceText;
+    std::string cnyText;
+  };
+  // By offer id, then region index - 1.
+  std::unordered_map<std::string, std::array<std::optional<PreviousPrice>, kRegionCount>> latest_;
 
   // The text each rate box had when the program last set it (loaded or
   // fetched); what its tooltip describes.

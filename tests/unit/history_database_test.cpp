@@ -95,6 +95,10 @@ TEST_F(HistoryDatabaseTest, KeepsObservationsAndRateSavesAcrossConnections) {
 
   EXPECT_EQ(db.LatestObservation("A", "TW"), Observation(200, "A", "TW", "59.99"));
   EXPECT_EQ(db.LatestObservation("B", "HK"), std::nullopt);
+  const std::vector<std::string_view> countries = {"US", "HK", "TW"};
+  EXPECT_EQ(db.LatestObservations("A", countries),
+            (std::vector<std::optional<PriceObservation>>{std::nullopt, Observation(200, "A", "HK", "70"),
+                                                          Observation(200, "A", "TW", "59.99")}));
   EXPECT_EQ(db.Failure(), HistoryFailure::None);
 
   const auto saves = db.LatestRateSaves(10);
@@ -104,6 +108,21 @@ TEST_F(HistoryDatabaseTest, KeepsObservationsAndRateSavesAcrossConnections) {
   EXPECT_EQ((*saves)[1].provider, "123CHA");
   EXPECT_EQ((*saves)[0].rates[23], "23");
   EXPECT_EQ(db.LatestRateSaves(1)->size(), 1u);
+}
+
+TEST_F(HistoryDatabaseTest, TheNewestPriceOfARegionIsFoundBehindManyRunsWithoutIt) {
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.IsOpen());
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(1, "A", "HK", "old"), Observation(1, "A", "TW", "1")}));
+  // Twenty runs in which HK did not answer, and another offer in between.
+  for (std::int64_t time = 2; time <= 21; ++time) {
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(time, "A", "TW", std::to_string(time)),
+                                                              Observation(time, "B", "HK", "b")}));
+  }
+  const std::vector<std::string_view> countries = {"TW", "HK", "JP"};
+  EXPECT_EQ(db.LatestObservations("A", countries),
+            (std::vector<std::optional<PriceObservation>>{Observation(21, "A", "TW", "21"), Observation(1, "A", "HK", "old"),
+                                                          std::nullopt}));
 }
 
 TEST_F(HistoryDatabaseTest, UpgradesAFileOfTheFirstVersion) {
