@@ -160,9 +160,12 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
   // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a
   // crash can lose the last run's prices but never damages the file, and a
   // query run no longer waits for the disk.
-  // A run writes thousands of index entries at scattered places: keep the
-  // pages in memory (up to 16 MiB) and read the file through a mapping.
-  if (!Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456")) {
+  // Keep the pages a run touches in memory (up to 16 MiB) and read the file
+  // through a mapping. Copy the log into the file every 8192 pages (32 MiB)
+  // rather than every 1000: the pages that every run rewrites (the newest
+  // of each offer) are then copied once for many runs.
+  if (!Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456;"
+            " PRAGMA wal_autocheckpoint=8192")) {
     Close();
     return;
   }
