@@ -115,15 +115,16 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   std::unique_ptr<HistoryDatabase> db_;
   bool off_ = false;
   std::string pendingNotice_;  // the label's text, until shown
-  // The newest observation of each offer and region this object has read or
-  // kept, so that the runs after the first ask the file only for offers it
-  // has not seen. Dropped whole when it grows past kLatestCacheLimit.
+  // What a changed cell's mark needs of the previous observation.
   struct PreviousPrice {
     std::int64_t timeUtc = 0;
     std::string priceText;
     std::string cnyText;
   };
-  // By offer id, then region index - 1.
+  // The newest observation of each offer and region this object has kept,
+  // by offer id and region index - 1, so that a run asks the file only for
+  // offers no earlier run of the program had. Dropped whole when it holds
+  // more than kLatestCacheLimit offers.
   std::unordered_map<std::string, std::array<std::optional<PreviousPrice>, kRegionCount>> latest_;
 
   // The text each rate box had when the program last set it (loaded or
