@@ -73,10 +73,10 @@ HistoryDatabase* PriceHistory::Database() {
   return db_.get();
 }
 
-void PriceHistory::TurnOff(HistoryFailure failure, const std::string& message) {
+void PriceHistory::TurnOff(HistoryFailure failure, std::string message) {
   if (off_) return;
   off_ = true;
-  db_.reset();
+  db_.reset();  // `failure` and `message` are copies, still good
   pendingNotice_ = std::string(kHistoryOffNotice) + std::string(HistoryFailureText(failure));
   if (options_.offLog) options_.offLog("price history off: " + DatabaseFile().string() + ": " + message);
 }

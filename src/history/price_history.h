@@ -102,8 +102,9 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // The open database, opening it on first use; nullptr when off. With
   // mutex_ held; a failure is noted in pendingNotice_.
   HistoryDatabase* Database();
-  // Turns the history off after `db` failed; with mutex_ held.
-  void TurnOff(HistoryFailure failure, const std::string& message);
+  // Turns the history off after the database failed, closing it; with
+  // mutex_ held. `message` is a copy: the database's own goes with it.
+  void TurnOff(HistoryFailure failure, std::string message);
   // Shows the notice noted by TurnOff, once; without mutex_ held.
   void ShowPendingNotice(Toolkit& toolkit);
   std::int64_t Now() const;
