@@ -1,5 +1,7 @@
 #include "app/main_window_events.h"
 
+#include <utility>
+
 #include "app/startup.h"
 #include "history/export.h"
 #include "history/price_chart.h"
@@ -51,7 +53,9 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       if (event.control == kExitButton) {
         toolkit_.EndProcess(0);
       } else if (event.control == kRateFetchButton) {
-        Keep(StartRateFetch(objects_.state, toolkit_));
+        RateFetchContext context = RateFetchContextOf(objects_.state);
+        context.saveObserver = objects_.history.get();
+        Keep(StartRateFetch(std::move(context), toolkit_));
       }
       break;
     case EventKind::ListCurrentRowChanged:
@@ -61,8 +65,11 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       OnListMenu();
       break;
     case EventKind::EditKeyPressed:
-    case EventKind::EditFocusGained:
     case EventKind::EditFocusLost:
+      // A rate box typed into (or pasted into, seen when it loses the focus).
+      if (objects_.history) objects_.history->OnRateBoxEdited(toolkit_, event.control);
+      break;
+    case EventKind::EditFocusGained:
     case EventKind::DropDownClosed:
       break;
   }
@@ -81,7 +88,10 @@ void MainWindowEvents::OnListMenu() {
   } else if (item == kMenuItemPriceChart) {
     ShowPriceChartOfCurrentGame(objects_.prices.priceTable, toolkit_, objects_.priceHistory);
   } else if (item == kMenuItemExport) {
-    ExportSelectedGames(objects_.prices.priceTable, toolkit_, objects_.rateProvenance);
+    // Where each rate came from is what its box's tooltip says.
+    ExportSelectedGames(objects_.prices.priceTable, toolkit_, [this](int regionIndex) {
+      return toolkit_.ToolTip(RegionTable()[static_cast<std::size_t>(regionIndex - 1)].rateBox);
+    });
   }
 }
 

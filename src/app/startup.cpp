@@ -31,12 +31,18 @@ constexpr std::int32_t kStatusOk = 200;
 }  // namespace
 
 std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path& dataFolder,
-                                                     std::vector<std::string>* warnings) {
+                                                     std::vector<std::string>* warnings,
+                                                     PriceHistoryOptions historyOptions) {
   auto objects = std::make_unique<ProcessObjects>();
   objects->state.gzipCodec.MapCodecLibrary();
   objects->state.dataFolder = dataFolder;
   objects->state.endpoints = ReadEndpointSettings(SettingsFilePath(dataFolder), warnings);
   objects->state.network = ReadNetworkSettings(SettingsFilePath(dataFolder), warnings);
+  objects->history = std::make_unique<PriceHistory>(dataFolder, std::move(historyOptions));
+  objects->prices.recorder = objects->history.get();
+  objects->priceHistory = [history = objects->history.get()](std::string_view offerId) {
+    return history->ObservationsIfIdle(offerId);
+  };
   return objects;
 }
 
@@ -153,12 +159,13 @@ CatalogueWorkerThread OnMainWindowFirstActivated(AppState& state, Toolkit& toolk
   // 3. The catalogue worker.
   CatalogueWorkerThread worker;
   worker.thread = std::thread([&state, &toolkit, load = services.loadCatalogue, fill = services.fill,
-                               finished = worker.finished] {
+                               history = services.history, finished = worker.finished] {
     if (load) {
       load(state, toolkit);
     } else {
-      LoadCatalogue(state, toolkit, fill, [&state, &toolkit] {
+      LoadCatalogue(state, toolkit, fill, [&state, &toolkit, history] {
         RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
+        if (history != nullptr) history->ShowRateProvenance(toolkit);
       });
     }
     finished->store(true);

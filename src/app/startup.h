@@ -27,6 +27,7 @@
 #include "app/selection_highlight.h"
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
+#include "history/price_history.h"
 #include "prices/price_query.h"
 #include "history/export.h"
 #include "history/price_chart.h"
@@ -50,16 +51,17 @@ inline constexpr int kFirstActivationWaitMs = 1000;
 // codec; the highlight table is the selection colours';
 // `prices` holds the PriceTable and the query region of the price query;
 // the list tools keep what they work out per name (user-interface thread only).
+// `history` keeps the prices and rate saves in the data folder's database;
+// it is the price query's recorder and the rate fetch's save observer.
 struct ProcessObjects {
   AppState state;
   HighlightTargets highlightTargets;
   ListToolsCache listTools;
   PriceQueryContext prices;
-  // What the price chart and the export read beside the price table: the
-  // history of an offer and where each rate came from. Empty: no history
-  // (the chart shows the current prices) and empty provenance texts.
+  // What the price chart reads beside the price table: the history of an
+  // offer (from `history`). Empty: the chart shows the current prices.
   PriceHistorySource priceHistory;
-  RateProvenance rateProvenance;
+  std::unique_ptr<PriceHistory> history;
 };
 
 // Creates the process-wide objects in start-up order: the gzip codec readied
@@ -67,8 +69,11 @@ struct ProcessObjects {
 // `dataFolder` and reads the hosts from section "Endpoints" of its
 // "QLM.ini" (missing file or keys keep the defaults; a refused value keeps
 // its default and adds a line to `warnings`, when given).
+// The history of the data folder is made here too, with `historyOptions`
+// (its database is opened on first use, on a worker).
 std::unique_ptr<ProcessObjects> CreateProcessObjects(const std::filesystem::path& dataFolder,
-                                                     std::vector<std::string>* warnings = nullptr);
+                                                     std::vector<std::string>* warnings = nullptr,
+                                                     PriceHistoryOptions historyOptions = {});
 
 // A NetworkSettings::failureLog that writes each line to `out` as
 // "PREFIX: LINE" and a line break, one whole line at a time whichever thread
@@ -107,6 +112,8 @@ struct StartupServices {
   std::function<void(AppState&, Toolkit&)> loadCatalogue;
   FillOptions fill;
   int firstActivationWaitMs = kFirstActivationWaitMs;
+  // Shows the rate boxes' provenance once the real load has filled them; none: no tooltips.
+  PriceHistory* history = nullptr;
 };
 
 // The catalogue worker as the first activation started it. The program

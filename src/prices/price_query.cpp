@@ -187,6 +187,8 @@ WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, 
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
   GameList& list = toolkit.List();
   XmlDocument document;
+  // What the recorder gets once the user sees the result; gathered only for one.
+  PriceRun run;
 
   {
     RequestPool requests(HttpSettingsFor(state.endpoints, state.network));
@@ -237,6 +239,9 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
           if (read) {
             // Later entries of one answer overwrite earlier ones of the same offer.
             for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText, runUtc);
+            if (context.recorder != nullptr) {
+              for (const PriceEntry& entry : entries) run.filed.push_back({entry.offerId, index, entry.priceText});
+            }
           }
           if (index < kRegionCount) {
             toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[static_cast<std::size_t>(index)].countryCode));
@@ -246,7 +251,9 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     // The rates as the boxes hold them now: typed during the run counts.
     std::array<float, kRegionCount> rates{};
     for (const RegionInfo& region : RegionTable()) {
-      rates[static_cast<std::size_t>(region.index - 1)] = TextToSingle(toolkit.Text(region.rateBox));
+      const auto k = static_cast<std::size_t>(region.index - 1);
+      run.rateTexts[k] = toolkit.Text(region.rateBox);
+      rates[k] = TextToSingle(run.rateTexts[k]);
     }
 
     DisplayMode mode = DisplayMode::RmbOnly;
@@ -259,6 +266,8 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         if (row < 0 || static_cast<std::size_t>(row) >= column0.size()) continue;
         const PriceRecord* record = context.priceTable.Find(column0[row]);
         if (record == nullptr) continue;
+        run.rows.push_back(row);
+        run.rowOfferIds.push_back(column0[row]);
         for (const RegionInfo& region : RegionTable()) {
           const auto k = static_cast<std::size_t>(region.index - 1);
           updates.push_back({row, region.column, PriceCellText(mode, record->prices[k], rates[k])});
@@ -271,6 +280,8 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
   ShowSelectedGameDetails(toolkit);
   list.SetEnabled(true);
   toolkit.SetFocus(kGameListName);
+  // Last: the record may wait on a busy database, and nothing above waits for it.
+  if (context.recorder != nullptr) context.recorder->RecordRun(run, toolkit);
 }
 
 }  // namespace qlm

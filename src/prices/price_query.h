@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "prices/cny_text.h"
+#include "prices/price_run_recorder.h"
 #include "prices/price_table.h"
 #include "state/app_state.h"
 #include "support/worker_thread.h"
@@ -55,6 +56,9 @@ struct PriceQueryContext {
   // QueryCountryCode and QueryCurrencyCode: the region last filed ("UY",
   // "UYU" after a complete run); empty before the first run.
   QueryRegion queryRegion;
+  // Told of every run at its end, on the worker; none by default. It must
+  // outlive every run.
+  PriceRunRecorder* recorder = nullptr;
 };
 
 // `offerId` for the query string: letters, digits, ".", "-", "_" and ":" as
@@ -100,7 +104,8 @@ WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, 
 
 // The body of the worker thread: the selection read anew, the 24 regions
 // asked and filed, the rates read, the cells written, the details of the
-// current row shown, the list enabled and focused. The status of an answer is
+// current row shown, the list enabled and focused; last, with a recorder in
+// the context, the run handed to it (it touches no PriceTable). The status of an answer is
 // not looked at, except that 429 and 503 are retried once after their
 // Retry-After; a region that fails or answers no XML files nothing.
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);

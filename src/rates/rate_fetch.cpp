@@ -158,6 +158,7 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
   // The label names the currency whose box is filled next, so it reads the
   // same whether the pages are asked one after the other or several at once.
   if (provider != nullptr) toolkit.SetText(kPriceLabel, RateProgressText(rows[0].code));
+  std::array<std::string, kRegionCount> fetched;
   RunOrdered<std::string>(
       count, parallel,
       [&](int i) {
@@ -166,19 +167,24 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
       },
       [&](int i, std::string rate) {
         toolkit.SetText(rows[static_cast<std::size_t>(i)].editBox, rate);
+        fetched[static_cast<std::size_t>(i)] = rate;
         if (provider != nullptr && i + 1 < count) {
           toolkit.SetText(kPriceLabel, RateProgressText(rows[static_cast<std::size_t>(i) + 1].code));
         }
       });
 
+  bool saved = false;
   if (context.save) {
-    RatePanel(toolkit, context.settingsFile, context.today).SaveRates();
+    saved = RatePanel(toolkit, context.settingsFile, context.today).SaveRates();
     toolkit.SetText(kPriceLabel, kRateFetchDoneText);
   }
   // Only now: a second fetch started earlier could overwrite the boxes or
   // the file while this one is still saving them.
   toolkit.SetEnabled(kRateFetchButton, true);
   toolkit.SetEnabled(kRateProviderBox, true);
+  if (saved && context.saveObserver != nullptr && provider != nullptr) {
+    context.saveObserver->RatesSaved(provider->name, fetched, toolkit);
+  }
 }
 
 WorkerThread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {

@@ -18,6 +18,7 @@
 // asking one page after the other. "按钮2" and "ex_" stay disabled until the
 // rates are saved and the end is reported: that is what keeps two fetches
 // (and two saves) from interleaving.
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -81,6 +82,19 @@ std::string RateFromPage(const RateProvider& provider, std::string_view pageText
 std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
                           std::string_view code);
 
+// Told of each save a fetch makes (the price history keeps them). rates/
+// knows only this interface; the program and qlm plug in the observer.
+class RateSaveObserver {
+ public:
+  virtual ~RateSaveObserver() = default;
+  // On the fetch's worker, after the save, the end text and the enabling of
+  // "按钮2" and "ex_": a slow observer holds up nothing the user waits for.
+  // `providerItem` is the item of "ex_" the rates came from
+  // ("汇率接口:IP138"), `rates` the 24 texts saved, region order.
+  virtual void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
+                          Toolkit& toolkit) = 0;
+};
+
 // What a fetch needs from the process: taken once when it starts.
 struct RateFetchContext {
   EndpointSettings endpoints;         // the two providers' base URLs and the extra CA bundle
@@ -89,6 +103,7 @@ struct RateFetchContext {
   std::filesystem::path settingsFile; // "QLM.ini" of the data folder
   DateSource today;                   // the date saved; empty: the machine's local date
   bool save = true;                   // false: fill the boxes only (no save, no end text)
+  RateSaveObserver* saveObserver = nullptr;  // told of a save that was written; must outlive the fetch
 };
 
 // The context of the program's own fetch: the state's endpoints, its

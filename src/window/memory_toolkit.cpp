@@ -1,6 +1,7 @@
 #include "window/memory_toolkit.h"
 
 #include <algorithm>
+#include <map>
 #include <type_traits>
 #include <utility>
 #include <chrono>
@@ -21,6 +22,8 @@ struct MemoryGameList::Row {
   std::array<std::string, kGameListColumns> cells;
   SortValue sortValue{std::int64_t{0}};
   bool selected = false;
+  // Marked cells only, by column: few rows carry any.
+  std::map<int, CellHint> hints;
 };
 
 MemoryGameList::MemoryGameList() = default;
@@ -112,6 +115,31 @@ void MemoryGameList::SetColumnTexts(int column, std::span<const std::string> tex
 void MemoryGameList::SetCells(std::span<const CellUpdate> updates) {
   std::lock_guard lock(mutex_);
   for (const CellUpdate& update : updates) WriteCellLocked(update.row, update.column, update.text);
+}
+
+void MemoryGameList::SetCellHints(std::span<const CellHint> hints) {
+  std::lock_guard lock(mutex_);
+  for (const CellHint& hint : hints) {
+    if (!ValidRow(hint.row) || !ValidColumn(hint.column)) continue;
+    auto& marks = rows_[static_cast<std::size_t>(hint.row)]->hints;
+    if (!hint.colour && hint.toolTip.empty()) {
+      marks.erase(hint.column);
+    } else {
+      marks[hint.column] = hint;
+    }
+  }
+}
+
+CellHint MemoryGameList::HintOf(int row, int column) const {
+  std::lock_guard lock(mutex_);
+  CellHint hint{row, column, std::nullopt, {}};
+  if (!ValidRow(row)) return hint;
+  const auto& marks = rows_[static_cast<std::size_t>(row)]->hints;
+  if (const auto found = marks.find(column); found != marks.end()) {
+    hint.colour = found->second.colour;
+    hint.toolTip = found->second.toolTip;
+  }
+  return hint;
 }
 
 int MemoryGameList::FindRow(int column, std::string_view text) const {
@@ -242,6 +270,7 @@ struct MemoryToolkit::Control {
   bool enabled = true;
   bool alwaysOnTop = false;
   Rgb colour{};
+  std::string toolTip;
   std::vector<std::string> history;
 };
 
@@ -352,6 +381,17 @@ void MemoryToolkit::SetTextColour(std::string_view name, Rgb colour) {
   std::lock_guard lock(mutex_);
   Control* control = FindLocked(name);
   if (control && control->kind == ControlKind::EditBox) control->colour = colour;
+}
+
+std::string MemoryToolkit::ToolTip(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = FindLocked(name);
+  return control ? control->toolTip : std::string();
+}
+
+void MemoryToolkit::SetToolTip(std::string_view name, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (Control* control = FindLocked(name)) control->toolTip = std::string(text);
 }
 
 int MemoryToolkit::SelectedIndex(std::string_view name) const {

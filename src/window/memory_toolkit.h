@@ -48,6 +48,7 @@ class MemoryGameList final : public GameList {
   std::vector<std::string> ColumnTexts(int column) const override;
   void SetColumnTexts(int column, std::span<const std::string> texts) override;
   void SetCells(std::span<const CellUpdate> updates) override;
+  void SetCellHints(std::span<const CellHint> hints) override;
   int FindRow(int column, std::string_view text) const override;
   std::vector<int> SelectedRows() const override;
   bool IsRowSelected(int row) const override;
@@ -68,6 +69,9 @@ class MemoryGameList final : public GameList {
   int LastVisibleRow() const;
   // How many sorts have run.
   int SortCount() const;
+  // The mark of a cell: its row and column with no colour and no tooltip
+  // when it has none (or is outside the list).
+  CellHint HintOf(int row, int column) const;
 
  private:
   struct Row;
@@ -109,6 +113,8 @@ class MemoryToolkit final : public Toolkit {
   void SetAlwaysOnTop(std::string_view name, bool onTop) override;
   Rgb TextColour(std::string_view name) const override;
   void SetTextColour(std::string_view name, Rgb colour) override;
+  std::string ToolTip(std::string_view name) const override;
+  void SetToolTip(std::string_view name, std::string_view text) override;
   int SelectedIndex(std::string_view name) const override;
   void SetSelectedIndex(std::string_view name, int index) override;
   int ItemCount(std::string_view name) const override;

@@ -59,6 +59,16 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// A mark on one cell that leaves its text alone: a text colour and a
+// tooltip. A hint with neither clears the cell's mark.
+struct CellHint {
+  int row = 0;
+  int column = 0;
+  std::optional<Rgb> colour;  // none: the list's own text colour
+  std::string toolTip;        // empty: none
+  friend bool operator==(const CellHint&, const CellHint&) = default;
+};
+
 // The order of rows after a list sort with `compare`: entry i is the old index
 // of the row that stands at i afterwards. A stable merge sort; it stays within
 // bounds and yields a permutation even when `compare` contradicts itself
@@ -97,6 +107,10 @@ class GameList {
   virtual void SetColumnTexts(int column, std::span<const std::string> texts) = 0;
   // The writes in order, as SetCellText would make them one by one.
   virtual void SetCells(std::span<const CellUpdate> updates) = 0;
+  // Marks cells, in order (a later hint for a cell replaces an earlier one).
+  // A mark stays through writes of the cell's text and moves with its row on
+  // a sort; a selected row shows the selection's colours, not the mark's.
+  virtual void SetCellHints(std::span<const CellHint> hints) = 0;
 
   // The first row, from the top, whose cell in `column` equals `text` as a
   // whole. Column 0 compares the ASCII letters A to Z without regard to case
@@ -267,6 +281,10 @@ class Toolkit {
   // Text colour of an edit box; black until one is set (the layout may set one).
   virtual Rgb TextColour(std::string_view name) const = 0;
   virtual void SetTextColour(std::string_view name, Rgb colour) = 0;
+
+  // The text shown when the pointer rests on a control; "" for none.
+  virtual std::string ToolTip(std::string_view name) const = 0;
+  virtual void SetToolTip(std::string_view name, std::string_view text) = 0;
 
   // Drop-down lists. Positions count from 0; -1 means nothing is selected.
   // SetSelectedIndex with a position that is neither -1 nor an item is ignored.

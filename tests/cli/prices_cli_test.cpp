@@ -1,12 +1,17 @@
 // qlm prices end to end: the built program against a store simulator that the
 // test starts on the loopback, with fixed answers per region, checked byte for
 // byte.
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -75,11 +80,28 @@ class PricesCliTest : public ::testing::Test {
     server_.AddPriceRegionRule(std::string(country), rule);
   }
 
-  Outcome Run(const std::vector<std::string>& args, const std::string& subcommand = "prices") {
-    std::string command = std::string("'") + QLM_EXECUTABLE + "' " + subcommand + " --store " + (store_.empty() ? server_.BaseUrl() : store_) + " --data-dir '" +
-                          dir_.path().string() + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " 2>'" + (dir_ / "stderr").string() + "'";
+  // `runAs`: a command that runs the tool as another user ("" for none).
+  Outcome Run(const std::vector<std::string>& args, const std::string& runAs = "") {
+    std::vector<std::string> all = {"prices", "--store", store_.empty() ? server_.BaseUrl() : store_};
+    all.insert(all.end(), args.begin(), args.end());
+    return Tool(all, runAs);
+  }
+
+  // qlm total with the test's store.
+  Outcome Total(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"total", "--store", store_.empty() ? server_.BaseUrl() : store_};
+    all.insert(all.end(), args.begin(), args.end());
+    return Tool(all);
+  }
+
+  // qlm with `args` (the subcommand first) and --data-dir of the test's folder.
+  Outcome Tool(const std::vector<std::string>& args, const std::string& runAs = "") {
+    std::string command = runAs + "'" + QLM_EXECUTABLE + "'";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      command += " '" + args[i] + "'";
+      if (i == 0) command += " --data-dir '" + dir_.path().string() + "'";  // right after the subcommand
+    }
+    command += " 2>'" + errFile_.string() + "'";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return outcome;
@@ -87,7 +109,7 @@ class PricesCliTest : public ::testing::Test {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
     const int status = pclose(pipe);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = test::ReadFileBytes(dir_ / "stderr");
+    outcome.err = test::ReadFileBytes(errFile_);
     return outcome;
   }
 
@@ -122,6 +144,9 @@ class PricesCliTest : public ::testing::Test {
   StoreServer server_;
   std::string store_;  // the store address given; empty: server_'s
   test::TempDir dir_;
+  // Beside the data folder, which a test may make read-only.
+  test::TempDir errDir_;
+  std::filesystem::path errFile_ = errDir_ / "stderr";
 };
 
 TEST_F(PricesCliTest, TsvInTheThreeModes) {
@@ -284,22 +309,22 @@ TEST_F(TotalCliTest, CheapestFirstThenWhatLacksInTheOrderGiven) {
        }()},
   };
   for (const TotalCase& c : cases) {
-    const Outcome outcome = Run(c.ids, "total");
+    const Outcome outcome = Total(c.ids);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, c.expected) << c.ids.front();
   }
 }
 
 TEST_F(TotalCliTest, UsageAndMessageBoxesAsPrices) {
-  Outcome outcome = Run({}, "total");
+  Outcome outcome = Total({});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_THAT(outcome.err, HasSubstr("at least one offer id"));
-  outcome = Run({"--mode", "rmbonly", "A"}, "total");
+  outcome = Total({"--mode", "rmbonly", "A"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_THAT(outcome.err, HasSubstr("unknown option --mode"));
 
   test::WriteFileBytes(dir_ / "QLM.ini", "[EX]\nTWD=4.43\n");
-  outcome = Run({"A"}, "total");
+  outcome = Total({"A"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "message [提示]: 请先更新/手动输入汇率! \n");
@@ -319,6 +344,158 @@ TEST_F(TotalCliTest, PricesCsvIsTheExport) {
   EXPECT_THAT(outcome.out, HasSubstr("\r\nA,,,KR,KRW,1000,0,无汇率,,"));
   EXPECT_THAT(outcome.out, HasSubstr("\r\nC,,,GB,GBP,0,1,0,,"));
   EXPECT_THAT(outcome.out, HasSubstr("\r\nC,,,SG,SGD,,1,,,\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// The history that qlm prices keeps in the data folder, and qlm history.
+
+// The lines of `text` with each line's first TAB-separated field (the time)
+// checked as an ISO 8601 UTC time and cut off.
+std::vector<std::string> WithoutTimes(const std::string& text) {
+  std::vector<std::string> lines;
+  const std::regex time("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    const std::size_t tab = line.find('\t');
+    EXPECT_TRUE(tab != std::string::npos && std::regex_match(line.substr(0, tab), time)) << line;
+    lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(PricesCliTest, HistoryPrintsWhatTheRunsKept) {
+  ASSERT_EQ(Run({"A", "B"}).status, 0);
+  Serve("TW", Answer({{"A", "49.99"}}));
+  ASSERT_EQ(Run({"--mode", "sourceonly", "A"}).status, 0);  // the mode changes nothing kept
+
+  Outcome outcome = Tool({"history", "A"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  const std::vector<std::string> run1 = {"TW\tTWD\t59.99\t4.43\t13.54", "HK\tHKD\t14.2\t1\t14.2", "KR\tKRW\t1000\t0\t无汇率",
+                                         "JP\tJPY\t15\t1\t15"};
+  std::vector<std::string> both = run1;
+  both.insert(both.end(), {"TW\tTWD\t49.99\t4.43\t11.28", "HK\tHKD\t14.2\t1\t14.2", "KR\tKRW\t1000\t0\t无汇率", "JP\tJPY\t15\t1\t15"});
+  EXPECT_EQ(WithoutTimes(outcome.out), both);
+  EXPECT_TRUE(outcome.out.ends_with("\n"));
+
+  outcome = Tool({"history", "--region", "TW", "A"});
+  EXPECT_EQ(WithoutTimes(outcome.out), (std::vector<std::string>{both[0], both[4]}));
+
+  outcome = Tool({"history", "A", "--region", "TW", "--format", "csv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.out.starts_with("\xEF\xBB\xBFtime,country,currency,price,rate,cny\r\n")) << outcome.out;
+  EXPECT_THAT(outcome.out, ::testing::MatchesRegex(".*\r\n[-0-9T:]+Z,TW,TWD,49\\.99,4\\.43,11\\.28\r\n$"));
+
+  outcome = Tool({"history", "A", "--format", "json", "--region", "KR"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_THAT(outcome.out, ::testing::MatchesRegex(
+                               "\\[\n\\{\"time\":\"[-0-9T:]+Z\",\"country\":\"KR\",\"currency\":\"KRW\",\"price\":\"1000\","
+                               "\"rate\":\"0\",\"cny\":\"无汇率\"\\},\n\\{[^\n]*\\}\n\\]\n"));
+
+  // Nothing kept: exit 1, nothing printed (B was asked but never answered).
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"history", "B"},
+                                               std::vector<std::string>{"history", "A", "--region", "US"}}) {
+    outcome = Tool(args);
+    EXPECT_EQ(outcome.status, 1) << args[1];
+    EXPECT_EQ(outcome.out, "");
+  }
+  outcome = Tool({"history", "B", "--format", "json"});
+  EXPECT_EQ(outcome.out, "[]\n");
+
+  // Pruning: nothing is older than 2020; everything is older than 2999.
+  outcome = Tool({"history", "--vacuum-before", "2020-01-01"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "deleted 0 observations before 2020-01-01T00:00:00Z\n");
+  outcome = Tool({"history", "--vacuum-before", "2999-12-31"});
+  EXPECT_EQ(outcome.out, "deleted 8 observations before 2999-12-31T00:00:00Z\n");
+  EXPECT_EQ(Tool({"history", "A"}).status, 1);
+}
+
+TEST_F(PricesCliTest, HistoryUsageAndAFolderWithoutHistory) {
+  struct UsageCase {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const UsageCase cases[] = {
+      {{"history"}, "name an offer id, or --vacuum-before DATE"},
+      {{"history", "A", "B"}, "name one offer id"},
+      {{"history", "A", "--format", "xml"}, "--format must be tsv, json or csv"},
+      {{"history", "A", "--region"}, "--region needs a value"},
+      {{"history", "--vacuum-before", "2026-02-30"}, "--vacuum-before needs a date YYYY-MM-DD, not 2026-02-30"},
+      {{"history", "--vacuum-before", "2026-1-5"}, "needs a date"},
+      {{"history", "A", "--vacuum-before", "2026-01-05"}, "--vacuum-before takes no offer id"},
+      {{"history", "--frob", "A"}, "unknown option --frob"},
+  };
+  for (const UsageCase& c : cases) {
+    const Outcome outcome = Tool(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    EXPECT_THAT(outcome.err, HasSubstr("Usage: qlm history OFFERID"));
+  }
+  EXPECT_THAT(Tool({"history", "--help"}).out, ::testing::StartsWith("Usage: qlm history OFFERID"));
+
+  // No database yet: nothing to show, and asking makes none.
+  const Outcome outcome = Tool({"history", "A"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("QLM.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "QLM.sqlite"));
+}
+
+TEST_F(PricesCliTest, AHistoryThatCannotBeKeptLeavesThePricesAsTheyAre) {
+  const Outcome clean = Run({"--mode", "sourceandrmb", "A", "B"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(clean.err, "");
+  std::filesystem::remove(dir_ / "QLM.sqlite");
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> spoil;  // gives the runAs prefix
+  };
+  sqlite3* other = nullptr;
+  const Case cases[] = {
+      {"not a database",
+       [&] {
+         test::WriteFileBytes(dir_ / "QLM.sqlite", std::string(5000, '#'));
+         return std::string();
+       }},
+      {"locked by another program",
+       [&] {
+         sqlite3_open((dir_ / "QLM.sqlite").c_str(), &other);
+         sqlite3_exec(other, "BEGIN EXCLUSIVE; CREATE TABLE t (x);", nullptr, nullptr, nullptr);
+         return std::string();
+       }},
+      {"read-only folder",
+       [&] {
+         std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
+         if (::geteuid() != 0) return std::string();
+         // root writes anywhere: run the tool as nobody.
+         if (::access("/usr/bin/setpriv", X_OK) != 0) return std::string("skip");
+         return std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string runAs = c.spoil();
+    if (runAs == "skip") {
+      std::fprintf(stderr, "note: %s not checked (no setpriv)\n", c.name);
+      continue;
+    }
+    const Outcome outcome = Run({"--mode", "sourceandrmb", "A", "B"}, runAs);
+    if (other != nullptr) {
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+      other = nullptr;
+    }
+    EXPECT_EQ(outcome.status, 0) << c.name;
+    EXPECT_EQ(outcome.out, clean.out) << c.name;
+    EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: price history off: [^\n]*QLM\\.sqlite: [^\n]+\n")) << c.name;
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+    std::filesystem::remove(dir_ / "QLM.sqlite");
+  }
 }
 
 }  // namespace

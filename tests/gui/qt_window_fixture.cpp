@@ -1,10 +1,12 @@
 #include "qt_window_fixture.h"
 
+#include "app/qt/game_list_model.h"
 #include "app/qt/layout_builder.h"
 #include "window/window_layout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBrush>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEventLoop>
@@ -106,6 +108,26 @@ void QtWindowHarness::CloseDropDown(std::string_view name, int index) {
 std::vector<int> QtWindowHarness::EndRequests() {
   std::lock_guard lock(endMutex_);
   return endRequests_;
+}
+
+}  // namespace qlm::test
+
+namespace qlm::test {
+
+CellHint QtWindowHarness::HintOf(int row, int column) {
+  CellHint hint{row, column, std::nullopt, {}};
+  const GameListModel* model = ui_->QtList().Model();
+  if (model == nullptr) return hint;
+  const QModelIndex index = model->index(row, column);
+  const QVariant colour = model->data(index, Qt::ForegroundRole);
+  if (colour.canConvert<QBrush>()) {
+    const QColor shown = colour.value<QBrush>().color();
+    hint.colour = Rgb{static_cast<std::uint8_t>(shown.red()), static_cast<std::uint8_t>(shown.green()),
+                      static_cast<std::uint8_t>(shown.blue())};
+  }
+  const QString tip = model->data(index, Qt::ToolTipRole).toString();
+  if (tip != model->data(index, Qt::DisplayRole).toString()) hint.toolTip = tip.toStdString();
+  return hint;
 }
 
 }  // namespace qlm::test

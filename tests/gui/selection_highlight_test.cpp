@@ -181,6 +181,21 @@ TEST_F(SelectionHighlightTest, ClicksAndSelectionSignalsGoOnAsBefore) {
   EXPECT_GT(selected.exactly, selected.total * 3 / 4);
 }
 
+TEST_F(SelectionHighlightTest, MarkedCellsShowTheirColourUnlessTheirRowIsSelected) {
+  Install();
+  const Rgb red{200, 0, 0};
+  list().SetCellHints(std::vector<CellHint>{{1, 3, red, "上次: 1"}, {2, 3, red, "上次: 2"}});
+  list().SelectRow(1);
+  const QImage image = Render("highlight-marked-cells");
+  // The selected row: white on orange, the mark's red nowhere.
+  const RowPixels selected = Measure(image, 1, kOrange, Qt::white);
+  EXPECT_GT(selected.textLike, 0);
+  EXPECT_EQ(selected.outside, 0);
+  // The plain row: its marked cell's text is red.
+  const RowPixels marked = Measure(image, 2, Base(), QColor(200, 0, 0));
+  EXPECT_GT(marked.textLike, 0) << "red text in the marked cell";
+}
+
 TEST_F(SelectionHighlightTest, AnotherWindowsEntryLeavesThisListAlone) {
   AttachSelectionHighlight(targets_, harness_.Window());
   InstallSelectionHighlight(targets_, "RegionChooser", kGameListName, kHighlightTextColour, kHighlightBackgroundColour, true);

@@ -24,6 +24,8 @@ class ForwardingToolkit : public Toolkit {
   void SetAlwaysOnTop(std::string_view name, bool onTop) override { inner_.SetAlwaysOnTop(name, onTop); }
   Rgb TextColour(std::string_view name) const override { return inner_.TextColour(name); }
   void SetTextColour(std::string_view name, Rgb colour) override { inner_.SetTextColour(name, colour); }
+  std::string ToolTip(std::string_view name) const override { return inner_.ToolTip(name); }
+  void SetToolTip(std::string_view name, std::string_view text) override { inner_.SetToolTip(name, text); }
   int SelectedIndex(std::string_view name) const override { return inner_.SelectedIndex(name); }
   void SetSelectedIndex(std::string_view name, int index) override { inner_.SetSelectedIndex(name, index); }
   int ItemCount(std::string_view name) const override { return inner_.ItemCount(name); }

@@ -58,6 +58,9 @@ class ToolkitHarness {
   virtual void PressKey(std::string_view editBox, int key) = 0;
   // Opens the drop-down list, picks item `index` (-1: none) and closes it.
   virtual void CloseDropDown(std::string_view name, int index) = 0;
+  // The mark of a cell as the list shows it (for the Qt list: its model's
+  // roles); no colour and no tooltip for an unmarked cell.
+  virtual CellHint HintOf(int row, int column) = 0;
 };
 
 template <typename Traits>
@@ -796,6 +799,64 @@ TYPED_TEST_P(ToolkitContractTest, BatchFormsEqualTheirSingleForms) {
   EXPECT_EQ(list.RowSortValue(3), SortValue("u"));
 }
 
+TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
+  GameList& list = this->list();
+  ToolkitHarness& harness = this->harness();
+  this->AppendTagged({"A", "B", "C"});
+  const Rgb green{0, 140, 0}, red{200, 0, 0};
+  auto none = [](int row, int column) { return CellHint{row, column, std::nullopt, {}}; };
+  EXPECT_EQ(harness.HintOf(0, 6), none(0, 6));
+
+  const std::vector<CellHint> hints = {
+      {0, 6, green, "上次: 59.99 (2026-12-01)"},
+      {1, 7, red, ""},                 // a colour alone
+      {2, 8, std::nullopt, "tip"},     // a tooltip alone
+      {2, 9, red, "first"},
+      {2, 9, green, "second"},         // a later hint of a batch wins
+      {7, 6, red, "outside"},          // rows and columns outside the list are skipped
+      {0, kGameListColumns, red, "x"},
+  };
+  list.SetCellHints(hints);
+  EXPECT_EQ(harness.HintOf(0, 6), hints[0]);
+  EXPECT_EQ(harness.HintOf(1, 7), hints[1]);
+  EXPECT_EQ(harness.HintOf(2, 8), hints[2]);
+  EXPECT_EQ(harness.HintOf(2, 9), hints[4]);
+  EXPECT_EQ(harness.HintOf(0, 7), none(0, 7));
+  EXPECT_EQ(list.RowCount(), 3);
+
+  // The text is not the mark's: writing it keeps the mark, and the mark leaves the text.
+  EXPECT_EQ(list.CellText(0, 6), "");
+  list.SetCellText(0, 6, "13.54");
+  EXPECT_EQ(harness.HintOf(0, 6), hints[0]);
+
+  // A sort moves the marks with their rows: C, B, A.
+  this->SortByIntegers({1, 2, 3}, contract::GreaterFirst);
+  ASSERT_EQ(this->Tags(), contract::Strings({"#2", "#1", "#0"}));
+  EXPECT_EQ(harness.HintOf(2, 6), (CellHint{2, 6, green, "上次: 59.99 (2026-12-01)"}));
+  EXPECT_EQ(harness.HintOf(0, 8), (CellHint{0, 8, std::nullopt, "tip"}));
+  EXPECT_EQ(harness.HintOf(0, 6), none(0, 6));
+
+  // An empty hint clears; from a worker as from this thread.
+  harness.RunOnWorker([&] { list.SetCellHints(std::vector<CellHint>{none(2, 6), {1, 6, red, "w"}}); });
+  EXPECT_EQ(harness.HintOf(2, 6), none(2, 6));
+  EXPECT_EQ(harness.HintOf(1, 6), (CellHint{1, 6, red, "w"}));
+}
+
+TYPED_TEST_P(ToolkitContractTest, ToolTipsComeBackExactly) {
+  Toolkit& ui = this->ui();
+  EXPECT_EQ(ui.ToolTip("新台币_edit"), "");
+  ui.SetToolTip("新台币_edit", "IP138, 2026-12-12 10:31");
+  ui.SetToolTip(kPriceLabel, "手动输入");
+  EXPECT_EQ(ui.ToolTip("新台币_edit"), "IP138, 2026-12-12 10:31");
+  EXPECT_EQ(ui.ToolTip(kPriceLabel), "手动输入");
+  EXPECT_EQ(ui.ToolTip("港币_edit"), "");
+  // The box's text is not its tooltip.
+  ui.SetText("新台币_edit", "4.43");
+  EXPECT_EQ(ui.ToolTip("新台币_edit"), "IP138, 2026-12-12 10:31");
+  this->harness().RunOnWorker([&] { ui.SetToolTip("新台币_edit", ""); });
+  EXPECT_EQ(ui.ToolTip("新台币_edit"), "");
+}
+
 TYPED_TEST_P(ToolkitContractTest, ColumnWritesStopAtTheEndOfEither) {
   GameList& list = this->list();
   this->AppendTagged(contract::Strings({"a", "b", "c"}));
@@ -940,7 +1001,8 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRo
                             SelectingChangesOnlyTheRowNamed, SetSelectedRowsSelectsExactlyTheSet,
                             SortFollowsTheSignOfTheComparison, SortIsStableAndMovesWholeRows,
                             TextSortValuesReachTheComparison, ContradictoryComparisonsStillKeepEveryRow,
-                            BatchFormsEqualTheirSingleForms, ColumnWritesStopAtTheEndOfEither,
+                            BatchFormsEqualTheirSingleForms, CellHintsMarkCellsAndMoveWithTheirRows,
+                            ToolTipsComeBackExactly, ColumnWritesStopAtTheEndOfEither,
                             DisabledListStillAnswersAndChanges, PersonsActionsRaiseTheirEvents,
                             TheProgramsOwnSelectionRaisesNoEvent, DisabledControlsAndWindowRaiseNoEvents);
 

@@ -16,6 +16,7 @@
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
 #include "prices/store_address.h"
+#include "rates/rate_panel.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
 #include "window/region_table.h"
@@ -86,7 +87,7 @@ TEST_F(MainWindowEventsTest, TheItemsAfterTheSecondSeparatorUseTheQueriedPrices)
     historyAsked.emplace_back(offerId);
     return std::vector<PriceObservation>{};
   };
-  objects_->rateProvenance = [](int) { return std::string("手动输入"); };
+  for (const RegionInfo& region : RegionTable()) ui_.SetToolTip(region.rateBox, "手动输入");
   ASSERT_TRUE(ui_.ClickRow(1));
 
   ui_.SetNextMenuChoice(std::string(kMenuItemSelectionTotals));
@@ -120,6 +121,24 @@ TEST_F(MainWindowEventsTest, ListToolsAndTheButtonsReachTheirHandlers) {
   EXPECT_THAT(ui_.EndRequests(), IsEmpty());
   ASSERT_TRUE(ui_.ClickButton(kExitButton));
   EXPECT_THAT(ui_.EndRequests(), ElementsAre(0));
+}
+
+TEST_F(MainWindowEventsTest, TypingIntoARateBoxMarksItAsTyped) {
+  const std::string box(RateBoxTable()[3].editBox);
+  // The history learns the boxes' texts as the start-up leaves them.
+  objects_->history->ShowRateProvenance(ui_);
+  ASSERT_TRUE(ui_.PressKey(box, 37));  // a key that changes nothing
+  EXPECT_EQ(ui_.ToolTip(box), "");
+  ui_.SetText(box, "5.2");
+  ASSERT_TRUE(ui_.PressKey(box, '2'));
+  EXPECT_EQ(ui_.ToolTip(box), "手动输入");
+  // Pasted text is seen when the box loses the focus.
+  const std::string other(RateBoxTable()[4].editBox);
+  ASSERT_TRUE(ui_.MoveFocus(other));
+  ui_.SetText(other, "0.3");
+  ASSERT_TRUE(ui_.MoveFocus(kSearchBox));
+  EXPECT_EQ(ui_.ToolTip(other), "手动输入");
+  EXPECT_EQ(ui_.ToolTip(RateBoxTable()[5].editBox), "");
 }
 
 }  // namespace

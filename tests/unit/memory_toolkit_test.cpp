@@ -28,6 +28,7 @@ class MemoryHarness final : public test::ToolkitHarness {
   void RightClickList() override { ui_.RightClickList(); }
   void PressKey(std::string_view editBox, int key) override { ui_.PressKey(editBox, key); }
   void CloseDropDown(std::string_view name, int index) override { ui_.CloseDropDown(name, index); }
+  CellHint HintOf(int row, int column) override { return ui_.MemoryList().HintOf(row, column); }
 
  private:
   MemoryToolkit ui_;

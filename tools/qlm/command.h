@@ -41,6 +41,7 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io);
 int RunPrices(std::span<const std::string_view> args, Streams& io);
 int RunRates(std::span<const std::string_view> args, Streams& io);
 int RunTotal(std::span<const std::string_view> args, Streams& io);
+int RunHistory(std::span<const std::string_view> args, Streams& io);
 
 extern const std::string_view kJsonUsage;
 extern const std::string_view kXmlUsage;
@@ -48,6 +49,7 @@ extern const std::string_view kCatalogueUsage;
 extern const std::string_view kPricesUsage;
 extern const std::string_view kRatesUsage;
 extern const std::string_view kTotalUsage;
+extern const std::string_view kHistoryUsage;
 
 // The arguments after the subcommand's name, split into flags and positional
 // arguments. "--" ends the options; "-" alone is a positional (standard input).

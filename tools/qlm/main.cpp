@@ -21,6 +21,7 @@ std::span<const Command> Commands() {
       {"prices", "query the price service for offers in the 24 regions", kPricesUsage, RunPrices},
       {"rates", "fetch the 24 exchange rates as \"更新汇率\" does and print them", kRatesUsage, RunRates},
       {"total", "what offers cost together in each region, cheapest first", kTotalUsage, RunTotal},
+      {"history", "print the price history of an offer, or prune it", kHistoryUsage, RunHistory},
   };
   return commands;
 }

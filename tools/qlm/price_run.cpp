@@ -1,13 +1,14 @@
 #include "price_run.h"
 
 #include <ostream>
+#include <utility>
 
 #include "rates/rate_panel.h"
 #include "state/endpoint_settings.h"
 
 namespace qlm::tool {
 
-bool PriceRun::Run(const PriceRunOptions& options, Streams& io) {
+bool QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   LoadDataFolderState(state, options.dataDir, io);
   if (options.store) state.endpoints.storeApi = *options.store;
 
@@ -21,6 +22,11 @@ bool PriceRun::Run(const PriceRunOptions& options, Streams& io) {
   rows.reserve(options.offerIds.size());
   for (const std::string& id : options.offerIds) rows.push_back(list.AppendRow(id));
   list.SetSelectedRows(rows);
+
+  PriceHistoryOptions historyOptions;
+  historyOptions.offLog = [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; };
+  history = std::make_unique<PriceHistory>(state.dataFolder, std::move(historyOptions));
+  context.recorder = history.get();
 
   WorkerThread run = StartPriceQuery(state, context, toolkit);
   if (run.joinable()) run.join();

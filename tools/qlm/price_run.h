@@ -1,14 +1,17 @@
 #pragma once
 // The price query as the qlm subcommands run it: an in-memory window whose
 // list holds one selected row per offer id given, the rates of DIR/QLM.ini,
-// and the program's own query worker. `qlm prices` and `qlm total` share it.
+// and the program's own query worker, recorded in the
+// data folder's price history. `qlm prices` and `qlm total` share it.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command.h"
+#include "history/price_history.h"
 #include "prices/price_query.h"
 #include "state/app_state.h"
 #include "window/memory_toolkit.h"
@@ -23,11 +26,13 @@ struct PriceRunOptions {
   std::vector<std::string> offerIds;
 };
 
-struct PriceRun {
+struct QueryRun {
   AppState state;
   MemoryToolkit toolkit;
   PriceQueryContext context;
   std::vector<int> rows;  // one per id given, in order
+  // The run is kept in the data folder's history, as the window keeps it.
+  std::unique_ptr<PriceHistory> history;
 
   // Runs the query to its end. False when a message box refused it (a rate
   // missing, too many ids): the messages are then on io.err as

@@ -233,7 +233,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   PricesArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParsePricesArgs, kPricesUsage, io)) return *exit;
 
-  PriceRun run;
+  QueryRun run;
   if (!run.Run(parsed, io)) return kExitNotFound;
   MemoryToolkit& toolkit = run.toolkit;
   GameList& list = toolkit.List();

@@ -1,14 +1,17 @@
 // qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same code,
 // on the in-memory window) and prints them; --save stores them in QLM.ini as
 // the program does at the end of a fetch.
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
 #include "command.h"
+#include "history/price_history.h"
 #include "rates/rate_fetch.h"
 #include "rates/rate_panel.h"
 #include "state/app_state.h"
@@ -75,7 +78,8 @@ const std::string_view kRatesUsage =
     "  --data-dir DIR      folder of QLM.ini (default: the folder of the qlm\n"
     "                      executable); its [Endpoints] name the providers' hosts\n"
     "  --save              then save the rates and today's date in section [EX] of\n"
-    "                      DIR/QLM.ini as the program does (other lines are kept)\n"
+    "                      DIR/QLM.ini as the program does (other lines are kept),\n"
+    "                      and the save in the price history DIR/QLM.sqlite\n"
     "  --provider-url URL  the chosen provider's base address (default: its key\n"
     "                      in the [Endpoints] of DIR/QLM.ini)\n"
     "  --ca-file FILE      an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
@@ -107,6 +111,16 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   if (parsed.save && !RatePanel(toolkit, settingsFile).SaveRates()) {
     io.err << "qlm: cannot write " << settingsFile.string() << "\n";
     return kExitNotFound;
+  }
+  if (parsed.save) {
+    // Kept in the data folder's history as the window keeps its saves.
+    PriceHistoryOptions historyOptions;
+    historyOptions.offLog = [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; };
+    std::array<std::string, kRegionCount> saved;
+    for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = toolkit.Text(RateBoxTable()[k].editBox);
+    if (const RateProvider* provider = RateProviderAt(parsed.provider - 1)) {
+      PriceHistory(state.dataFolder, std::move(historyOptions)).RatesSaved(provider->name, saved, toolkit);
+    }
   }
   return kExitFound;
 }

@@ -69,7 +69,7 @@ const std::string_view kTotalUsage =
 int RunTotal(std::span<const std::string_view> args, Streams& io) {
   PriceRunOptions parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseTotalArgs, kTotalUsage, io)) return *exit;
-  PriceRun run;
+  QueryRun run;
   if (!run.Run(parsed, io)) return kExitNotFound;
   const std::vector<SelectedGame> games = SelectedGames(run.toolkit);
   const SelectionTotals totals =

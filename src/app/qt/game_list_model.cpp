@@ -3,6 +3,9 @@
 #include "window/game_list_columns.h"
 #include "app/qt/header_icons.h"
 
+#include <QBrush>
+#include <QColor>
+
 #include <algorithm>
 #include <type_traits>
 #include <utility>
@@ -28,6 +31,8 @@ struct GameListModel::Row {
   // by a worker is taken without touching its texts.
   RowTexts cells;
   SortValue sortValue{std::int64_t{0}};
+  // Marked cells only, by column: few rows carry any.
+  std::map<int, CellHint> hints;
 };
 
 GameListModel::GameListModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -49,11 +54,22 @@ int GameListModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QVariant GameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !ValidRow(index.row()) || !ValidColumn(index.column())) return {};
-  const std::string& cell = rows_[static_cast<std::size_t>(index.row())]->cells[static_cast<std::size_t>(index.column())];
+  const Row& row = *rows_[static_cast<std::size_t>(index.row())];
+  const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];
+  const auto hint = row.hints.find(index.column());
+  const CellHint* mark = hint != row.hints.end() ? &hint->second : nullptr;
   switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+      if (mark != nullptr && !mark->toolTip.empty()) {
+        return QString::fromUtf8(mark->toolTip.data(), static_cast<qsizetype>(mark->toolTip.size()));
+      }
+      [[fallthrough]];
+    case Qt::DisplayRole:
       return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    case Qt::ForegroundRole:
+      // The selection highlight's delegate paints selected rows in its own colours over this.
+      if (mark != nullptr && mark->colour) return QBrush(QColor(mark->colour->red, mark->colour->green, mark->colour->blue));
+      return {};
     case RawTextRole:
       return QByteArray(cell.data(), static_cast<qsizetype>(cell.size()));
     case Qt::TextAlignmentRole:
@@ -176,6 +192,24 @@ void GameListModel::SetCells(std::span<const CellUpdate> updates) {
     right = std::max(right, update.column);
   }
   if (bottom >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole, Qt::ToolTipRole, RawTextRole});
+}
+
+void GameListModel::SetCellHints(std::span<const CellHint> hints) {
+  int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+  for (const CellHint& hint : hints) {
+    if (!ValidRow(hint.row) || !ValidColumn(hint.column)) continue;
+    auto& marks = rows_[static_cast<std::size_t>(hint.row)]->hints;
+    if (!hint.colour && hint.toolTip.empty()) {
+      if (marks.erase(hint.column) == 0) continue;
+    } else {
+      marks[hint.column] = hint;
+    }
+    top = std::min(top, hint.row);
+    bottom = std::max(bottom, hint.row);
+    left = std::min(left, hint.column);
+    right = std::max(right, hint.column);
+  }
+  if (bottom >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::ForegroundRole, Qt::ToolTipRole});
 }
 
 int GameListModel::FindRow(int column, std::string_view text) const {

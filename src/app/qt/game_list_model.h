@@ -18,6 +18,7 @@
 #include <QIcon>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +70,9 @@ class GameListModel final : public QAbstractTableModel {
   void SetCell(int row, int column, std::string_view text);
   void SetColumnTexts(int column, std::span<const std::string> texts);
   void SetCells(std::span<const CellUpdate> updates);
+  // Marks cells: the colour is the ForegroundRole, the tooltip the
+  // ToolTipRole (without one a cell's tooltip is its text). See toolkit.h.
+  void SetCellHints(std::span<const CellHint> hints);
   // The list's find; see toolkit.h.
   int FindRow(int column, std::string_view text) const;
 

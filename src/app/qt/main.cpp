@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
                                                         static_cast<qsizetype>(qlm::kVersionText.size())));
 
   std::vector<std::string> warnings;
-  std::unique_ptr<qlm::ProcessObjects> objects = qlm::CreateProcessObjects(dataFolder, &warnings);
+  // A history that cannot be kept says so in the window and why here.
+  qlm::PriceHistoryOptions historyOptions;
+  historyOptions.offLog = qlm::LineLog(std::cerr, kProgramName);
+  std::unique_ptr<qlm::ProcessObjects> objects = qlm::CreateProcessObjects(dataFolder, &warnings, std::move(historyOptions));
   for (const std::string& warning : warnings) std::cerr << kProgramName << ": " << warning << "\n";
   // The window shows its own messages; why a request got no answer goes to
   // standard error for whoever looks.

@@ -52,6 +52,7 @@ constexpr int kSmallestListHeight = 120;
 
 MainWindow::MainWindow(ProcessObjects& objects, StartupServices services)
     : objects_(objects), services_(std::move(services)) {
+  if (services_.history == nullptr) services_.history = objects_.history.get();
   BuildLayout(*this, MainWindowLayout());
   const ControlLayout* window = FindMainWindowControl(kMainWindow);
   const ControlLayout* list = FindMainWindowControl(kGameListName);

@@ -224,6 +224,12 @@ void QtGameList::SetCells(std::span<const CellUpdate> updates) {
   });
 }
 
+void QtGameList::SetCellHints(std::span<const CellHint> hints) {
+  OnUiThread(view_.data(), [&] {
+    if (GameListModel* model = Model()) model->SetCellHints(hints);
+  });
+}
+
 int QtGameList::FindRow(int column, std::string_view text) const {
   return OnUiThread(view_.data(), [&] {
     const GameListModel* model = Model();
@@ -557,6 +563,19 @@ void QtToolkit::SetTextColour(std::string_view name, Rgb colour) {
   OnUiThread(window_.data(), [&] {
     QWidget* control = Control(name);
     if (control && KindOfControl(*control) == ControlKind::EditBox) SetEditTextColour(*control, colour);
+  });
+}
+
+std::string QtToolkit::ToolTip(std::string_view name) const {
+  return OnUiThread(window_.data(), [&] {
+    const QWidget* control = Control(name);
+    return control ? ToUtf8(control->toolTip()) : std::string();
+  });
+}
+
+void QtToolkit::SetToolTip(std::string_view name, std::string_view text) {
+  OnUiThread(window_.data(), [&] {
+    if (QWidget* control = Control(name)) control->setToolTip(ToQString(text));
   });
 }
 

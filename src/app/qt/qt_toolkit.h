@@ -52,6 +52,7 @@ class QtGameList final : public GameList {
   std::vector<std::string> ColumnTexts(int column) const override;
   void SetColumnTexts(int column, std::span<const std::string> texts) override;
   void SetCells(std::span<const CellUpdate> updates) override;
+  void SetCellHints(std::span<const CellHint> hints) override;
   int FindRow(int column, std::string_view text) const override;
   std::vector<int> SelectedRows() const override;
   bool IsRowSelected(int row) const override;
@@ -110,6 +111,9 @@ class QtToolkit final : public Toolkit {
   void SetAlwaysOnTop(std::string_view name, bool onTop) override;
   Rgb TextColour(std::string_view name) const override;
   void SetTextColour(std::string_view name, Rgb colour) override;
+  // QWidget::toolTip of the control.
+  std::string ToolTip(std::string_view name) const override;
+  void SetToolTip(std::string_view name, std::string_view text) override;
   int SelectedIndex(std::string_view name) const override;
   void SetSelectedIndex(std::string_view name, int index) override;
   int ItemCount(std::string_view name) const override;

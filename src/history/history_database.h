@@ -1,0 +1,129 @@
+#pragma once
+// The price and rate history in "QLM.sqlite" of the data folder, over the
+// system's SQLite library. The file is kept in WAL mode, so a reader never
+// waits for the one writer. Its schema carries its version in
+// PRAGMA user_version; opening brings an older file up to kSchemaVersion
+// through the upgrade steps in order, in one transaction, and refuses a file
+// of a newer version (it is neither read nor written: a newer program made it).
+//
+// Every value goes into SQL as a bound parameter; no text is ever pasted
+// into a statement. Nothing is deleted except by DeleteObservationsBefore.
+//
+// A failure does not throw: the operation answers false or nothing, and
+// Failure() tells what went wrong (the kind, for the user's notice, and
+// SQLite's own message, for standard error).
+//
+// Threads: one object is one connection; use it from one thread at a time.
+// Several objects (also in several processes) may open the same file.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/history_types.h"
+#include "window/region_table.h"
+
+struct sqlite3;
+
+namespace qlm {
+
+inline constexpr std::string_view kHistoryFileName = "QLM.sqlite";
+// Version 1: the tables; version 2: the index the lookups of one offer need.
+inline constexpr int kHistorySchemaVersion = 2;
+// How long a statement waits for another connection's write lock before it
+// gives up. Bounded, so that a file locked by another program costs the
+// recording that long once and never stalls a query.
+inline constexpr std::chrono::milliseconds kHistoryBusyTimeout{1500};
+
+// One save of the 24 rates.
+struct RateSave {
+  std::int64_t timeUtc = 0;
+  std::string provider;  // "123CHA", "IP138"
+  std::array<std::string, kRegionCount> rates;  // the box texts, region order
+  friend bool operator==(const RateSave&, const RateSave&) = default;
+};
+
+// Why the database is of no use.
+enum class HistoryFailure {
+  None,
+  CannotOpen,   // no file and none can be made, or no permission
+  ReadOnly,     // the file or its folder cannot be written
+  Corrupt,      // not a database, or a damaged one
+  Busy,         // another connection held a lock longer than the busy timeout
+  NewerSchema,  // made by a newer program
+  Other,
+};
+
+struct HistoryOpenOptions {
+  std::chrono::milliseconds busyTimeout = kHistoryBusyTimeout;
+  // False: a missing file is a failure (CannotOpen) rather than made.
+  bool create = true;
+  // The version to upgrade to. Only tests set less, to make a file as an
+  // earlier program left it.
+  int upgradeTo = kHistorySchemaVersion;
+};
+
+class HistoryDatabase {
+ public:
+  // Opens or makes the file, switches it to WAL and upgrades its schema.
+  explicit HistoryDatabase(const std::filesystem::path& file, HistoryOpenOptions options = {});
+  ~HistoryDatabase();
+  HistoryDatabase(const HistoryDatabase&) = delete;
+  HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+  // True when the file is open at the current (or the asked) version.
+  bool IsOpen() const { return db_ != nullptr; }
+  HistoryFailure Failure() const { return failure_; }
+  // SQLite's message of the last failure ("database is locked").
+  const std::string& FailureMessage() const { return failureMessage_; }
+
+  // PRAGMA user_version of the open file; -1 when not open.
+  int SchemaVersion();
+
+  // All in one transaction: either every observation is kept or none.
+  bool RecordPrices(std::span<const PriceObservation> observations);
+  bool RecordRateSave(const RateSave& save);
+
+  // The observations of `offerId` (of one country when given), oldest first;
+  // those of one time in the order they were recorded.
+  std::optional<std::vector<PriceObservation>> Observations(std::string_view offerId,
+                                                            std::optional<std::string_view> countryCode = {});
+  // The newest observation of the offer in the country; nullopt when there
+  // is none (or on failure: then Failure() is set).
+  std::optional<PriceObservation> LatestObservation(std::string_view offerId, std::string_view countryCode);
+  // The newest observation of the offer in each of the countries, in their
+  // order (nullopt where it has none); nullopt on failure.
+  std::optional<std::vector<std::optional<PriceObservation>>> LatestObservations(
+      std::string_view offerId, std::span<const std::string_view> countryCodes);
+  // The last `limit` rate saves, newest first.
+  std::optional<std::vector<RateSave>> LatestRateSaves(int limit);
+
+  // Deletes the observations older than `timeUtc` and compacts the file
+  // (VACUUM). The number deleted; nullopt on failure.
+  std::optional<std::int64_t> DeleteObservationsBefore(std::int64_t timeUtc);
+
+ private:
+  class Statement;
+  bool Fail(int code);
+  void Close();
+  void RefuseNewer(int version);
+  bool Exec(const char* sql);
+  bool Upgrade(int upgradeTo);
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Statement> latest_;
+  std::unique_ptr<Statement> newest_;
+  HistoryFailure failure_ = HistoryFailure::None;
+  std::string failureMessage_;
+};
+
+// The user's words for a failure, short Chinese ("数据库被其他程序占用").
+std::string_view HistoryFailureText(HistoryFailure failure);
+
+}  // namespace qlm

@@ -1,0 +1,293 @@
+#include "history/price_history.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "prices/cny_text.h"
+#include "support/number_text.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+namespace {
+
+// Whether a CNY text holds a number: CnyText writes digits (with a sign) or
+// kNoRateText, which is none.
+bool IsNumberText(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  return !text.empty() && text.front() >= '0' && text.front() <= '9';
+}
+
+const RegionInfo& Region(int index) { return RegionTable()[static_cast<std::size_t>(index - 1)]; }
+
+}  // namespace
+
+CellHint PriceChangeHint(int row, int column, const PriceObservation& previous, const PriceObservation& now) {
+  CellHint hint{row, column, std::nullopt, {}};
+  hint.toolTip = std::string(kPreviousPricePrefix) + previous.priceText + " (" + FormatLocalDate(previous.timeUtc) + ")";
+  const bool inCny = IsNumberText(previous.cnyText) && IsNumberText(now.cnyText);
+  const double before = inCny ? TextToNumber(previous.cnyText) : TextToNumber(previous.priceText);
+  const double after = inCny ? TextToNumber(now.cnyText) : TextToNumber(now.priceText);
+  if (after < before) hint.colour = kCheaperColour;
+  if (after > before) hint.colour = kDearerColour;
+  return hint;
+}
+
+std::string RateProviderName(std::string_view providerItem) {
+  // The items read "汇率接口:123CHA"; a full-width colon is taken as well.
+  for (std::string_view colon : {std::string_view(":"), std::string_view("：")}) {
+    if (const std::size_t at = providerItem.rfind(colon); at != std::string_view::npos) {
+      return std::string(providerItem.substr(at + colon.size()));
+    }
+  }
+  return std::string(providerItem);
+}
+
+std::string RateSaveToolTip(const RateSave& save) { return save.provider + ", " + FormatLocalMinute(save.timeUtc); }
+
+PriceHistory::PriceHistory(std::filesystem::path dataFolder, PriceHistoryOptions options)
+    : dataFolder_(std::move(dataFolder)), options_(std::move(options)) {}
+
+PriceHistory::~PriceHistory() = default;
+
+bool PriceHistory::IsOff() const {
+  std::lock_guard lock(mutex_);
+  return off_;
+}
+
+std::int64_t PriceHistory::Now() const { return options_.clock ? options_.clock() : NowUtc(); }
+
+HistoryDatabase* PriceHistory::Database() {
+  if (off_) return nullptr;
+  if (!db_) {
+    HistoryOpenOptions open;
+    open.busyTimeout = options_.busyTimeout;
+    auto db = std::make_unique<HistoryDatabase>(DatabaseFile(), open);
+    if (!db->IsOpen()) {
+      TurnOff(db->Failure(), db->FailureMessage());
+      return nullptr;
+    }
+    db_ = std::move(db);
+  }
+  return db_.get();
+}
+
+std::vector<PriceObservation> PriceHistory::ObservationsIfIdle(std::string_view offerId) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || off_ || !db_) return {};
+  std::optional<std::vector<PriceObservation>> observations = db_->Observations(offerId);
+  return observations ? std::move(*observations) : std::vector<PriceObservation>{};
+}
+
+void PriceHistory::TurnOff(HistoryFailure failure, std::string message) {
+  if (off_) return;
+  off_ = true;
+  db_.reset();  // `failure` and `message` are copies, still good
+  pendingNotice_ = std::string(kHistoryOffNotice) + std::string(HistoryFailureText(failure));
+  if (options_.offLog) options_.offLog("price history off: " + DatabaseFile().string() + ": " + message);
+}
+
+void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
+  std::string notice;
+  {
+    std::lock_guard lock(mutex_);
+    notice = std::exchange(pendingNotice_, std::string());
+  }
+  if (!notice.empty()) toolkit.SetText(kPriceLabel, notice);
+}
+
+void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
+  // The offers of the run, each with a number, and per offer and region the
+  // position of its observation (the last price filed), -1 for none.
+  std::unordered_map<std::string_view, std::size_t> offerNumbers;
+  std::vector<std::string_view> offers;
+  auto numberOf = [&](std::string_view offerId) {
+    const auto [at, added] = offerNumbers.try_emplace(offerId, offers.size());
+    if (added) offers.push_back(offerId);
+    return at->second;
+  };
+  std::vector<std::ptrdiff_t> positions;
+  std::vector<PriceObservation> observations;
+  observations.reserve(run.filed.size());
+  const std::int64_t now = Now();
+  for (const FiledPrice& filed : run.filed) {
+    if (filed.regionIndex < 1 || filed.regionIndex > kRegionCount) continue;
+    const std::size_t slot = numberOf(filed.offerId) * kRegionCount + static_cast<std::size_t>(filed.regionIndex - 1);
+    if (positions.size() <= slot) positions.resize((slot / kRegionCount + 1) * kRegionCount, -1);
+    if (positions[slot] >= 0) {
+      observations[static_cast<std::size_t>(positions[slot])].priceText = filed.priceText;
+      continue;
+    }
+    positions[slot] = static_cast<std::ptrdiff_t>(observations.size());
+    const RegionInfo& region = Region(filed.regionIndex);
+    PriceObservation row;
+    row.timeUtc = now;
+    row.offerId = filed.offerId;
+    row.countryCode = std::string(region.countryCode);
+    row.currency = std::string(region.currencyCode);
+    row.priceText = filed.priceText;
+    row.rateText = run.rateTexts[static_cast<std::size_t>(filed.regionIndex - 1)];
+    observations.push_back(std::move(row));
+  }
+  for (PriceObservation& row : observations) row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
+  // Kept offer by offer, regions in order within each: an offer's index
+  // entries are neighbours, so a run's writes stay on few pages.
+  std::vector<PriceObservation> ordered;
+  ordered.reserve(observations.size());
+  for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+    if (positions[slot] >= 0) ordered.push_back(observations[static_cast<std::size_t>(positions[slot])]);
+  }
+  auto observationAt = [&](std::size_t offer, std::size_t k) -> const PriceObservation* {
+    const std::size_t slot = offer * kRegionCount + k;
+    return slot < positions.size() && positions[slot] >= 0 ? &observations[static_cast<std::size_t>(positions[slot])] : nullptr;
+  };
+
+  // The previous price of each price shown in a written row, asked before
+  // this run's are added: from memory, else from the file, an offer at once.
+  std::vector<std::optional<PreviousPrice>> previous(positions.size());
+  bool recorded = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (HistoryDatabase* db = Database()) {
+      bool failed = false;
+      for (const std::string& offerId : run.rowOfferIds) {
+        const auto number = offerNumbers.find(offerId);
+        if (number == offerNumbers.end()) continue;
+        const std::size_t offer = number->second;
+        auto& known = latest_[offerId];
+        std::vector<std::string_view> countries;
+        std::vector<std::size_t> asked;
+        for (std::size_t k = 0; k < kRegionCount; ++k) {
+          if (observationAt(offer, k) == nullptr || previous[offer * kRegionCount + k]) continue;
+          if (known[k]) {
+            previous[offer * kRegionCount + k] = known[k];
+          } else {
+            countries.push_back(RegionTable()[k].countryCode);
+            asked.push_back(k);
+          }
+        }
+        if (countries.empty()) continue;
+        const auto last = db->LatestObservations(offerId, countries);
+        if (!last) {
+          failed = true;
+          break;
+        }
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+          if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
+        }
+      }
+      if (!failed && db->RecordPrices(ordered)) {
+        recorded = true;
+        if (latest_.size() + offers.size() > kLatestCacheLimit) latest_.clear();
+        for (std::size_t offer = 0; offer < offers.size(); ++offer) {
+          auto& known = latest_[std::string(offers[offer])];
+          for (std::size_t k = 0; k < kRegionCount; ++k) {
+            if (const PriceObservation* now = observationAt(offer, k)) known[k] = PreviousPrice{now->timeUtc, now->priceText, now->cnyText};
+          }
+        }
+      } else {
+        TurnOff(db->Failure(), db->FailureMessage());
+      }
+    }
+  }
+  ShowPendingNotice(toolkit);
+  if (!recorded) return;
+
+  // The rows may have moved since the cells were written (a sort after the
+  // list came back): follow each offer to where it stands now.
+  GameList& list = toolkit.List();
+  const std::vector<std::string> column0 = list.ColumnTexts(0);
+  std::vector<CellHint> hints;
+  hints.reserve(run.rows.size() * kRegionCount);
+  for (std::size_t i = 0; i < run.rows.size() && i < run.rowOfferIds.size(); ++i) {
+    const std::string& offerId = run.rowOfferIds[i];
+    int row = run.rows[i];
+    if (row < 0 || static_cast<std::size_t>(row) >= column0.size() || column0[static_cast<std::size_t>(row)] != offerId) {
+      row = list.FindRow(0, offerId);
+      if (row < 0) continue;
+    }
+    const auto number = offerNumbers.find(offerId);
+    for (const RegionInfo& region : RegionTable()) {
+      const auto k = static_cast<std::size_t>(region.index - 1);
+      const PriceObservation* now = number != offerNumbers.end() ? observationAt(number->second, k) : nullptr;
+      const std::optional<PreviousPrice>* last = now != nullptr ? &previous[number->second * kRegionCount + k] : nullptr;
+      if (now != nullptr && *last && (*last)->priceText != now->priceText) {
+        hints.push_back(PriceChangeHint(row, region.column, PriceObservation{(*last)->timeUtc, {}, {}, {}, (*last)->priceText, {}, (*last)->cnyText}, *now));
+      } else {
+        hints.push_back({row, region.column, std::nullopt, {}});
+      }
+    }
+  }
+  list.SetCellHints(hints);
+}
+
+void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
+                              Toolkit& toolkit) {
+  RateSave save;
+  save.timeUtc = Now();
+  save.provider = RateProviderName(providerItem);
+  save.rates = rates;
+  {
+    std::lock_guard rateLock(rateMutex_);
+    rateSources_ = rates;
+  }
+  bool recorded = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (HistoryDatabase* db = Database()) {
+      recorded = db->RecordRateSave(save);
+      if (!recorded) TurnOff(db->Failure(), db->FailureMessage());
+    }
+  }
+  ShowPendingNotice(toolkit);
+  if (!recorded) return;
+  const std::string toolTip = RateSaveToolTip(save);
+  for (const RateBoxRow& box : RateBoxTable()) toolkit.SetToolTip(box.editBox, toolTip);
+}
+
+void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {
+  std::array<std::string, kRegionCount> texts;
+  for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = toolkit.Text(RateBoxTable()[k].editBox);
+  {
+    std::lock_guard rateLock(rateMutex_);
+    rateSources_ = texts;
+  }
+  std::optional<std::vector<RateSave>> saves;
+  {
+    std::lock_guard lock(mutex_);
+    if (HistoryDatabase* db = Database()) {
+      saves = db->LatestRateSaves(kRateSavesSearched);
+      if (!saves) TurnOff(db->Failure(), db->FailureMessage());
+    }
+  }
+  ShowPendingNotice(toolkit);
+  if (!saves) return;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    std::string toolTip;
+    for (const RateSave& save : *saves) {
+      if (!texts[k].empty() && save.rates[k] == texts[k]) {
+        toolTip = RateSaveToolTip(save);
+        break;
+      }
+    }
+    toolkit.SetToolTip(RateBoxTable()[k].editBox, toolTip);
+  }
+}
+
+bool PriceHistory::OnRateBoxEdited(Toolkit& toolkit, std::string_view box) {
+  const auto& boxes = RateBoxTable();
+  std::size_t k = 0;
+  while (k < boxes.size() && boxes[k].editBox != box) ++k;
+  if (k == boxes.size()) return false;
+  const std::string text = toolkit.Text(box);
+  bool typed = false;
+  {
+    std::lock_guard rateLock(rateMutex_);
+    typed = text != rateSources_[k];
+  }
+  if (typed && toolkit.ToolTip(box) != kTypedRateToolTip) toolkit.SetToolTip(box, kTypedRateToolTip);
+  return true;
+}
+
+}  // namespace qlm

@@ -1,0 +1,144 @@
+#pragma once
+// The program's price and rate history: what the price query and the rate
+// fetch hand over is kept in the data folder's "QLM.sqlite"
+// (history_database.h), and what the history knows goes back into the
+// window as marks: a price cell whose price changed since the previous
+// observation gets a colour and a tooltip with the previous price, and each
+// rate box a tooltip saying where its rate came from.
+//
+// The database is opened on first use, on a worker. When it cannot be opened
+// or written (a read-only folder, a damaged file, a file that is no database,
+// a lock held by another program past the busy timeout, a newer schema) the
+// history is off for the rest of the run: the label "price" says so once
+// (kHistoryOffNotice and the reason) and, when given, the off log gets one
+// line. The query and the fetch go on as they would without a history.
+//
+// Threads: RecordRun, RatesSaved and ShowRateProvenance run on workers and
+// are serialised here; OnRateBoxEdited runs on the user-interface thread and
+// never touches the database. No lock is held across a toolkit call, so a
+// worker waiting for the window never blocks the window waiting for it.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "history/history_database.h"
+#include "history/history_types.h"
+#include "prices/price_run_recorder.h"
+#include "rates/rate_fetch.h"
+#include "window/region_table.h"
+#include "window/toolkit.h"
+
+namespace qlm {
+
+// The label "price" once the history has been turned off, before the reason.
+inline constexpr std::string_view kHistoryOffNotice = "价格历史已停用: ";
+// A changed price cell's tooltip: kPreviousPricePrefix, the previous price
+// text and its local date in brackets ("上次: 59.99 (2026-12-01)").
+inline constexpr std::string_view kPreviousPricePrefix = "上次: ";
+// The tooltip of a rate box once the user has typed into it.
+inline constexpr std::string_view kTypedRateToolTip = "手动输入";
+// Price cells that got cheaper or dearer since the previous observation.
+inline constexpr Rgb kCheaperColour{0, 140, 0};
+inline constexpr Rgb kDearerColour{200, 0, 0};
+// The most offers whose latest prices are kept in memory for the marks
+// (a query run brings at most 300).
+inline constexpr std::size_t kLatestCacheLimit = 5000;
+// How many of the latest rate saves are searched for a box's text.
+inline constexpr int kRateSavesSearched = 50;
+
+// The mark of a price cell that changed from `previous` to `now`: cheaper or
+// dearer by the CNY texts, by the price texts when either CNY text is no
+// number (无汇率); no colour when the numbers are equal ("59.9" and "59.90").
+CellHint PriceChangeHint(int row, int column, const PriceObservation& previous, const PriceObservation& now);
+
+// "123CHA" for the item "汇率接口:123CHA": the part after the colon.
+std::string RateProviderName(std::string_view providerItem);
+// A rate box's tooltip for a save: "IP138, 2026-12-12 10:31" (local time).
+std::string RateSaveToolTip(const RateSave& save);
+
+struct PriceHistoryOptions {
+  std::chrono::milliseconds busyTimeout = kHistoryBusyTimeout;
+  // The time of a run or a save; NowUtc when empty.
+  std::function<std::int64_t()> clock;
+  // Gets one line when the history is turned off (qlm writes it to stderr).
+  std::function<void(const std::string& line)> offLog;
+};
+
+class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
+ public:
+  explicit PriceHistory(std::filesystem::path dataFolder, PriceHistoryOptions options = {});
+  ~PriceHistory() override;
+
+  // Keeps every price the run filed (the last of each offer and region), in
+  // one transaction, with the rate text and the CNY text it was shown with;
+  // then marks the cells of the rows the run wrote: a changed price as
+  // PriceChangeHint, every other cell of those rows unmarked.
+  void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
+  // Keeps the save and gives each rate box its tooltip.
+  void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
+                  Toolkit& toolkit) override;
+  // After the rates have been loaded at start-up: each box gets the tooltip
+  // of the latest save whose text for it is the box's text, none when no
+  // save has it.
+  void ShowRateProvenance(Toolkit& toolkit);
+  // The edit events of a rate box (user-interface thread): a box whose text
+  // is no longer the one its tooltip describes gets kTypedRateToolTip.
+  // False for a control that is no rate box.
+  bool OnRateBoxEdited(Toolkit& toolkit, std::string_view box);
+
+  // The observations of `offerId`, oldest first, for the price chart on the
+  // user-interface thread: read only when the database is already open and
+  // no worker is using it (empty otherwise), so the window never waits for a
+  // recording or a busy file.
+  std::vector<PriceObservation> ObservationsIfIdle(std::string_view offerId);
+
+  // True once the history has been turned off for this run.
+  bool IsOff() const;
+  std::filesystem::path DatabaseFile() const { return dataFolder_ / std::string(kHistoryFileName); }
+
+ private:
+  // The open database, opening it on first use; nullptr when off. With
+  // mutex_ held; a failure is noted in pendingNotice_.
+  HistoryDatabase* Database();
+  // Turns the history off after the database failed, closing it; with
+  // mutex_ held. `message` is a copy: the database's own goes with it.
+  void TurnOff(HistoryFailure failure, std::string message);
+  // Shows the notice noted by TurnOff, once; without mutex_ held.
+  void ShowPendingNotice(Toolkit& toolkit);
+  std::int64_t Now() const;
+
+  const std::filesystem::path dataFolder_;
+  const PriceHistoryOptions options_;
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<HistoryDatabase> db_;
+  bool off_ = false;
+  std::string pendingNotice_;  // the label's text, until shown
+  // What a changed cell's mark needs of the previous observation.
+  struct PreviousPrice {
+    std::int64_t timeUtc = 0;
+    std::string priceText;
+    std::string cnyText;
+  };
+  // The newest observation of each offer and region this object has kept,
+  // by offer id and region index - 1, so that a run asks the file only for
+  // offers no earlier run of the program had. Dropped whole when it holds
+  // more than kLatestCacheLimit offers.
+  std::unordered_map<std::string, std::array<std::optional<PreviousPrice>, kRegionCount>> latest_;
+
+  // The text each rate box had when the program last set it (loaded or
+  // fetched); what its tooltip describes.
+  std::mutex rateMutex_;
+  std::array<std::string, kRegionCount> rateSources_;
+};
+
+}  // namespace qlm

@@ -1,0 +1,41 @@
+#pragma once
+// What a price query run hands to whoever keeps a record of it (the price
+// history). prices/ knows only this interface; the program and qlm plug in
+// the recorder.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "window/region_table.h"
+
+namespace qlm {
+
+class Toolkit;
+
+// One price as the run filed it: the last one for its offer and region when
+// an answer listed the offer twice.
+struct FiledPrice {
+  std::string offerId;
+  int regionIndex = 0;    // 1..24
+  std::string priceText;  // as received; "0" for an entry without a price
+};
+
+struct PriceRun {
+  std::vector<FiledPrice> filed;  // region order, then answer order
+  // The rate boxes' texts the cells were written with, region order.
+  std::array<std::string, kRegionCount> rateTexts;
+  // The rows whose cells the run wrote, with the offer each held then.
+  std::vector<int> rows;
+  std::vector<std::string> rowOfferIds;
+};
+
+class PriceRunRecorder {
+ public:
+  virtual ~PriceRunRecorder() = default;
+  // Called on the query's worker at the very end of a run, after the cells,
+  // the details and the list's enabling: a slow recorder delays nothing the
+  // user waits for. It may mark the written cells (GameList::SetCellHints).
+  virtual void RecordRun(const PriceRun& run, Toolkit& toolkit) = 0;
+};
+
+}  // namespace qlm

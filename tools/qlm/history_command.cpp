@@ -1,0 +1,214 @@
+// qlm history: the observations the price query kept of one offer, or the
+// pruning of the older ones.
+#include <chrono>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "history/history_database.h"
+#include "history/history_types.h"
+#include "state/app_state.h"
+#include "support/record_text.h"
+
+namespace qlm::tool {
+namespace {
+
+enum class HistoryFormat { Tsv, Json, Csv };
+
+struct HistoryArgs {
+  std::optional<std::string> offerId;
+  std::optional<std::string> region;
+  std::optional<std::int64_t> vacuumBefore;  // UTC seconds of the date's midnight
+  std::optional<std::filesystem::path> dataDir;
+  HistoryFormat format = HistoryFormat::Tsv;
+};
+
+// "2026-12-01" as the UTC second its day begins; nullopt for anything else
+// (another form, a day the calendar does not have).
+std::optional<std::int64_t> ReadUtcDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
+    int value = 0;
+    const char* first = text.data() + from;
+    const auto [end, ec] = std::from_chars(first, first + length, value);
+    if (ec != std::errc() || end != first + length) return std::nullopt;
+    return value;
+  };
+  const std::optional<int> year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (!year || !month || !day) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_seconds(std::chrono::sys_days(date)).time_since_epoch().count();
+}
+
+bool ParseHistoryArgs(std::span<const std::string_view> args, HistoryArgs& parsed, bool& help, Streams& io) {
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
+      if (parsed.offerId) {
+        io.err << "qlm: name one offer id\n";
+        return false;
+      }
+      parsed.offerId = std::string(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    const bool takesValue = arg == "--region" || arg == "--format" || arg == "--data-dir" || arg == "--vacuum-before";
+    std::string_view value;
+    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
+    if (arg == "--region") {
+      parsed.region = std::string(value);
+    } else if (arg == "--data-dir") {
+      parsed.dataDir = std::filesystem::path(value);
+    } else if (arg == "--vacuum-before") {
+      parsed.vacuumBefore = ReadUtcDate(value);
+      if (!parsed.vacuumBefore) {
+        io.err << "qlm: --vacuum-before needs a date YYYY-MM-DD, not " << value << "\n";
+        return false;
+      }
+    } else if (value == "tsv" || value == "json" || value == "csv") {
+      parsed.format = value == "tsv" ? HistoryFormat::Tsv : value == "json" ? HistoryFormat::Json : HistoryFormat::Csv;
+    } else {
+      io.err << "qlm: --format must be tsv, json or csv\n";
+      return false;
+    }
+  }
+  if (help) return true;
+  if (parsed.vacuumBefore && (parsed.offerId || parsed.region)) {
+    io.err << "qlm: --vacuum-before takes no offer id and no --region\n";
+    return false;
+  }
+  if (!parsed.vacuumBefore && !parsed.offerId) {
+    io.err << "qlm: name an offer id, or --vacuum-before DATE\n";
+    return false;
+  }
+  return true;
+}
+
+// One field of a TSV line: tabs and line breaks become blanks.
+void AppendTsvField(std::string& out, std::string_view text) {
+  for (char c : text) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+}
+
+std::string Fields(const PriceObservation& row, std::size_t index) {
+  switch (index) {
+    case 0: return FormatUtcTimestamp(row.timeUtc);
+    case 1: return row.countryCode;
+    case 2: return row.currency;
+    case 3: return row.priceText;
+    case 4: return row.rateText;
+    default: return row.cnyText;
+  }
+}
+
+constexpr std::string_view kFieldNames[] = {"time", "country", "currency", "price", "rate", "cny"};
+
+std::string Render(const std::vector<PriceObservation>& rows, HistoryFormat format) {
+  std::string out;
+  if (format == HistoryFormat::Csv) {
+    out += kUtf8Bom;
+    const std::vector<std::string> header(std::begin(kFieldNames), std::end(kFieldNames));
+    AppendCsvRecord(out, header);
+  }
+  if (format == HistoryFormat::Json) out += '[';
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::string> fields;
+    for (std::size_t f = 0; f < std::size(kFieldNames); ++f) fields.push_back(Fields(rows[r], f));
+    switch (format) {
+      case HistoryFormat::Tsv:
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+          if (f > 0) out += '\t';
+          AppendTsvField(out, fields[f]);
+        }
+        out += '\n';
+        break;
+      case HistoryFormat::Csv:
+        AppendCsvRecord(out, fields);
+        break;
+      case HistoryFormat::Json:
+        out += r > 0 ? ",\n{" : "\n{";
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+          if (f > 0) out += ',';
+          AppendJsonString(out, kFieldNames[f]);
+          out += ':';
+          AppendJsonString(out, fields[f]);
+        }
+        out += '}';
+        break;
+    }
+  }
+  if (format == HistoryFormat::Json) out += rows.empty() ? "]\n" : "\n]\n";
+  return out;
+}
+
+}  // namespace
+
+const std::string_view kHistoryUsage =
+    "Usage: qlm history OFFERID [--region CC] [--format tsv|json|csv] [--data-dir DIR]\n"
+    "       qlm history --vacuum-before DATE [--data-dir DIR]\n"
+    "\n"
+    "Prints what the price query recorded of an offer in DIR/QLM.sqlite, oldest\n"
+    "first. TSV (the default): one line per observation, without a header, the\n"
+    "columns time (ISO 8601, UTC), country code, currency, price text, rate text\n"
+    "and CNY text separated by tabs. CSV: the same with a header row, UTF-8 with\n"
+    "a byte-order mark. JSON: an array of objects with those six fields.\n"
+    "\n"
+    "  --region CC          only the observations of that country code (TW, US, ...)\n"
+    "  --format FORMAT      tsv, json or csv (default tsv)\n"
+    "  --data-dir DIR       folder of QLM.sqlite (default: the folder of the qlm executable)\n"
+    "  --vacuum-before DATE deletes the observations older than DATE (YYYY-MM-DD,\n"
+    "                       UTC), compacts the file and says how many went\n"
+    "\n"
+    "Exit status: 0 observations printed (or pruned), 1 none or no history\n"
+    "(no file, an unreadable one), 2 bad usage.\n";
+
+int RunHistory(std::span<const std::string_view> args, Streams& io) {
+  HistoryArgs parsed;
+  if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseHistoryArgs, kHistoryUsage, io)) return *exit;
+
+  AppState state;
+  LoadDataFolderState(state, parsed.dataDir, io);
+  const std::filesystem::path file = state.dataFolder / std::string(kHistoryFileName);
+  HistoryOpenOptions options;
+  options.create = false;  // asking must not leave an empty database behind
+  HistoryDatabase db(file, options);
+  if (!db.IsOpen()) {
+    io.err << "qlm: " << file.string() << ": " << db.FailureMessage() << "\n";
+    return kExitNotFound;
+  }
+
+  if (parsed.vacuumBefore) {
+    const std::optional<std::int64_t> deleted = db.DeleteObservationsBefore(*parsed.vacuumBefore);
+    if (!deleted) {
+      io.err << "qlm: " << file.string() << ": " << db.FailureMessage() << "\n";
+      return kExitNotFound;
+    }
+    io.out << "deleted " << *deleted << " observations before " << FormatUtcTimestamp(*parsed.vacuumBefore) << "\n";
+    return kExitFound;
+  }
+
+  std::optional<std::string_view> region;
+  if (parsed.region) region = *parsed.region;
+  const std::optional<std::vector<PriceObservation>> rows = db.Observations(*parsed.offerId, region);
+  if (!rows) {
+    io.err << "qlm: " << file.string() << ": " << db.FailureMessage() << "\n";
+    return kExitNotFound;
+  }
+  io.out << Render(*rows, parsed.format);
+  return rows->empty() ? kExitNotFound : kExitFound;
+}
+
+}  // namespace qlm::tool
