@@ -25,6 +25,10 @@ void AppendCsvRecord(std::string& out, std::span<const std::string> fields) {
   out += "\r\n";
 }
 
+void AppendTsvField(std::string& out, std::string_view field) {
+  for (char c : field) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+}
+
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';

@@ -17,6 +17,10 @@ void AppendCsvField(std::string& out, std::string_view field);
 // The fields joined by "," and ended by "\r\n".
 void AppendCsvRecord(std::string& out, std::span<const std::string> fields);
 
+// `field` as one field of a tab-separated line: tabs and line breaks become
+// blanks, so the field can neither split nor end its line.
+void AppendTsvField(std::string& out, std::string_view field);
+
 // `text` as a JSON string with its quotes; control characters, the quote and
 // the backslash escaped, everything else (UTF-8 included) as is.
 void AppendJsonString(std::string& out, std::string_view text);

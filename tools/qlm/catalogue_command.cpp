@@ -105,11 +105,6 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
   return true;
 }
 
-// One cell on one line of tab-separated output: tabs and line breaks become blanks.
-void WriteCell(std::ostream& out, std::string_view text) {
-  for (char c : text) out.put(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
-}
-
 // A message text with its "\r\n" line ends written as plain line ends.
 void WriteLines(std::ostream& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -196,7 +191,7 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
     const RowTexts cells = list.RowCells(row);
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) io.out.put('\t');
-      WriteCell(io.out, cells[static_cast<std::size_t>(columns[i])]);
+      WriteTsvField(io.out, cells[static_cast<std::size_t>(columns[i])]);
     }
     io.out.put('\n');
   }
@@ -206,7 +201,7 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
     const std::vector<int> selected = list.SelectedRows();
     for (std::size_t i = 0; i < selected.size(); ++i) {
       if (i > 0) io.out.put(',');
-      WriteCell(io.out, list.CellText(selected[i], kColumnOfferId));
+      WriteTsvField(io.out, list.CellText(selected[i], kColumnOfferId));
     }
     io.out.put('\n');
   }

@@ -3,6 +3,7 @@
 // text; main.cpp only holds the table and the dispatch, so a new subcommand
 // is one new file and one new table row.
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <optional>
 #include <set>
@@ -82,6 +83,25 @@ std::optional<int> ParseOrExit(std::span<const std::string_view> args, Args& par
   }
   return std::nullopt;
 }
+
+// Walks a subcommand's arguments in order: "--help" and "-h" set `help`;
+// after "--" every argument is positional; an argument that is no option
+// ("-" alone is one) goes to `positional`; an option named in `valued` goes
+// to `option` with the argument after it. False, with the reason on io.err,
+// for any other option, a missing value, or a callback's false.
+bool WalkArguments(std::span<const std::string_view> args, std::span<const std::string_view> valued, bool& help,
+                   Streams& io, const std::function<bool(std::string_view argument)>& positional,
+                   const std::function<bool(std::string_view option, std::string_view value)>& option);
+
+// What --format chooses.
+enum class OutputFormat { Tsv, Json, Csv };
+// "tsv", "json" or "csv" into `format`; false with the reason on io.err.
+bool ReadOutputFormat(std::string_view value, OutputFormat& format, Streams& io);
+
+// One field of a TSV line (tabs and line breaks as blanks) and one JSON
+// string, written to `out`.
+void WriteTsvField(std::ostream& out, std::string_view text);
+void WriteJsonString(std::ostream& out, std::string_view text);
 
 // The value of the option args[i], which moves `i` onto it. False, with the
 // reason on io.err, when args[i] is no option that takes a value

@@ -1,5 +1,6 @@
 // What several subcommands share: reading option values and base addresses,
 // and readying the state of a data folder.
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
 #include "support/file_system.h"
+#include "support/record_text.h"
 
 namespace qlm::tool {
 
@@ -26,6 +28,53 @@ bool TakeOptionValue(std::span<const std::string_view> args, std::size_t& i, boo
   }
   value = args[++i];
   return true;
+}
+
+bool WalkArguments(std::span<const std::string_view> args, std::span<const std::string_view> valued, bool& help,
+                   Streams& io, const std::function<bool(std::string_view argument)>& positional,
+                   const std::function<bool(std::string_view option, std::string_view value)>& option) {
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
+      if (!positional(arg)) return false;
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    const bool takesValue = std::find(valued.begin(), valued.end(), arg) != valued.end();
+    std::string_view value;
+    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
+    if (!option(arg, value)) return false;
+  }
+  return true;
+}
+
+bool ReadOutputFormat(std::string_view value, OutputFormat& format, Streams& io) {
+  if (value == "tsv" || value == "json" || value == "csv") {
+    format = value == "tsv" ? OutputFormat::Tsv : value == "json" ? OutputFormat::Json : OutputFormat::Csv;
+    return true;
+  }
+  io.err << "qlm: --format must be tsv, json or csv\n";
+  return false;
+}
+
+void WriteTsvField(std::ostream& out, std::string_view text) {
+  std::string field;
+  AppendTsvField(field, text);
+  out << field;
+}
+
+void WriteJsonString(std::ostream& out, std::string_view text) {
+  std::string string;
+  AppendJsonString(string, text);
+  out << string;
 }
 
 bool ReadBaseAddress(std::string_view option, std::string_view value, std::string_view example,

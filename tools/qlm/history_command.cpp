@@ -17,14 +17,13 @@
 namespace qlm::tool {
 namespace {
 
-enum class HistoryFormat { Tsv, Json, Csv };
 
 struct HistoryArgs {
   std::optional<std::string> offerId;
   std::optional<std::string> region;
   std::optional<std::int64_t> vacuumBefore;  // UTC seconds of the date's midnight
   std::optional<std::filesystem::path> dataDir;
-  HistoryFormat format = HistoryFormat::Tsv;
+  OutputFormat format = OutputFormat::Tsv;
 };
 
 // "2026-12-01" as the UTC second its day begins; nullopt for anything else
@@ -47,45 +46,33 @@ std::optional<std::int64_t> ReadUtcDate(std::string_view text) {
 }
 
 bool ParseHistoryArgs(std::span<const std::string_view> args, HistoryArgs& parsed, bool& help, Streams& io) {
-  bool optionsDone = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
-      if (parsed.offerId) {
-        io.err << "qlm: name one offer id\n";
-        return false;
-      }
-      parsed.offerId = std::string(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsDone = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    const bool takesValue = arg == "--region" || arg == "--format" || arg == "--data-dir" || arg == "--vacuum-before";
-    std::string_view value;
-    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
-    if (arg == "--region") {
-      parsed.region = std::string(value);
-    } else if (arg == "--data-dir") {
-      parsed.dataDir = std::filesystem::path(value);
-    } else if (arg == "--vacuum-before") {
-      parsed.vacuumBefore = ReadUtcDate(value);
-      if (!parsed.vacuumBefore) {
-        io.err << "qlm: --vacuum-before needs a date YYYY-MM-DD, not " << value << "\n";
-        return false;
-      }
-    } else if (value == "tsv" || value == "json" || value == "csv") {
-      parsed.format = value == "tsv" ? HistoryFormat::Tsv : value == "json" ? HistoryFormat::Json : HistoryFormat::Csv;
-    } else {
-      io.err << "qlm: --format must be tsv, json or csv\n";
-      return false;
-    }
-  }
+  static constexpr std::string_view kValued[] = {"--region", "--format", "--data-dir", "--vacuum-before"};
+  const bool read = WalkArguments(
+      args, kValued, help, io,
+      [&](std::string_view id) {
+        if (parsed.offerId) {
+          io.err << "qlm: name one offer id\n";
+          return false;
+        }
+        parsed.offerId = std::string(id);
+        return true;
+      },
+      [&](std::string_view option, std::string_view value) {
+        if (option == "--format") return ReadOutputFormat(value, parsed.format, io);
+        if (option == "--region") {
+          parsed.region = std::string(value);
+        } else if (option == "--data-dir") {
+          parsed.dataDir = std::filesystem::path(value);
+        } else {
+          parsed.vacuumBefore = ReadUtcDate(value);
+          if (!parsed.vacuumBefore) {
+            io.err << "qlm: --vacuum-before needs a date YYYY-MM-DD, not " << value << "\n";
+            return false;
+          }
+        }
+        return true;
+      });
+  if (!read) return false;
   if (help) return true;
   if (parsed.vacuumBefore && (parsed.offerId || parsed.region)) {
     io.err << "qlm: --vacuum-before takes no offer id and no --region\n";
@@ -96,11 +83,6 @@ bool ParseHistoryArgs(std::span<const std::string_view> args, HistoryArgs& parse
     return false;
   }
   return true;
-}
-
-// One field of a TSV line: tabs and line breaks become blanks.
-void AppendTsvField(std::string& out, std::string_view text) {
-  for (char c : text) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
 }
 
 std::string Fields(const PriceObservation& row, std::size_t index) {
@@ -116,29 +98,29 @@ std::string Fields(const PriceObservation& row, std::size_t index) {
 
 constexpr std::string_view kFieldNames[] = {"time", "country", "currency", "price", "rate", "cny"};
 
-std::string Render(const std::vector<PriceObservation>& rows, HistoryFormat format) {
+std::string Render(const std::vector<PriceObservation>& rows, OutputFormat format) {
   std::string out;
-  if (format == HistoryFormat::Csv) {
+  if (format == OutputFormat::Csv) {
     out += kUtf8Bom;
     const std::vector<std::string> header(std::begin(kFieldNames), std::end(kFieldNames));
     AppendCsvRecord(out, header);
   }
-  if (format == HistoryFormat::Json) out += '[';
+  if (format == OutputFormat::Json) out += '[';
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::vector<std::string> fields;
     for (std::size_t f = 0; f < std::size(kFieldNames); ++f) fields.push_back(Fields(rows[r], f));
     switch (format) {
-      case HistoryFormat::Tsv:
+      case OutputFormat::Tsv:
         for (std::size_t f = 0; f < fields.size(); ++f) {
           if (f > 0) out += '\t';
           AppendTsvField(out, fields[f]);
         }
         out += '\n';
         break;
-      case HistoryFormat::Csv:
+      case OutputFormat::Csv:
         AppendCsvRecord(out, fields);
         break;
-      case HistoryFormat::Json:
+      case OutputFormat::Json:
         out += r > 0 ? ",\n{" : "\n{";
         for (std::size_t f = 0; f < fields.size(); ++f) {
           if (f > 0) out += ',';
@@ -150,7 +132,7 @@ std::string Render(const std::vector<PriceObservation>& rows, HistoryFormat form
         break;
     }
   }
-  if (format == HistoryFormat::Json) out += rows.empty() ? "]\n" : "\n]\n";
+  if (format == OutputFormat::Json) out += rows.empty() ? "]\n" : "\n]\n";
   return out;
 }
 

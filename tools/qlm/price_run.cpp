@@ -8,6 +8,12 @@
 
 namespace qlm::tool {
 
+bool ReadPriceRunOption(std::string_view option, std::string_view value, PriceRunOptions& options, Streams& io) {
+  if (option == "--store") return ReadBaseAddress(option, value, "https://api1.origin.com", options.store, io);
+  options.dataDir = std::filesystem::path(value);
+  return true;
+}
+
 bool QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   LoadDataFolderState(state, options.dataDir, io);
   if (options.store) state.endpoints.storeApi = *options.store;

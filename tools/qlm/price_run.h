@@ -26,6 +26,10 @@ struct PriceRunOptions {
   std::vector<std::string> offerIds;
 };
 
+// --store and --data-dir, the options every query command takes, into
+// `options`; false with the reason on io.err for a bad store address.
+bool ReadPriceRunOption(std::string_view option, std::string_view value, PriceRunOptions& options, Streams& io);
+
 struct QueryRun {
   AppState state;
   MemoryToolkit toolkit;

@@ -22,85 +22,37 @@
 namespace qlm::tool {
 namespace {
 
-enum class OutputFormat { Tsv, Json, Csv };
-
 struct PricesArgs : PriceRunOptions {
   OutputFormat format = OutputFormat::Tsv;
 };
 
 // False, with the reason on io.err, for an argument that does not fit.
 bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed, bool& help, Streams& io) {
-  bool optionsDone = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
-      parsed.offerIds.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsDone = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    const bool takesValue = arg == "--store" || arg == "--data-dir" || arg == "--mode" || arg == "--format";
-    std::string_view value;
-    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
-    if (arg == "--store") {
-      if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
-    } else if (arg == "--data-dir") {
-      parsed.dataDir = std::filesystem::path(value);
-    } else if (arg == "--mode") {
-      if (value == kRmbOnlyButton || value == kSourceOnlyButton || value == kSourceAndRmbButton) {
+  static constexpr std::string_view kValued[] = {"--store", "--data-dir", "--mode", "--format"};
+  const bool read = WalkArguments(
+      args, kValued, help, io,
+      [&](std::string_view id) {
+        parsed.offerIds.emplace_back(id);
+        return true;
+      },
+      [&](std::string_view option, std::string_view value) {
+        if (option == "--format") return ReadOutputFormat(value, parsed.format, io);
+        if (option != "--mode") return ReadPriceRunOption(option, value, parsed, io);
+        if (value != kRmbOnlyButton && value != kSourceOnlyButton && value != kSourceAndRmbButton) {
+          io.err << "qlm: --mode must be rmbonly, sourceonly or sourceandrmb\n";
+          return false;
+        }
         parsed.modeButton = value == kRmbOnlyButton      ? kRmbOnlyButton
                             : value == kSourceOnlyButton ? kSourceOnlyButton
                                                          : kSourceAndRmbButton;
-      } else {
-        io.err << "qlm: --mode must be rmbonly, sourceonly or sourceandrmb\n";
-        return false;
-      }
-    } else if (value == "tsv" || value == "json" || value == "csv") {
-      parsed.format = value == "tsv" ? OutputFormat::Tsv : value == "json" ? OutputFormat::Json : OutputFormat::Csv;
-    } else {
-      io.err << "qlm: --format must be tsv, json or csv\n";
-      return false;
-    }
-  }
+        return true;
+      });
+  if (!read) return false;
   if (!help && parsed.offerIds.empty()) {
     io.err << "qlm: name at least one offer id\n";
     return false;
   }
   return true;
-}
-
-// One value on one line of tab-separated output: tabs and line breaks become blanks.
-void WriteCell(std::ostream& out, std::string_view text) {
-  for (char c : text) out.put(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
-}
-
-void WriteJsonString(std::ostream& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.put('"');
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.put('\\');
-      out.put(c);
-    } else if (c == '\n') {
-      out << "\\n";
-    } else if (c == '\r') {
-      out << "\\r";
-    } else if (c == '\t') {
-      out << "\\t";
-    } else if (byte < 0x20) {
-      out << "\\u00" << kHex[byte >> 4] << kHex[byte & 0x0F];
-    } else {
-      out.put(c);
-    }
-  }
-  out.put('"');
 }
 
 void WriteJsonStringOrNull(std::ostream& out, const std::optional<std::string>& text) {
@@ -144,15 +96,15 @@ struct OfferReport {
 void WriteTsv(std::ostream& out, const std::vector<OfferReport>& reports) {
   for (const OfferReport& report : reports) {
     out << "offer\t";
-    WriteCell(out, report.offerId);
+    WriteTsvField(out, report.offerId);
     out.put('\n');
     for (const RegionInfo& region : RegionTable()) {
       out << region.columnTitle << '\t';
-      WriteCell(out, report.cells[static_cast<std::size_t>(region.index - 1)]);
+      WriteTsvField(out, report.cells[static_cast<std::size_t>(region.index - 1)]);
       out.put('\n');
     }
     out << "ranking\t";
-    WriteCell(out, report.ranking);
+    WriteTsvField(out, report.ranking);
     out.put('\n');
   }
 }

@@ -15,30 +15,15 @@ namespace qlm::tool {
 namespace {
 
 bool ParseTotalArgs(std::span<const std::string_view> args, PriceRunOptions& parsed, bool& help, Streams& io) {
-  bool optionsDone = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsDone || arg.size() < 2 || arg.front() != '-') {
-      parsed.offerIds.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsDone = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    const bool takesValue = arg == "--store" || arg == "--data-dir";
-    std::string_view value;
-    if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
-    if (arg == "--store") {
-      if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
-    } else {
-      parsed.dataDir = std::filesystem::path(value);
-    }
-  }
+  static constexpr std::string_view kValued[] = {"--store", "--data-dir"};
+  const bool read = WalkArguments(
+      args, kValued, help, io,
+      [&](std::string_view id) {
+        parsed.offerIds.emplace_back(id);
+        return true;
+      },
+      [&](std::string_view option, std::string_view value) { return ReadPriceRunOption(option, value, parsed, io); });
+  if (!read) return false;
   if (!help && parsed.offerIds.empty()) {
     io.err << "qlm: name at least one offer id\n";
     return false;
