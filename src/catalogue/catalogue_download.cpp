@@ -30,10 +30,8 @@ void CutAtZeroByte(std::string& text) {
 }  // namespace
 
 std::string_view CatalogueRegionCode(std::string_view regionCode) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == regionCode) return region.countryCode;
-  }
-  return RegionTable().front().countryCode;  // "TW"
+  const RegionInfo* region = RegionByCountry(regionCode);
+  return (region != nullptr ? *region : RegionTable().front()).countryCode;  // "TW" for none
 }
 
 std::string CatalogueAddress(std::string_view storeApiBase, std::string_view chosenLanguage,

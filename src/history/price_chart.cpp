@@ -13,10 +13,8 @@ std::string ColumnTitleOf(int regionIndex) { return std::string(RegionByIndex(re
 
 // The region of a country code, 0 for none.
 int RegionOfCountry(std::string_view countryCode) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == countryCode) return region.index;
-  }
-  return 0;
+  const RegionInfo* region = RegionByCountry(countryCode);
+  return region != nullptr ? region->index : 0;
 }
 
 // An observation's amount when it is a price that counts, as PricedCnyText

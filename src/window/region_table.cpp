@@ -58,6 +58,13 @@ const RegionInfo* RegionByCurrency(std::string_view currencyCode) {
   return nullptr;
 }
 
+const RegionInfo* RegionByCountry(std::string_view countryCode) {
+  for (const auto& region : kRegions) {
+    if (region.countryCode == countryCode) return &region;
+  }
+  return nullptr;
+}
+
 std::string RegionCodeForName(std::string_view name) {
   for (const auto& region : kRegions) {
     if (region.chooserName == name) return std::string(region.countryCode);

@@ -29,6 +29,7 @@ const std::array<RegionInfo, kRegionCount>& RegionTable();
 const RegionInfo* RegionByIndex(int index);
 const RegionInfo* RegionByColumn(int column);
 const RegionInfo* RegionByCurrency(std::string_view currencyCode);
+const RegionInfo* RegionByCountry(std::string_view countryCode);  // "TW", byte for byte
 
 // Country code of the first region whose chooser name equals `name` byte for
 // byte; "TW" when none does. Column titles such as "美元区" are not chooser names.

@@ -33,10 +33,8 @@ std::string Answer(const std::vector<std::pair<std::string, std::string>>& entri
 }
 
 int Column(std::string_view country) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == country) return region.column;
-  }
-  return -1;
+  const RegionInfo* region = RegionByCountry(country);
+  return region != nullptr ? region->column : -1;
 }
 
 class PriceHistoryQueryTest : public ::testing::Test {

@@ -99,10 +99,8 @@ TEST(CsvReader, ReadsWhatTheWriterQuotes) {
 }
 
 int RegionOf(std::string_view country) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == country) return region.index;
-  }
-  return 0;
+  const RegionInfo* region = RegionByCountry(country);
+  return region != nullptr ? region->index : 0;
 }
 
 class ExportTest : public ::testing::Test {

@@ -19,10 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 int RegionOf(std::string_view country) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == country) return region.index;
-  }
-  return 0;
+  const RegionInfo* region = RegionByCountry(country);
+  return region != nullptr ? region->index : 0;
 }
 
 std::string TitleOf(std::string_view country) { return std::string(RegionByIndex(RegionOf(country))->columnTitle); }

@@ -48,10 +48,8 @@ class UtcZone {
 };
 
 int Column(std::string_view country) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == country) return region.column;
-  }
-  return -1;
+  const RegionInfo* region = RegionByCountry(country);
+  return region != nullptr ? region->column : -1;
 }
 int IndexOf(std::string_view country) { return Column(country) - kFirstPriceColumn + 1; }
 

@@ -21,9 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 int RegionOf(std::string_view country) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (region.countryCode == country) return region.index;
-  }
+  if (const RegionInfo* region = RegionByCountry(country)) return region->index;
   ADD_FAILURE() << "no region " << country;
   return 1;
 }

@@ -72,9 +72,7 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
       if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
     } else if (arg == "--region") {
       const std::string code = UpperAscii(value);
-      bool known = false;
-      for (const RegionInfo& region : RegionTable()) known = known || region.countryCode == code;
-      if (!known) {
+      if (RegionByCountry(code) == nullptr) {
         io.err << "qlm: --region must be one of the 24 region codes (TW, HK, ..., UY), not " << value << "\n";
         return false;
       }
