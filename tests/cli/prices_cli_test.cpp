@@ -19,6 +19,7 @@
 
 #include "prices/game_details.h"
 #include "store_server.h"
+#include "store_wire.h"
 #include "test_certificate.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
@@ -38,14 +39,6 @@ struct Outcome {
   std::string err;
 };
 
-std::string Answer(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string xml = "<offerRatingResults>";
-  for (const auto& [id, price] : entries) {
-    xml += "<offerRatingResult><offerId>" + id + "</offerId><rating><finalTotalAmount>" + price +
-           "</finalTotalAmount></rating></offerRatingResult>";
-  }
-  return xml + "</offerRatingResults>";
-}
 
 // Whether the details view that writes the ranking line is the real one; the
 // ranking lines are checked only then.
@@ -61,13 +54,13 @@ class PricesCliTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(server_.Start(&error)) << error;
-    for (const RegionInfo& region : RegionTable()) Serve(region.countryCode, Answer({}));
+    for (const RegionInfo& region : RegionTable()) Serve(region.countryCode, test::PriceAnswerXml({}));
     // A at 59.99 TWD, 14.2 HKD, 1000 KRW, 15 JPY; B nowhere, so its cells stay empty. The rates are
     // 4.43 TWD and 1 for the rest, except KRW, which reads as 0 here.
-    Serve("TW", Answer({{"A", "59.99"}}));
-    Serve("HK", Answer({{"A", "14.2"}}));
-    Serve("KR", Answer({{"A", "1000"}}));
-    Serve("JP", Answer({{"A", "15"}}));
+    Serve("TW", test::PriceAnswerXml({{"A", "59.99"}}));
+    Serve("HK", test::PriceAnswerXml({{"A", "14.2"}}));
+    Serve("KR", test::PriceAnswerXml({{"A", "1000"}}));
+    Serve("JP", test::PriceAnswerXml({{"A", "15"}}));
     std::string ini = test::ReadFileBytes(test::TestDataDir() / "prices_rates" / "QLM.ini");
     const std::size_t krw = ini.find("KRW=1");
     ini.replace(krw, 5, "KRW=0");
@@ -265,11 +258,11 @@ class TotalCliTest : public PricesCliTest {
     PricesCliTest::SetUp();
     // A and C: TW 13.54 + 2.26, HK 14.2 + 0.81, JP 15 + 0.01 (the same total as HK), US 1 + 2;
     // KR has no rate; GB lists C without a price; the other regions list neither.
-    Serve("TW", Answer({{"A", "59.99"}, {"C", "10"}}));
-    Serve("HK", Answer({{"A", "14.2"}, {"C", "0.805"}}));
-    Serve("JP", Answer({{"A", "15"}, {"C", "0.01"}}));
-    Serve("US", Answer({{"A", "1"}, {"C", "2"}}));
-    Serve("KR", Answer({{"A", "1000"}, {"C", "1"}}));
+    Serve("TW", test::PriceAnswerXml({{"A", "59.99"}, {"C", "10"}}));
+    Serve("HK", test::PriceAnswerXml({{"A", "14.2"}, {"C", "0.805"}}));
+    Serve("JP", test::PriceAnswerXml({{"A", "15"}, {"C", "0.01"}}));
+    Serve("US", test::PriceAnswerXml({{"A", "1"}, {"C", "2"}}));
+    Serve("KR", test::PriceAnswerXml({{"A", "1000"}, {"C", "1"}}));
     Serve("GB", "<offerRatingResults><offerRatingResult><offerId>A</offerId><rating><finalTotalAmount>5"
                 "</finalTotalAmount></rating></offerRatingResult><offerRatingResult><offerId>C</offerId>"
                 "</offerRatingResult></offerRatingResults>");
@@ -369,7 +362,7 @@ std::vector<std::string> WithoutTimes(const std::string& text) {
 
 TEST_F(PricesCliTest, HistoryPrintsWhatTheRunsKept) {
   ASSERT_EQ(Run({"A", "B"}).status, 0);
-  Serve("TW", Answer({{"A", "49.99"}}));
+  Serve("TW", test::PriceAnswerXml({{"A", "49.99"}}));
   ASSERT_EQ(Run({"--mode", "sourceonly", "A"}).status, 0);  // the mode changes nothing kept
 
   Outcome outcome = Tool({"history", "A"});

@@ -13,6 +13,7 @@
 #include "prices/price_query.h"
 #include "state/app_state.h"
 #include "store_server.h"
+#include "store_wire.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
@@ -23,14 +24,6 @@ namespace {
 using sim::PriceRegionRule;
 using sim::StoreServer;
 
-std::string Answer(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string xml = "<offerRatingResults>";
-  for (const auto& [id, price] : entries) {
-    xml += "<offerRatingResult><offerId>" + id + "</offerId><rating><finalTotalAmount>" + price +
-           "</finalTotalAmount></rating></offerRatingResult>";
-  }
-  return xml + "</offerRatingResults>";
-}
 
 int Column(std::string_view country) {
   const RegionInfo* region = RegionByCountry(country);
@@ -51,7 +44,7 @@ class PriceHistoryQueryTest : public ::testing::Test {
 
   void Serve(std::string_view country, const std::vector<std::pair<std::string, std::string>>& entries) {
     PriceRegionRule rule;
-    rule.body = Answer(entries);
+    rule.body = test::PriceAnswerXml(entries);
     server_.AddPriceRegionRule(std::string(country), rule);
   }
 

@@ -3,6 +3,8 @@
 // once for the integration tests (independently of the program's own
 // constants, so a changed byte there fails a test).
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qlm::test {
 
@@ -13,6 +15,16 @@ inline constexpr const char* kStoreUserAgent =
 // The catalogue file of a region ("TW") and language ("zh_TW", "en_US").
 inline std::string CataloguePath(const std::string& cc, const std::string& language) {
   return "/supercat/" + cc + "/" + language + "/supercat-PCWIN_MAC-" + cc + "-" + language + ".json.gz";
+}
+
+// A price service answer listing each (offer id, price) pair in order.
+inline std::string PriceAnswerXml(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string xml = "<offerRatingResults>";
+  for (const auto& [id, price] : entries) {
+    xml += "<offerRatingResult><offerId>" + id + "</offerId><rating><finalTotalAmount>" + price +
+           "</finalTotalAmount></rating></offerRatingResult>";
+  }
+  return xml + "</offerRatingResults>";
 }
 
 }  // namespace qlm::test
