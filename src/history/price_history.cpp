@@ -132,11 +132,17 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   }
   for (PriceObservation& row : observations) row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
   // Kept offer by offer, regions in order within each: an offer's index
-  // entries are neighbours, so a run's writes stay on few pages.
-  std::vector<PriceObservation> ordered;
-  ordered.reserve(observations.size());
-  for (std::size_t slot = 0; slot < positions.size(); ++slot) {
-    if (positions[slot] >= 0) ordered.push_back(observations[static_cast<std::size_t>(positions[slot])]);
+  // entries are neighbours, so a run's writes stay on few pages. Moved into
+  // that order once; the positions follow.
+  {
+    std::vector<PriceObservation> ordered;
+    ordered.reserve(observations.size());
+    for (std::ptrdiff_t& position : positions) {
+      if (position < 0) continue;
+      ordered.push_back(std::move(observations[static_cast<std::size_t>(position)]));
+      position = static_cast<std::ptrdiff_t>(ordered.size() - 1);
+    }
+    observations = std::move(ordered);
   }
   auto observationAt = [&](std::size_t offer, std::size_t k) -> const PriceObservation* {
     const std::size_t slot = offer * kRegionCount + k;
@@ -177,7 +183,7 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
           if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
         }
       }
-      if (!failed && db->RecordPrices(ordered)) {
+      if (!failed && db->RecordPrices(observations)) {
         recorded = true;
         if (latest_.size() + offers.size() > kLatestCacheLimit) latest_.clear();
         for (std::size_t offer = 0; offer < offers.size(); ++offer) {
