@@ -49,16 +49,6 @@ std::optional<SelectedGame> CurrentGame(Toolkit& toolkit) {
   return SelectedGame{cells[kColumnOfferId], cells[kColumnItemName], cells[kColumnDisplayName]};
 }
 
-RateBoxes ReadRateBoxes(const Toolkit& toolkit) {
-  RateBoxes boxes;
-  for (const RegionInfo& region : RegionTable()) {
-    const auto k = static_cast<std::size_t>(region.index - 1);
-    boxes.texts[k] = toolkit.Text(region.rateBox);
-    boxes.rates[k] = TextToSingle(boxes.texts[k]);
-  }
-  return boxes;
-}
-
 std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIndex, float rate) {
   if (record == nullptr || regionIndex < 1 || regionIndex > kRegionCount) return std::nullopt;
   const std::string& price = record->prices[static_cast<std::size_t>(regionIndex - 1)];

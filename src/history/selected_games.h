@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "prices/cny_text.h"
 #include "prices/price_table.h"
 #include "window/region_table.h"
 #include "window/toolkit.h"
@@ -31,13 +32,6 @@ struct SelectedGame {
 std::vector<SelectedGame> SelectedGames(Toolkit& toolkit);
 // The game of the current row (the first selected one); nullopt with none.
 std::optional<SelectedGame> CurrentGame(Toolkit& toolkit);
-
-// The 24 rate boxes' texts, region order.
-struct RateBoxes {
-  std::array<std::string, kRegionCount> texts;
-  std::array<float, kRegionCount> rates{};  // as the price query reads them
-};
-RateBoxes ReadRateBoxes(const Toolkit& toolkit);
 
 // The CNY text of region `regionIndex` (1..24) of `record` when the game
 // counts as priced there: the rmbonly cell text, a number. nullopt for a

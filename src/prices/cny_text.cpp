@@ -45,4 +45,14 @@ bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {
   return true;
 }
 
+RateBoxes ReadRateBoxes(const Toolkit& toolkit) {
+  RateBoxes boxes;
+  for (const RegionInfo& region : RegionTable()) {
+    const auto k = static_cast<std::size_t>(region.index - 1);
+    boxes.texts[k] = toolkit.Text(region.rateBox);
+    boxes.rates[k] = TextToSingle(boxes.texts[k]);
+  }
+  return boxes;
+}
+
 }  // namespace qlm

@@ -1,8 +1,11 @@
 #pragma once
 // The texts of the price cells: a price converted into yuan with a region's
 // rate, and the cell text of each display mode.
+#include <array>
 #include <string>
 #include <string_view>
+
+#include "window/region_table.h"
 
 namespace qlm {
 
@@ -32,6 +35,14 @@ std::string CnyAmountText(double yuan);
 
 // The cell text of a region in `mode`.
 std::string PriceCellText(DisplayMode mode, std::string_view priceText, float rate);
+
+// The 24 rate boxes as the cells are converted with them, region order: each
+// box's text and that text read as a single-precision number.
+struct RateBoxes {
+  std::array<std::string, kRegionCount> texts;
+  std::array<float, kRegionCount> rates{};
+};
+RateBoxes ReadRateBoxes(const Toolkit& toolkit);
 
 // The mode of the first radio button that is on, looked at in the order
 // "sourceandrmb", "sourceonly", "rmbonly"; false when none is on.

@@ -249,12 +249,9 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         });
 
     // The rates as the boxes hold them now: typed during the run counts.
-    std::array<float, kRegionCount> rates{};
-    for (const RegionInfo& region : RegionTable()) {
-      const auto k = static_cast<std::size_t>(region.index - 1);
-      run.rateTexts[k] = toolkit.Text(region.rateBox);
-      rates[k] = TextToSingle(run.rateTexts[k]);
-    }
+    RateBoxes boxes = ReadRateBoxes(toolkit);
+    const std::array<float, kRegionCount>& rates = boxes.rates;
+    run.rateTexts = std::move(boxes.texts);
 
     DisplayMode mode = DisplayMode::RmbOnly;
     if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
