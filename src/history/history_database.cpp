@@ -6,63 +6,85 @@
 #include <memory>
 #include <utility>
 
+#include "support/record_text.h"
+#include "support/utf8.h"
+
 namespace qlm {
 namespace {
 
 // The schema as each version adds to it; step i takes a file from version i
 // to version i + 1. Never change a step that has shipped: add one.
-constexpr const char* kUpgradeSteps[] = {
+struct UpgradeStep {
+  const char* sql;
+  // Whether the observations of the version-2 table are then copied into
+  // the version-3 rows, before `sqlAfterCopy`; all in the one transaction.
+  bool copyObservations = false;
+  const char* sqlAfterCopy = "";
+};
+
+// Version 3 keeps one row per offer and time: the run's prices of the offer
+// in `prices`, a JSON array of [country, currency, price, rate, cny] arrays
+// of texts. A run then writes one row and one index entry per offer rather
+// than per offer and region. The view price_observation gives the rows of
+// the earlier versions back, one per price, for SQL of one's own.
+
+const UpgradeStep kUpgradeSteps[] = {
     // 0 -> 1: the observations and the rate saves.
-    "CREATE TABLE price_observation ("
-    " time INTEGER NOT NULL, offer_id TEXT NOT NULL, country TEXT NOT NULL, currency TEXT NOT NULL,"
-    " price TEXT NOT NULL, rate TEXT NOT NULL, cny TEXT NOT NULL);"
-    "CREATE TABLE rate_save ("
-    " time INTEGER NOT NULL, provider TEXT NOT NULL,"
-    " rate01 TEXT NOT NULL, rate02 TEXT NOT NULL, rate03 TEXT NOT NULL, rate04 TEXT NOT NULL,"
-    " rate05 TEXT NOT NULL, rate06 TEXT NOT NULL, rate07 TEXT NOT NULL, rate08 TEXT NOT NULL,"
-    " rate09 TEXT NOT NULL, rate10 TEXT NOT NULL, rate11 TEXT NOT NULL, rate12 TEXT NOT NULL,"
-    " rate13 TEXT NOT NULL, rate14 TEXT NOT NULL, rate15 TEXT NOT NULL, rate16 TEXT NOT NULL,"
-    " rate17 TEXT NOT NULL, rate18 TEXT NOT NULL, rate19 TEXT NOT NULL, rate20 TEXT NOT NULL,"
-    " rate21 TEXT NOT NULL, rate22 TEXT NOT NULL, rate23 TEXT NOT NULL, rate24 TEXT NOT NULL);",
+    {"CREATE TABLE price_observation ("
+     " time INTEGER NOT NULL, offer_id TEXT NOT NULL, country TEXT NOT NULL, currency TEXT NOT NULL,"
+     " price TEXT NOT NULL, rate TEXT NOT NULL, cny TEXT NOT NULL);"
+     "CREATE TABLE rate_save ("
+     " time INTEGER NOT NULL, provider TEXT NOT NULL,"
+     " rate01 TEXT NOT NULL, rate02 TEXT NOT NULL, rate03 TEXT NOT NULL, rate04 TEXT NOT NULL,"
+     " rate05 TEXT NOT NULL, rate06 TEXT NOT NULL, rate07 TEXT NOT NULL, rate08 TEXT NOT NULL,"
+     " rate09 TEXT NOT NULL, rate10 TEXT NOT NULL, rate11 TEXT NOT NULL, rate12 TEXT NOT NULL,"
+     " rate13 TEXT NOT NULL, rate14 TEXT NOT NULL, rate15 TEXT NOT NULL, rate16 TEXT NOT NULL,"
+     " rate17 TEXT NOT NULL, rate18 TEXT NOT NULL, rate19 TEXT NOT NULL, rate20 TEXT NOT NULL,"
+     " rate21 TEXT NOT NULL, rate22 TEXT NOT NULL, rate23 TEXT NOT NULL, rate24 TEXT NOT NULL);"},
     // 1 -> 2: the history of one offer (and its newest price in a region)
     // without a scan of the whole table. Time before country: a run's 24
     // prices of an offer then land side by side at the end of the offer's
     // range, so a run dirties a page or two per offer rather than one per
     // offer and region, however long the history grows.
-    "CREATE INDEX price_observation_offer ON price_observation (offer_id, time, country);",
+    {"CREATE INDEX price_observation_offer ON price_observation (offer_id, time, country);"},
+    // 2 -> 3: one row per offer and time (see above); every observation is
+    // carried over, in the order it was kept.
+    {"CREATE TABLE offer_prices (time INTEGER NOT NULL, offer_id TEXT NOT NULL, prices TEXT NOT NULL);",
+     true,
+     "DROP TABLE price_observation;"
+     "CREATE INDEX offer_prices_offer ON offer_prices (offer_id, time);"
+     "CREATE VIEW price_observation (time, offer_id, country, currency, price, rate, cny) AS"
+     " SELECT o.time, o.offer_id, p.value->>0, p.value->>1, p.value->>2, p.value->>3, p.value->>4"
+     " FROM offer_prices o, json_each(o.prices) p;"},
 };
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
-constexpr const char* kInsertObservation =
-    "INSERT INTO price_observation (time, offer_id, country, currency, price, rate, cny)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kInsertOfferPrices = "INSERT INTO offer_prices (time, offer_id, prices) VALUES (?1, ?2, ?3)";
 constexpr const char* kInsertRateSave =
     "INSERT INTO rate_save VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
     " ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)";
+// An offer's rows oldest first, and newest first: both in the index's own
+// order (time, then as kept), so no sort is needed and a reading that stops
+// early reads only what it needs.
 constexpr const char* kSelectOffer =
-    "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
-    " WHERE offer_id = ?1 ORDER BY time, rowid";
-constexpr const char* kSelectOfferCountry =
-    "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
-    " WHERE offer_id = ?1 AND country = ?2 ORDER BY time, rowid";
-// Both newest first in the index's own order, so no sort is needed.
-constexpr const char* kSelectLatest =
-    "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
-    " WHERE offer_id = ?1 AND country = ?2 ORDER BY time DESC LIMIT 1";
+    "SELECT time, offer_id, prices FROM offer_prices WHERE offer_id = ?1 ORDER BY time, rowid";
 constexpr const char* kSelectNewest =
-    "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation"
-    " WHERE offer_id = ?1 ORDER BY time DESC";
-// How many of an offer's newest rows LatestObservations reads per region
-// asked before it asks region by region: a few runs' worth.
-constexpr std::size_t kNewestRowsPerRegion = 4;
+    "SELECT time, offer_id, prices FROM offer_prices WHERE offer_id = ?1 ORDER BY time DESC, rowid DESC";
 constexpr const char* kSelectRateSaves = "SELECT * FROM rate_save ORDER BY time DESC, rowid DESC LIMIT ?1";
-constexpr const char* kDeleteBefore = "DELETE FROM price_observation WHERE time < ?1";
+constexpr const char* kCountBefore = "SELECT coalesce(sum(json_array_length(prices)), 0) FROM offer_prices WHERE time < ?1";
+constexpr const char* kDeleteBefore = "DELETE FROM offer_prices WHERE time < ?1";
+// The version-2 rows in the order they were kept, for the upgrade to 3.
+constexpr const char* kSelectVersion2Rows =
+    "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation ORDER BY rowid";
+// How many observations the upgrade to 3 holds in memory at a time.
+constexpr std::size_t kUpgradeBatch = 10000;
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
 }
 
+// A row of the version-2 table (time, offer_id, country, currency, price, rate, cny).
 PriceObservation ReadObservation(sqlite3_stmt* statement) {
   PriceObservation row;
   row.timeUtc = sqlite3_column_int64(statement, 0);
@@ -73,6 +95,94 @@ PriceObservation ReadObservation(sqlite3_stmt* statement) {
   row.rateText = ColumnText(statement, 5);
   row.cnyText = ColumnText(statement, 6);
   return row;
+}
+
+// Reads the JSON string whose opening quote is text[at], decoded, into
+// `out`; `at` ends past its closing quote. False for a malformed string.
+bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {
+  out.clear();
+  auto hex4 = [&](std::size_t from, char32_t& unit) {
+    if (from + 4 > text.size()) return false;
+    unit = 0;
+    for (std::size_t k = from; k < from + 4; ++k) {
+      const char c = text[k];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return true;
+  };
+  for (std::size_t i = at + 1; i < text.size();) {
+    const std::size_t plain = text.find_first_of("\\\"", i);
+    if (plain == std::string_view::npos) return false;
+    out.append(text, i, plain - i);
+    i = plain;
+    if (text[i] == '"') {
+      at = i + 1;
+      return true;
+    }
+    if (i + 1 >= text.size()) return false;
+    const char escaped = text[i + 1];
+    i += 2;
+    switch (escaped) {
+      case '"': case '\\': case '/': out += escaped; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        char32_t unit = 0;
+        if (!hex4(i, unit)) return false;
+        i += 4;
+        char32_t low = 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u' &&
+            hex4(i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+          unit = 0xFFFD;  // half a pair stands for no character
+        }
+        AppendUtf8(out, unit);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// The observations of one row: its `prices` text, a JSON array of
+// [country, currency, price, rate, cny] arrays, appended to `out`. False
+// when the text is not of that shape (a row changed by other hands).
+bool DecodeOfferPrices(std::int64_t timeUtc, std::string_view offerId, std::string_view prices,
+                       std::vector<PriceObservation>& out) {
+  auto skipBlanks = [&](std::size_t i) {
+    while (i < prices.size() && (prices[i] == ' ' || prices[i] == '\t' || prices[i] == '\n' || prices[i] == '\r')) ++i;
+    return i;
+  };
+  std::size_t i = skipBlanks(0);
+  if (i >= prices.size() || prices[i] != '[') return false;
+  i = skipBlanks(i + 1);
+  if (i < prices.size() && prices[i] == ']') return skipBlanks(i + 1) == prices.size();
+  while (true) {
+    if (i >= prices.size() || prices[i] != '[') return false;
+    PriceObservation& row = out.emplace_back();
+    row.timeUtc = timeUtc;
+    row.offerId = offerId;
+    std::string* fields[] = {&row.countryCode, &row.currency, &row.priceText, &row.rateText, &row.cnyText};
+    for (std::size_t f = 0; f < std::size(fields); ++f) {
+      i = skipBlanks(i + 1);  // past "[" or ","
+      if (i >= prices.size() || prices[i] != '"' || !ReadJsonString(prices, i, *fields[f])) return false;
+      i = skipBlanks(i);
+      if (i >= prices.size() || prices[i] != (f + 1 < std::size(fields) ? ',' : ']')) return false;
+    }
+    i = skipBlanks(i + 1);
+    if (i < prices.size() && prices[i] == ']') return skipBlanks(i + 1) == prices.size();
+    if (i >= prices.size() || prices[i] != ',') return false;
+    i = skipBlanks(i + 1);
+  }
 }
 
 HistoryFailure FailureOf(int code) {
@@ -164,7 +274,7 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
   // through a mapping. Copy the log into the file every 8192 pages (32 MiB)
   // rather than every 1000: the pages that every run rewrites (the newest
   // of each offer) are then copied once for many runs.
-  if (!Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA mmap_size=268435456;"
+  if (!Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;"
             " PRAGMA wal_autocheckpoint=8192")) {
     Close();
     return;
@@ -186,7 +296,7 @@ void HistoryDatabase::RefuseNewer(int version) {
 }
 
 void HistoryDatabase::Close() {
-  latest_.reset();
+  insert_.reset();
   newest_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -233,7 +343,10 @@ bool HistoryDatabase::Upgrade(int upgradeTo) {
     return false;
   }
   for (int step = version; step < upgradeTo; ++step) {
-    if (!Exec(kUpgradeSteps[step])) return false;
+    const UpgradeStep& upgrade = kUpgradeSteps[step];
+    if (!Exec(upgrade.sql)) return false;
+    if (upgrade.copyObservations && !CopyVersion2Observations()) return false;
+    if (!Exec(upgrade.sqlAfterCopy)) return false;
   }
   if (upgradeTo > version) {
     // PRAGMA takes no parameters; the value is our own integer.
@@ -257,30 +370,64 @@ int HistoryDatabase::SchemaVersion() {
 bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observations) {
   if (db_ == nullptr) return false;
   if (!Exec("BEGIN IMMEDIATE")) return false;
-  {
-    Statement insert(db_, kInsertObservation);
-    for (const PriceObservation& row : observations) {
-      insert.Bind(1, row.timeUtc);
-      insert.Bind(2, row.offerId);
-      insert.Bind(3, row.countryCode);
-      insert.Bind(4, row.currency);
-      insert.Bind(5, row.priceText);
-      insert.Bind(6, row.rateText);
-      insert.Bind(7, row.cnyText);
-      insert.Step();
-      if (insert.Code() != SQLITE_DONE) {
-        Fail(insert.Code());
-        Exec("ROLLBACK");
-        return false;
-      }
-      insert.Reset();
-    }
-  }
-  if (!Exec("COMMIT")) {
+  if (!InsertOfferRows(observations) || !Exec("COMMIT")) {
     Exec("ROLLBACK");
     return false;
   }
   return true;
+}
+
+bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observations) {
+  if (!insert_) insert_ = std::make_unique<Statement>(db_, kInsertOfferPrices);
+  Statement& insert = *insert_;
+  insert.Reset();
+  std::string prices;
+  for (std::size_t first = 0; first < observations.size();) {
+    // One row for each run of observations of one offer at one time.
+    const PriceObservation& head = observations[first];
+    std::size_t end = first;
+    prices.assign(1, '[');
+    for (; end < observations.size() && observations[end].timeUtc == head.timeUtc &&
+           observations[end].offerId == head.offerId;
+         ++end) {
+      const PriceObservation& row = observations[end];
+      prices += end == first ? "[" : ",[";
+      for (const std::string* text : {&row.countryCode, &row.currency, &row.priceText, &row.rateText, &row.cnyText}) {
+        if (text != &row.countryCode) prices += ',';
+        AppendJsonString(prices, *text);
+      }
+      prices += ']';
+    }
+    prices += ']';
+    insert.Bind(1, head.timeUtc);
+    insert.Bind(2, head.offerId);
+    insert.Bind(3, prices);
+    insert.Step();
+    if (insert.Code() != SQLITE_DONE) {
+      Fail(insert.Code());
+      insert.Reset();
+      return false;
+    }
+    insert.Reset();
+    first = end;
+  }
+  return true;
+}
+
+bool HistoryDatabase::CopyVersion2Observations() {
+  Statement select(db_, kSelectVersion2Rows);
+  std::vector<PriceObservation> batch;
+  while (select.Step()) {
+    PriceObservation row = ReadObservation(select.Raw());
+    // A batch ends between two offers or times, so each keeps one row.
+    if (batch.size() >= kUpgradeBatch && (row.timeUtc != batch.back().timeUtc || row.offerId != batch.back().offerId)) {
+      if (!InsertOfferRows(batch)) return false;
+      batch.clear();
+    }
+    batch.push_back(std::move(row));
+  }
+  if (select.Code() != SQLITE_DONE) return Fail(select.Code());
+  return InsertOfferRows(batch);
 }
 
 bool HistoryDatabase::RecordRateSave(const RateSave& save) {
@@ -293,35 +440,40 @@ bool HistoryDatabase::RecordRateSave(const RateSave& save) {
   return insert.Code() == SQLITE_DONE || Fail(insert.Code());
 }
 
+bool HistoryDatabase::DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out) {
+  const std::int64_t timeUtc = sqlite3_column_int64(statement, 0);
+  const auto* offer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+  const std::string_view offerId(offer ? offer : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+  const auto* prices = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+  if (DecodeOfferPrices(timeUtc, offerId, std::string_view(prices ? prices : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2))), out)) {
+    return true;
+  }
+  failure_ = HistoryFailure::Corrupt;
+  failureMessage_ = "the prices of " + std::string(offerId) + " at " + std::to_string(timeUtc) + " are not a list of prices";
+  return false;
+}
+
 std::optional<std::vector<PriceObservation>> HistoryDatabase::Observations(std::string_view offerId,
                                                                            std::optional<std::string_view> countryCode) {
   if (db_ == nullptr) return std::nullopt;
-  Statement select(db_, countryCode ? kSelectOfferCountry : kSelectOffer);
+  Statement select(db_, kSelectOffer);
   select.Bind(1, offerId);
-  if (countryCode) select.Bind(2, *countryCode);
   std::vector<PriceObservation> rows;
-  while (select.Step()) rows.push_back(ReadObservation(select.Raw()));
+  while (select.Step()) {
+    if (!DecodeRow(select.Raw(), rows)) return std::nullopt;
+  }
   if (select.Code() != SQLITE_DONE) {
     Fail(select.Code());
     return std::nullopt;
   }
+  if (countryCode) std::erase_if(rows, [&](const PriceObservation& row) { return row.countryCode != *countryCode; });
   return rows;
 }
 
 std::optional<PriceObservation> HistoryDatabase::LatestObservation(std::string_view offerId,
                                                                    std::string_view countryCode) {
-  if (db_ == nullptr) return std::nullopt;
-  // Asked once per offer and region after every query run: prepared once.
-  if (!latest_) latest_ = std::make_unique<Statement>(db_, kSelectLatest);
-  Statement& select = *latest_;
-  select.Reset();
-  select.Bind(1, offerId);
-  select.Bind(2, countryCode);
-  std::optional<PriceObservation> found;
-  if (select.Step()) found = ReadObservation(select.Raw());
-  if (!select.Ok()) Fail(select.Code());
-  select.Reset();  // ends the read, so the connection holds no snapshot
-  return found;
+  auto found = LatestObservations(offerId, std::span<const std::string_view>(&countryCode, 1));
+  return found ? std::move(found->front()) : std::nullopt;
 }
 
 std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::LatestObservations(
@@ -329,34 +481,30 @@ std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::Lat
   if (db_ == nullptr) return std::nullopt;
   std::vector<std::optional<PriceObservation>> found(countryCodes.size());
   std::size_t missing = countryCodes.size();
-  {
-    if (!newest_) newest_ = std::make_unique<Statement>(db_, kSelectNewest);
-    Statement& select = *newest_;
-    select.Reset();
-    select.Bind(1, offerId);
-    // The offer's last runs usually hold every region asked.
-    for (std::size_t read = 0; missing > 0 && read < kNewestRowsPerRegion * countryCodes.size() && select.Step(); ++read) {
-      const auto* country = reinterpret_cast<const char*>(sqlite3_column_text(select.Raw(), 2));
-      const std::string_view code = country ? country : "";
-      for (std::size_t i = 0; i < countryCodes.size(); ++i) {
-        if (!found[i] && countryCodes[i] == code) {
-          found[i] = ReadObservation(select.Raw());
-          --missing;
-          break;
-        }
-      }
+  // Asked for each offer of a run that memory does not know: prepared once.
+  if (!newest_) newest_ = std::make_unique<Statement>(db_, kSelectNewest);
+  Statement& select = *newest_;
+  select.Reset();
+  select.Bind(1, offerId);
+  // Newest rows first; the offer's last run usually holds every region asked.
+  std::vector<PriceObservation> row;
+  bool decoded = true;
+  while (missing > 0 && select.Step()) {
+    row.clear();
+    if (!(decoded = DecodeRow(select.Raw(), row))) break;
+    for (std::size_t i = 0; i < countryCodes.size(); ++i) {
+      if (found[i]) continue;
+      // The last of a country in its row is the newer.
+      const auto last = std::find_if(row.rbegin(), row.rend(), [&](const PriceObservation& one) { return one.countryCode == countryCodes[i]; });
+      if (last == row.rend()) continue;
+      found[i] = *last;
+      --missing;
     }
-    const bool failed = !select.Ok();
-    if (failed) Fail(select.Code());
-    select.Reset();
-    if (failed) return std::nullopt;
   }
-  // A region the last runs did not answer.
-  for (std::size_t i = 0; i < countryCodes.size() && missing > 0; ++i) {
-    if (found[i]) continue;
-    found[i] = LatestObservation(offerId, countryCodes[i]);
-    if (failure_ != HistoryFailure::None) return std::nullopt;
-  }
+  const bool failed = !decoded || !select.Ok();
+  if (decoded && !select.Ok()) Fail(select.Code());
+  select.Reset();  // ends the read, so the connection holds no snapshot
+  if (failed) return std::nullopt;
   return found;
 }
 
@@ -381,14 +529,28 @@ std::optional<std::vector<RateSave>> HistoryDatabase::LatestRateSaves(int limit)
 
 std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64_t timeUtc) {
   if (db_ == nullptr) return std::nullopt;
+  if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
+  Statement count(db_, kCountBefore);
+  count.Bind(1, timeUtc);
+  if (!count.Step()) {
+    Fail(count.Code());
+    Exec("ROLLBACK");
+    return std::nullopt;
+  }
+  const std::int64_t deleted = sqlite3_column_int64(count.Raw(), 0);
+  count.Reset();
   Statement remove(db_, kDeleteBefore);
   remove.Bind(1, timeUtc);
   remove.Step();
   if (remove.Code() != SQLITE_DONE) {
     Fail(remove.Code());
+    Exec("ROLLBACK");
     return std::nullopt;
   }
-  const std::int64_t deleted = sqlite3_changes64(db_);
+  if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return std::nullopt;
+  }
   if (!Exec("VACUUM")) return std::nullopt;
   return deleted;
 }

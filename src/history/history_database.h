@@ -30,12 +30,14 @@
 #include "window/region_table.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qlm {
 
 inline constexpr std::string_view kHistoryFileName = "QLM.sqlite";
-// Version 1: the tables; version 2: the index the lookups of one offer need.
-inline constexpr int kHistorySchemaVersion = 2;
+// Version 1: the tables; version 2: the index the lookups of one offer need;
+// version 3: one row per offer and time, holding that run's prices of the offer.
+inline constexpr int kHistorySchemaVersion = 3;
 // How long a statement waits for another connection's write lock before it
 // gives up. Bounded, so that a file locked by another program costs the
 // recording that long once and never stalls a query.
@@ -87,6 +89,8 @@ class HistoryDatabase {
   int SchemaVersion();
 
   // All in one transaction: either every observation is kept or none.
+  // Neighbouring observations of one offer at one time share a row: pass a
+  // run's observations offer by offer.
   bool RecordPrices(std::span<const PriceObservation> observations);
   bool RecordRateSave(const RateSave& save);
 
@@ -115,9 +119,15 @@ class HistoryDatabase {
   void RefuseNewer(int version);
   bool Exec(const char* sql);
   bool Upgrade(int upgradeTo);
+  // The rows of observations, within a transaction the caller holds.
+  bool InsertOfferRows(std::span<const PriceObservation> observations);
+  bool CopyVersion2Observations();
+  // Appends the observations of the current row of an offer's select (time,
+  // offer_id, prices); false, with the failure noted, for a damaged row.
+  bool DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out);
 
   sqlite3* db_ = nullptr;
-  std::unique_ptr<Statement> latest_;
+  std::unique_ptr<Statement> insert_;
   std::unique_ptr<Statement> newest_;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;

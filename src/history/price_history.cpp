@@ -23,15 +23,27 @@ const RegionInfo& Region(int index) { return RegionTable()[static_cast<std::size
 
 }  // namespace
 
-CellHint PriceChangeHint(int row, int column, const PriceObservation& previous, const PriceObservation& now) {
+namespace {
+
+// A changed cell's mark, with the previous observation's local date already
+// written (a run's marks mostly share one previous time).
+CellHint ChangeHint(int row, int column, std::string_view previousPrice, std::string_view previousCny,
+                    std::string_view previousDate, const PriceObservation& now) {
   CellHint hint{row, column, std::nullopt, {}};
-  hint.toolTip = std::string(kPreviousPricePrefix) + previous.priceText + " (" + FormatLocalDate(previous.timeUtc) + ")";
-  const bool inCny = IsNumberText(previous.cnyText) && IsNumberText(now.cnyText);
-  const double before = inCny ? TextToNumber(previous.cnyText) : TextToNumber(previous.priceText);
+  hint.toolTip.reserve(kPreviousPricePrefix.size() + previousPrice.size() + previousDate.size() + 3);
+  hint.toolTip.append(kPreviousPricePrefix).append(previousPrice).append(" (").append(previousDate).append(")");
+  const bool inCny = IsNumberText(previousCny) && IsNumberText(now.cnyText);
+  const double before = inCny ? TextToNumber(previousCny) : TextToNumber(previousPrice);
   const double after = inCny ? TextToNumber(now.cnyText) : TextToNumber(now.priceText);
   if (after < before) hint.colour = kCheaperColour;
   if (after > before) hint.colour = kDearerColour;
   return hint;
+}
+
+}  // namespace
+
+CellHint PriceChangeHint(int row, int column, const PriceObservation& previous, const PriceObservation& now) {
+  return ChangeHint(row, column, previous.priceText, previous.cnyText, FormatLocalDate(previous.timeUtc), now);
 }
 
 std::string RateProviderName(std::string_view providerItem) {
@@ -98,60 +110,65 @@ void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
 }
 
 void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
-  // The offers of the run, each with a number, and per offer and region the
-  // position of its observation (the last price filed), -1 for none.
+  // Runs one at a time; the buffers below are reused from run to run, so a
+  // run of 7,200 prices does not fault in fresh pages for them each time.
+  std::lock_guard runLock(runMutex_);
+  RunBuffers& buffers = runBuffers_;
+
+  // The offers of the run, each with a number, and per offer and region
+  // (a slot) the last price the run filed there.
   std::unordered_map<std::string_view, std::size_t> offerNumbers;
   std::vector<std::string_view> offers;
-  auto numberOf = [&](std::string_view offerId) {
-    const auto [at, added] = offerNumbers.try_emplace(offerId, offers.size());
-    if (added) offers.push_back(offerId);
-    return at->second;
-  };
-  std::vector<std::ptrdiff_t> positions;
-  std::vector<PriceObservation> observations;
-  observations.reserve(run.filed.size());
-  const std::int64_t now = Now();
-  for (const FiledPrice& filed : run.filed) {
+  std::vector<std::ptrdiff_t>& positions = buffers.positions;
+  positions.clear();
+  for (std::size_t i = 0; i < run.filed.size(); ++i) {
+    const FiledPrice& filed = run.filed[i];
     if (filed.regionIndex < 1 || filed.regionIndex > kRegionCount) continue;
-    const std::size_t slot = numberOf(filed.offerId) * kRegionCount + static_cast<std::size_t>(filed.regionIndex - 1);
-    if (positions.size() <= slot) positions.resize((slot / kRegionCount + 1) * kRegionCount, -1);
-    if (positions[slot] >= 0) {
-      observations[static_cast<std::size_t>(positions[slot])].priceText = filed.priceText;
-      continue;
+    const auto [at, added] = offerNumbers.try_emplace(filed.offerId, offers.size());
+    if (added) {
+      offers.push_back(filed.offerId);
+      positions.resize(offers.size() * kRegionCount, -1);
     }
-    positions[slot] = static_cast<std::ptrdiff_t>(observations.size());
+    positions[at->second * kRegionCount + static_cast<std::size_t>(filed.regionIndex - 1)] = static_cast<std::ptrdiff_t>(i);
+  }
+  // The observations, kept offer by offer, regions in order within each: an
+  // offer's run is then one row of the file. The slots now point at them.
+  const std::int64_t now = Now();
+  std::vector<PriceObservation>& observations = buffers.observations;
+  std::size_t count = 0;
+  // A region's prices share its rate, and price points repeat (x.99): each
+  // price text of a region is converted once.
+  std::array<std::unordered_map<std::string_view, std::size_t>, kRegionCount> converted;
+  for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+    if (positions[slot] < 0) continue;
+    const FiledPrice& filed = run.filed[static_cast<std::size_t>(positions[slot])];
     const RegionInfo& region = Region(filed.regionIndex);
-    PriceObservation row;
+    if (count == observations.size()) observations.emplace_back();
+    PriceObservation& row = observations[count];
     row.timeUtc = now;
     row.offerId = filed.offerId;
-    row.countryCode = std::string(region.countryCode);
-    row.currency = std::string(region.currencyCode);
+    row.countryCode = region.countryCode;
+    row.currency = region.currencyCode;
     row.priceText = filed.priceText;
     row.rateText = run.rateTexts[static_cast<std::size_t>(filed.regionIndex - 1)];
-    observations.push_back(std::move(row));
-  }
-  for (PriceObservation& row : observations) row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
-  // Kept offer by offer, regions in order within each: an offer's index
-  // entries are neighbours, so a run's writes stay on few pages. Moved into
-  // that order once; the positions follow.
-  {
-    std::vector<PriceObservation> ordered;
-    ordered.reserve(observations.size());
-    for (std::ptrdiff_t& position : positions) {
-      if (position < 0) continue;
-      ordered.push_back(std::move(observations[static_cast<std::size_t>(position)]));
-      position = static_cast<std::ptrdiff_t>(ordered.size() - 1);
+    const auto [same, first] = converted[slot % kRegionCount].try_emplace(filed.priceText, count);
+    if (first) {
+      row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
+    } else {
+      row.cnyText = observations[same->second].cnyText;
     }
-    observations = std::move(ordered);
+    positions[slot] = static_cast<std::ptrdiff_t>(count++);
   }
+  const std::span<const PriceObservation> kept(observations.data(), count);
   auto observationAt = [&](std::size_t offer, std::size_t k) -> const PriceObservation* {
     const std::size_t slot = offer * kRegionCount + k;
-    return slot < positions.size() && positions[slot] >= 0 ? &observations[static_cast<std::size_t>(positions[slot])] : nullptr;
+    return slot < positions.size() && positions[slot] >= 0 ? &kept[static_cast<std::size_t>(positions[slot])] : nullptr;
   };
 
   // The previous price of each price shown in a written row, asked before
   // this run's are added: from memory, else from the file, an offer at once.
-  std::vector<std::optional<PreviousPrice>> previous(positions.size());
+  std::vector<std::optional<PreviousPrice>>& previous = buffers.previous;
+  previous.assign(positions.size(), std::nullopt);
   bool recorded = false;
   {
     std::lock_guard lock(mutex_);
@@ -183,7 +200,7 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
           if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
         }
       }
-      if (!failed && db->RecordPrices(observations)) {
+      if (!failed && db->RecordPrices(kept)) {
         recorded = true;
         if (latest_.size() + offers.size() > kLatestCacheLimit) latest_.clear();
         for (std::size_t offer = 0; offer < offers.size(); ++offer) {
@@ -204,8 +221,10 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   // list came back): follow each offer to where it stands now.
   GameList& list = toolkit.List();
   const std::vector<std::string> column0 = list.ColumnTexts(0);
-  std::vector<CellHint> hints;
-  hints.reserve(run.rows.size() * kRegionCount);
+  std::vector<CellHint>& hints = buffers.hints;
+  hints.clear();
+  std::int64_t datedTime = 0;
+  std::string dateText;
   for (std::size_t i = 0; i < run.rows.size() && i < run.rowOfferIds.size(); ++i) {
     const std::string& offerId = run.rowOfferIds[i];
     int row = run.rows[i];
@@ -219,7 +238,11 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
       const PriceObservation* now = number != offerNumbers.end() ? observationAt(number->second, k) : nullptr;
       const std::optional<PreviousPrice>* last = now != nullptr ? &previous[number->second * kRegionCount + k] : nullptr;
       if (now != nullptr && *last && (*last)->priceText != now->priceText) {
-        hints.push_back(PriceChangeHint(row, region.column, PriceObservation{(*last)->timeUtc, {}, {}, {}, (*last)->priceText, {}, (*last)->cnyText}, *now));
+        if (dateText.empty() || datedTime != (*last)->timeUtc) {
+          datedTime = (*last)->timeUtc;
+          dateText = FormatLocalDate(datedTime);
+        }
+        hints.push_back(ChangeHint(row, region.column, (*last)->priceText, (*last)->cnyText, dateText, *now));
       } else {
         hints.push_back({row, region.column, std::nullopt, {}});
       }

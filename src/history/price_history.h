@@ -135,6 +135,19 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // more than kLatestCacheLimit offers.
   std::unordered_map<std::string, std::array<std::optional<PreviousPrice>, kRegionCount>> latest_;
 
+  // What one RecordRun works in, kept for the next: a run's 7,200 prices
+  // would otherwise fault in fresh pages each time. Guarded by runMutex_,
+  // which only RecordRun takes (and which the user-interface thread never
+  // waits for, so holding it across the toolkit's calls is safe).
+  struct RunBuffers {
+    std::vector<std::ptrdiff_t> positions;  // per offer and region: the observation, -1 for none
+    std::vector<PriceObservation> observations;
+    std::vector<std::optional<PreviousPrice>> previous;
+    std::vector<CellHint> hints;
+  };
+  std::mutex runMutex_;
+  RunBuffers runBuffers_;
+
   // The text each rate box had when the program last set it (loaded or
   // fetched); what its tooltip describes.
   std::mutex rateMutex_;

@@ -125,27 +125,90 @@ TEST_F(HistoryDatabaseTest, TheNewestPriceOfARegionIsFoundBehindManyRunsWithoutI
                                                           std::nullopt}));
 }
 
-TEST_F(HistoryDatabaseTest, UpgradesAFileOfTheFirstVersion) {
-  {
-    HistoryOpenOptions first;
-    first.upgradeTo = 1;
-    HistoryDatabase db(File(), first);
-    ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
-    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(100, "A", "TW", "59.99")}));
-  }
-  const std::string indexQuery = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'price_observation'";
-  EXPECT_EQ(RawConnection(File()).Text("PRAGMA user_version"), "1");
-  EXPECT_EQ(RawConnection(File()).Text(indexQuery), "0");
-
+TEST_F(HistoryDatabaseTest, TextsThatNeedEscapingComeBackAsKept) {
   HistoryDatabase db(File());
-  ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
-  EXPECT_EQ(db.SchemaVersion(), 2);
-  EXPECT_EQ(RawConnection(File()).Text(indexQuery), "1");
-  EXPECT_EQ(*db.Observations("A"), std::vector<PriceObservation>{Observation(100, "A", "TW", "59.99")});
-  // The lookups use the index rather than reading the whole table.
-  const std::string plan = RawConnection(File()).Text(
-      "EXPLAIN QUERY PLAN SELECT * FROM price_observation WHERE offer_id = 'A' AND country = 'TW' ORDER BY time DESC", 3);
-  EXPECT_NE(plan.find("price_observation_offer"), std::string::npos) << plan;
+  ASSERT_TRUE(db.IsOpen());
+  const std::vector<PriceObservation> odd = {
+      {7, "A", "TW", "TWD", "1\"2\\3", "[\"4\"]", "\u00e9"},
+      {7, "A", "HK", "HKD", "line\nbreak\ttab\x01", "4,43", "无汇率"},
+      {7, "A", "", "", "", "", ""},
+  };
+  ASSERT_TRUE(db.RecordPrices(odd));
+  EXPECT_EQ(*db.Observations("A"), odd);
+  EXPECT_EQ(*db.Observations("A", ""), std::vector<PriceObservation>{odd[2]});
+}
+
+TEST_F(HistoryDatabaseTest, PricesChangedByOtherHandsAreReportedNotMisread) {
+  // Rows another program wrote into the file; the first is well formed.
+  for (const char* prices : {"[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]]", "not json", "[[\"TW\",\"TWD\",\"1\"]]",
+                             "[[\"TW\",\"TWD\",\"1\",\"4.43\",2]]", "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"\\x\"]]",
+                             "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]] tail", "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.2"}) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "QLM.sqlite";
+    { HistoryDatabase made(file); }
+    RawConnection(file).Exec(std::string("INSERT INTO offer_prices VALUES (1, 'A', '") + prices + "')");
+    HistoryDatabase db(file);
+    ASSERT_TRUE(db.IsOpen());
+    const auto all = db.Observations("A");
+    const bool wellFormed = prices == std::string_view("[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]]");
+    EXPECT_EQ(all.has_value(), wellFormed) << prices;
+    EXPECT_EQ(db.LatestObservation("A", "TW").has_value(), wellFormed) << prices;
+    EXPECT_EQ(db.Failure(), wellFormed ? HistoryFailure::None : HistoryFailure::Corrupt) << prices;
+  }
+}
+
+TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
+  // Two runs of two offers, one of them kept in two transactions at one
+  // time, and a price kept out of time order.
+  const std::vector<std::vector<PriceObservation>> runs = {
+      {Observation(100, "A", "TW", "59.99"), Observation(100, "A", "HK", "70"), Observation(100, "B", "TW", "9")},
+      {Observation(200, "A", "TW", "49.99")},
+      {Observation(200, "A", "US", "5"), Observation(50, "B", "HK", "1")},
+  };
+  for (int version : {1, 2}) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "QLM.sqlite";
+    {
+      HistoryOpenOptions earlier;
+      earlier.upgradeTo = version;
+      HistoryDatabase db(file, earlier);
+      ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+      // The earlier tables, written as the earlier programs wrote them.
+      RawConnection raw(file);
+      for (const auto& run : runs) {
+        ASSERT_EQ(raw.Exec("BEGIN"), SQLITE_OK);
+        for (const PriceObservation& row : run) {
+          ASSERT_EQ(raw.Exec("INSERT INTO price_observation VALUES (" + std::to_string(row.timeUtc) + ", '" + row.offerId +
+                             "', '" + row.countryCode + "', 'CUR', '" + row.priceText + "', '4.43', '13.54')"),
+                    SQLITE_OK);
+        }
+        ASSERT_EQ(raw.Exec("COMMIT"), SQLITE_OK);
+      }
+    }
+    EXPECT_EQ(RawConnection(file).Text("PRAGMA user_version"), std::to_string(version));
+
+    HistoryDatabase db(file);
+    ASSERT_TRUE(db.IsOpen()) << version << ": " << db.FailureMessage();
+    EXPECT_EQ(db.SchemaVersion(), kHistorySchemaVersion);
+    EXPECT_EQ(*db.Observations("A"),
+              (std::vector<PriceObservation>{Observation(100, "A", "TW", "59.99"), Observation(100, "A", "HK", "70"),
+                                             Observation(200, "A", "TW", "49.99"), Observation(200, "A", "US", "5")}))
+        << version;
+    EXPECT_EQ(*db.Observations("B"),
+              (std::vector<PriceObservation>{Observation(50, "B", "HK", "1"), Observation(100, "B", "TW", "9")}))
+        << version;
+    // One row per offer and time; the view still shows one row per price.
+    RawConnection raw(file);
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM offer_prices"), "4") << version;
+    EXPECT_EQ(raw.Text("SELECT price FROM price_observation WHERE offer_id = 'A' AND country = 'TW' ORDER BY time"),
+              "59.99|49.99")
+        << version;
+    // The lookups of one offer use the index rather than reading the whole table.
+    const std::string plan =
+        raw.Text("EXPLAIN QUERY PLAN SELECT * FROM offer_prices WHERE offer_id = 'A' ORDER BY time DESC", 3);
+    EXPECT_NE(plan.find("offer_prices_offer"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
 }
 
 TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
@@ -156,7 +219,7 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
   };
   const Case cases[] = {
       {"newer schema",
-       [](const std::filesystem::path& file) { RawConnection(file).Exec("CREATE TABLE t (x); PRAGMA user_version = 3"); },
+       [](const std::filesystem::path& file) { RawConnection(file).Exec("CREATE TABLE t (x); PRAGMA user_version = 4"); },
        HistoryFailure::NewerSchema},
       {"not a database", [](const std::filesystem::path& file) { test::WriteFileBytes(file, "[EX]\nTWD=4.43\n" + std::string(4096, 'x')); },
        HistoryFailure::Corrupt},
