@@ -8,8 +8,9 @@
 //
 // BM_HistoryLookup/N: the whole history of one offer (24 regions, 10
 // observations each) from a database of N observations, built once per size.
-// Budget: /1000000 at most 2 times /10000: the index on offer, country and
-// time keeps the cost independent of the file's size.
+// Budget: /1000000 at most 2 times /10000: an offer's rows are reached from
+// its entry in offer_latest and then link by link, a lookup of a row id
+// each, so the cost does not grow with the file's size.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

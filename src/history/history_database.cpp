@@ -3,6 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <utility>
 
@@ -24,10 +29,13 @@ struct UpgradeStep {
 
 // Version 3 keeps one row per offer and time: the run's prices of the offer
 // in `prices`, a JSON array of [country, currency, price, rate, cny] arrays
-// of texts. A run then writes one row and one index entry per offer rather
-// than per offer and region. The view price_observation gives the rows of
-// the earlier versions back, one per price, for SQL of one's own.
-
+// of texts. An offer's rows form a chain, newest first: offer_latest holds
+// its newest row and each row the one kept before it (`previous`). A run
+// then writes its rows at the end of the table and touches a few pages of
+// offer_latest, where an index by offer would have a page per offer to
+// rewrite; reading an offer follows its chain, a lookup per row, whatever
+// the table's size. The view price_observation gives the rows of the
+// earlier versions back, one per price, for SQL of one's own.
 const UpgradeStep kUpgradeSteps[] = {
     // 0 -> 1: the observations and the rate saves.
     {"CREATE TABLE price_observation ("
@@ -49,33 +57,39 @@ const UpgradeStep kUpgradeSteps[] = {
     {"CREATE INDEX price_observation_offer ON price_observation (offer_id, time, country);"},
     // 2 -> 3: one row per offer and time (see above); every observation is
     // carried over, in the order it was kept.
-    {"CREATE TABLE offer_prices (time INTEGER NOT NULL, offer_id TEXT NOT NULL, prices TEXT NOT NULL);",
+    // The row ids are declared, so that VACUUM keeps them: the links name them.
+    {"CREATE TABLE offer_prices ("
+     " id INTEGER PRIMARY KEY, time INTEGER NOT NULL, offer_id TEXT NOT NULL, prices TEXT NOT NULL, previous INTEGER);"
+     "CREATE TABLE offer_latest (offer_id TEXT PRIMARY KEY, latest INTEGER NOT NULL) WITHOUT ROWID;",
      true,
      "DROP TABLE price_observation;"
-     "CREATE INDEX offer_prices_offer ON offer_prices (offer_id, time);"
      "CREATE VIEW price_observation (time, offer_id, country, currency, price, rate, cny) AS"
      " SELECT o.time, o.offer_id, p.value->>0, p.value->>1, p.value->>2, p.value->>3, p.value->>4"
      " FROM offer_prices o, json_each(o.prices) p;"},
 };
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
-constexpr const char* kInsertOfferPrices = "INSERT INTO offer_prices (time, offer_id, prices) VALUES (?1, ?2, ?3)";
+constexpr const char* kSelectLatest = "SELECT latest FROM offer_latest WHERE offer_id = ?1";
+constexpr const char* kInsertOfferPrices =
+    "INSERT INTO offer_prices (time, offer_id, prices, previous) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kSetLatest =
+    "INSERT INTO offer_latest (offer_id, latest) VALUES (?1, ?2) ON CONFLICT (offer_id) DO UPDATE SET latest = excluded.latest";
+constexpr const char* kSelectRow = "SELECT time, offer_id, prices, previous FROM offer_prices WHERE rowid = ?1";
 constexpr const char* kInsertRateSave =
     "INSERT INTO rate_save VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
     " ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)";
-// An offer's rows oldest first, and newest first: both in the index's own
-// order (time, then as kept), so no sort is needed and a reading that stops
-// early reads only what it needs.
-constexpr const char* kSelectOffer =
-    "SELECT time, offer_id, prices FROM offer_prices WHERE offer_id = ?1 ORDER BY time, rowid";
-constexpr const char* kSelectNewest =
-    "SELECT time, offer_id, prices FROM offer_prices WHERE offer_id = ?1 ORDER BY time DESC, rowid DESC";
 constexpr const char* kSelectRateSaves = "SELECT * FROM rate_save ORDER BY time DESC, rowid DESC LIMIT ?1";
 constexpr const char* kCountBefore = "SELECT coalesce(sum(json_array_length(prices)), 0) FROM offer_prices WHERE time < ?1";
 constexpr const char* kDeleteBefore = "DELETE FROM offer_prices WHERE time < ?1";
+// After a deletion: the chains are linked again over the rows that are left.
+constexpr const char* kSelectLinks = "SELECT rowid, offer_id, previous FROM offer_prices ORDER BY rowid";
+constexpr const char* kSetPrevious = "UPDATE offer_prices SET previous = ?2 WHERE rowid = ?1";
 // The version-2 rows in the order they were kept, for the upgrade to 3.
 constexpr const char* kSelectVersion2Rows =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation ORDER BY rowid";
+// How many times kCheckpointPages the log may grow to before the writer
+// copies it into the file itself rather than leave it to the checkpointer.
+constexpr int kCheckpointBehindFactor = 4;
 // How many observations the upgrade to 3 holds in memory at a time.
 constexpr std::size_t kUpgradeBatch = 10000;
 
@@ -154,10 +168,12 @@ bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {
 }
 
 // The observations of one row: its `prices` text, a JSON array of
-// [country, currency, price, rate, cny] arrays, appended to `out`. False
-// when the text is not of that shape (a row changed by other hands).
+// [country, currency, price, rate, cny] arrays, written into out[used...]
+// (reusing the elements there, and their strings' memory) and counted in
+// `used`. False when the text is not of that shape (a row changed by other
+// hands).
 bool DecodeOfferPrices(std::int64_t timeUtc, std::string_view offerId, std::string_view prices,
-                       std::vector<PriceObservation>& out) {
+                       std::vector<PriceObservation>& out, std::size_t& used) {
   auto skipBlanks = [&](std::size_t i) {
     while (i < prices.size() && (prices[i] == ' ' || prices[i] == '\t' || prices[i] == '\n' || prices[i] == '\r')) ++i;
     return i;
@@ -168,7 +184,8 @@ bool DecodeOfferPrices(std::int64_t timeUtc, std::string_view offerId, std::stri
   if (i < prices.size() && prices[i] == ']') return skipBlanks(i + 1) == prices.size();
   while (true) {
     if (i >= prices.size() || prices[i] != '[') return false;
-    PriceObservation& row = out.emplace_back();
+    if (used == out.size()) out.emplace_back();
+    PriceObservation& row = out[used++];
     row.timeUtc = timeUtc;
     row.offerId = offerId;
     std::string* fields[] = {&row.countryCode, &row.currency, &row.priceText, &row.rateText, &row.cnyText};
@@ -206,6 +223,72 @@ HistoryFailure FailureOf(int code) {
 
 }  // namespace
 
+// Copies the log into the file on a thread of its own, over a connection of
+// its own, when asked. PASSIVE: it never waits for, nor blocks, a reader or
+// the writer; what it could not copy is copied at the next request.
+class HistoryDatabase::Checkpointer {
+ public:
+  explicit Checkpointer(std::filesystem::path file) : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  void Request() {
+    {
+      std::lock_guard lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    sqlite3* db = nullptr;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || requested_; });
+      if (stop_) break;
+      requested_ = false;
+      lock.unlock();
+      if (db == nullptr && sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);  // a failed open still gives a handle to free
+        db = nullptr;
+      }
+      // A failure leaves the log as it is: the writer copies it itself once
+      // it grows too long, and the last connection's close copies it all.
+      if (db != nullptr) sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    if (db != nullptr) sqlite3_close_v2(db);
+  }
+
+  const std::filesystem::path file_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the members above are ready
+};
+
+int HistoryDatabase::OnLogWritten(void* self, sqlite3* db, const char* schema, int pages) {
+  auto& history = *static_cast<HistoryDatabase*>(self);
+  if (pages >= history.checkpointPages_) history.checkpointer_->Request();
+  // Should the checkpointer fall behind (or fail), the writer copies
+  // itself, so the log stays bounded.
+  if (pages >= kCheckpointBehindFactor * history.checkpointPages_) {
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  return SQLITE_OK;
+}
+
 // A prepared statement, finalized with its scope; Bind* number from 1.
 class HistoryDatabase::Statement {
  public:
@@ -224,6 +307,13 @@ class HistoryDatabase::Statement {
   }
   void Bind(int index, std::int64_t value) {
     if (Ok()) code_ = sqlite3_bind_int64(statement_, index, value);
+  }
+  void Bind(int index, std::optional<std::int64_t> value) {
+    if (!value) {
+      if (Ok()) code_ = sqlite3_bind_null(statement_, index);
+    } else {
+      Bind(index, *value);
+    }
   }
   // True while a row is there; false at the end or on failure (see Ok()).
   bool Step() {
@@ -270,14 +360,23 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
   // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a
   // crash can lose the last run's prices but never damages the file, and a
   // query run no longer waits for the disk.
-  // Keep the pages a run touches in memory (up to 16 MiB) and read the file
-  // through a mapping. Copy the log into the file every 8192 pages (32 MiB)
-  // rather than every 1000: the pages that every run rewrites (the newest
-  // of each offer) are then copied once for many runs.
-  if (!Exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;"
-            " PRAGMA wal_autocheckpoint=8192")) {
+  // Keep the pages a run touches in memory (up to 16 MiB); read the file
+  // through the page cache (a mapping faults in every page a new connection
+  // touches). Copy the log into the file every kCheckpointPages pages rather
+  // than every 1000: the pages that every run rewrites (the newest of each
+  // offer) are then copied once for many runs.
+  const std::string pragmas = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA wal_autocheckpoint=" +
+                              std::to_string(options.checkpointPages);
+  if (!Exec(pragmas.c_str())) {
     Close();
     return;
+  }
+  if (options.checkpointInBackground) {
+    // Replaces the automatic checkpoint (itself a log hook): a commit only
+    // wakes the checkpointer, which copies on its own thread.
+    checkpointer_ = std::make_unique<Checkpointer>(file);
+    checkpointPages_ = options.checkpointPages;
+    sqlite3_wal_hook(db_, &HistoryDatabase::OnLogWritten, this);
   }
   // A file opened read-only by SQLite (a read-only file in a writable
   // folder) answers every write with an error; find out now, not mid-run.
@@ -296,8 +395,13 @@ void HistoryDatabase::RefuseNewer(int version) {
 }
 
 void HistoryDatabase::Close() {
+  // The checkpointer's connection closes first, so that ours is the last
+  // and its close copies the whole log into the file.
+  checkpointer_.reset();
   insert_.reset();
-  newest_.reset();
+  latestRow_.reset();
+  setLatest_.reset();
+  rowById_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -367,9 +471,13 @@ int HistoryDatabase::SchemaVersion() {
   return sqlite3_column_int(statement.Raw(), 0);
 }
 
-bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observations) {
+bool HistoryDatabase::BeginRun() {
   if (db_ == nullptr) return false;
-  if (!Exec("BEGIN IMMEDIATE")) return false;
+  return sqlite3_get_autocommit(db_) == 0 || Exec("BEGIN IMMEDIATE");
+}
+
+bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observations) {
+  if (!BeginRun()) return false;
   if (!InsertOfferRows(observations) || !Exec("COMMIT")) {
     Exec("ROLLBACK");
     return false;
@@ -377,10 +485,24 @@ bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observation
   return true;
 }
 
+HistoryDatabase::Statement& HistoryDatabase::Prepared(std::unique_ptr<Statement>& slot, const char* sql) {
+  if (!slot) slot = std::make_unique<Statement>(db_, sql);
+  slot->Reset();
+  return *slot;
+}
+
+std::optional<std::int64_t> HistoryDatabase::LatestRow(std::string_view offerId, bool& ok) {
+  Statement& select = Prepared(latestRow_, kSelectLatest);
+  select.Bind(1, offerId);
+  std::optional<std::int64_t> latest;
+  if (select.Step() && sqlite3_column_type(select.Raw(), 0) == SQLITE_INTEGER) latest = sqlite3_column_int64(select.Raw(), 0);
+  ok = select.Ok();
+  if (!ok) Fail(select.Code());
+  select.Reset();  // ends the read, so the connection holds no snapshot
+  return latest;
+}
+
 bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observations) {
-  if (!insert_) insert_ = std::make_unique<Statement>(db_, kInsertOfferPrices);
-  Statement& insert = *insert_;
-  insert.Reset();
   std::string prices;
   for (std::size_t first = 0; first < observations.size();) {
     // One row for each run of observations of one offer at one time.
@@ -399,17 +521,68 @@ bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observat
       prices += ']';
     }
     prices += ']';
+    first = end;
+
+    bool ok = true;
+    const std::optional<std::int64_t> previous = LatestRow(head.offerId, ok);
+    if (!ok) return false;
+    Statement& insert = Prepared(insert_, kInsertOfferPrices);
     insert.Bind(1, head.timeUtc);
     insert.Bind(2, head.offerId);
     insert.Bind(3, prices);
+    insert.Bind(4, previous);
     insert.Step();
-    if (insert.Code() != SQLITE_DONE) {
-      Fail(insert.Code());
-      insert.Reset();
-      return false;
-    }
+    const bool inserted = insert.Code() == SQLITE_DONE;
+    if (!inserted) Fail(insert.Code());
     insert.Reset();
-    first = end;
+    if (!inserted) return false;
+    Statement& link = Prepared(setLatest_, kSetLatest);
+    link.Bind(1, head.offerId);
+    link.Bind(2, std::int64_t{sqlite3_last_insert_rowid(db_)});
+    link.Step();
+    const bool linked = link.Code() == SQLITE_DONE;
+    if (!linked) Fail(link.Code());
+    link.Reset();
+    if (!linked) return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::ReadChain(std::string_view offerId,
+                                const std::function<bool(std::span<PriceObservation> row)>& visit) {
+  bool ok = true;
+  std::optional<std::int64_t> next = LatestRow(offerId, ok);
+  if (!ok) return false;
+  std::vector<PriceObservation> row;
+  while (next) {
+    Statement& select = Prepared(rowById_, kSelectRow);
+    select.Bind(1, *next);
+    if (!select.Step()) {
+      // A row deleted behind the chain's back ends it; a failure is a failure.
+      const bool failed = !select.Ok();
+      if (failed) Fail(select.Code());
+      select.Reset();
+      return !failed;
+    }
+    std::size_t used = 0;
+    const bool decoded = DecodeRow(select.Raw(), row, used);
+    const auto* offer = reinterpret_cast<const char*>(sqlite3_column_text(select.Raw(), 1));
+    const bool ours = offer != nullptr && offerId == std::string_view(offer, static_cast<std::size_t>(sqlite3_column_bytes(select.Raw(), 1)));
+    const bool linked = sqlite3_column_type(select.Raw(), 3) == SQLITE_INTEGER;
+    const std::int64_t previous = linked ? sqlite3_column_int64(select.Raw(), 3) : 0;
+    select.Reset();
+    if (!decoded) return false;
+    // Links point to older rows of the same offer; any other is damage
+    // (and following it could go round for ever).
+    auto broken = [&] {
+      failure_ = HistoryFailure::Corrupt;
+      failureMessage_ = "the chain of " + std::string(offerId) + " is broken at row " + std::to_string(*next);
+      return false;
+    };
+    if (!ours) return broken();
+    if (!visit(std::span<PriceObservation>(row.data(), used))) return true;
+    if (linked && previous >= *next) return broken();
+    next = linked ? std::optional<std::int64_t>(previous) : std::nullopt;
   }
   return true;
 }
@@ -440,12 +613,12 @@ bool HistoryDatabase::RecordRateSave(const RateSave& save) {
   return insert.Code() == SQLITE_DONE || Fail(insert.Code());
 }
 
-bool HistoryDatabase::DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out) {
+bool HistoryDatabase::DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out, std::size_t& used) {
   const std::int64_t timeUtc = sqlite3_column_int64(statement, 0);
   const auto* offer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
   const std::string_view offerId(offer ? offer : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
   const auto* prices = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-  if (DecodeOfferPrices(timeUtc, offerId, std::string_view(prices ? prices : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2))), out)) {
+  if (DecodeOfferPrices(timeUtc, offerId, std::string_view(prices ? prices : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2))), out, used)) {
     return true;
   }
   failure_ = HistoryFailure::Corrupt;
@@ -456,18 +629,22 @@ bool HistoryDatabase::DecodeRow(sqlite3_stmt* statement, std::vector<PriceObserv
 std::optional<std::vector<PriceObservation>> HistoryDatabase::Observations(std::string_view offerId,
                                                                            std::optional<std::string_view> countryCode) {
   if (db_ == nullptr) return std::nullopt;
-  Statement select(db_, kSelectOffer);
-  select.Bind(1, offerId);
-  std::vector<PriceObservation> rows;
-  while (select.Step()) {
-    if (!DecodeRow(select.Raw(), rows)) return std::nullopt;
+  // The chain runs newest kept first; the answer is oldest first by time,
+  // those of one time in the order they were kept.
+  std::vector<std::vector<PriceObservation>> rows;
+  const bool read = ReadChain(offerId, [&](std::span<PriceObservation> row) {
+    rows.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    return true;
+  });
+  if (!read) return std::nullopt;
+  std::vector<PriceObservation> all;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    for (PriceObservation& one : *row) {
+      if (!countryCode || one.countryCode == *countryCode) all.push_back(std::move(one));
+    }
   }
-  if (select.Code() != SQLITE_DONE) {
-    Fail(select.Code());
-    return std::nullopt;
-  }
-  if (countryCode) std::erase_if(rows, [&](const PriceObservation& row) { return row.countryCode != *countryCode; });
-  return rows;
+  std::stable_sort(all.begin(), all.end(), [](const PriceObservation& a, const PriceObservation& b) { return a.timeUtc < b.timeUtc; });
+  return all;
 }
 
 std::optional<PriceObservation> HistoryDatabase::LatestObservation(std::string_view offerId,
@@ -481,17 +658,9 @@ std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::Lat
   if (db_ == nullptr) return std::nullopt;
   std::vector<std::optional<PriceObservation>> found(countryCodes.size());
   std::size_t missing = countryCodes.size();
-  // Asked for each offer of a run that memory does not know: prepared once.
-  if (!newest_) newest_ = std::make_unique<Statement>(db_, kSelectNewest);
-  Statement& select = *newest_;
-  select.Reset();
-  select.Bind(1, offerId);
-  // Newest rows first; the offer's last run usually holds every region asked.
-  std::vector<PriceObservation> row;
-  bool decoded = true;
-  while (missing > 0 && select.Step()) {
-    row.clear();
-    if (!(decoded = DecodeRow(select.Raw(), row))) break;
+  if (missing == 0) return found;
+  // Newest kept first; the offer's last run usually holds every region asked.
+  const bool read = ReadChain(offerId, [&](std::span<PriceObservation> row) {
     for (std::size_t i = 0; i < countryCodes.size(); ++i) {
       if (found[i]) continue;
       // The last of a country in its row is the newer.
@@ -500,11 +669,9 @@ std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::Lat
       found[i] = *last;
       --missing;
     }
-  }
-  const bool failed = !decoded || !select.Ok();
-  if (decoded && !select.Ok()) Fail(select.Code());
-  select.Reset();  // ends the read, so the connection holds no snapshot
-  if (failed) return std::nullopt;
+    return missing > 0;
+  });
+  if (!read) return std::nullopt;
   return found;
 }
 
@@ -530,23 +697,59 @@ std::optional<std::vector<RateSave>> HistoryDatabase::LatestRateSaves(int limit)
 std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64_t timeUtc) {
   if (db_ == nullptr) return std::nullopt;
   if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
-  Statement count(db_, kCountBefore);
-  count.Bind(1, timeUtc);
-  if (!count.Step()) {
-    Fail(count.Code());
+  auto fail = [&](Statement& statement) {
+    Fail(statement.Code());
+    statement.Reset();
     Exec("ROLLBACK");
     return std::nullopt;
-  }
+  };
+  Statement count(db_, kCountBefore);
+  count.Bind(1, timeUtc);
+  if (!count.Step()) return fail(count);
   const std::int64_t deleted = sqlite3_column_int64(count.Raw(), 0);
   count.Reset();
   Statement remove(db_, kDeleteBefore);
   remove.Bind(1, timeUtc);
   remove.Step();
-  if (remove.Code() != SQLITE_DONE) {
-    Fail(remove.Code());
+  if (remove.Code() != SQLITE_DONE) return fail(remove);
+  // Link each offer's rows that are left again, in the order they were
+  // kept, and point offer_latest at the newest (or drop the offer).
+  std::unordered_map<std::string, std::int64_t> newest;
+  {
+    Statement links(db_, kSelectLinks);
+    Statement relink(db_, kSetPrevious);
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> changes;
+    while (links.Step()) {
+      const std::int64_t row = sqlite3_column_int64(links.Raw(), 0);
+      const std::optional<std::int64_t> was = sqlite3_column_type(links.Raw(), 2) == SQLITE_INTEGER
+                                                  ? std::optional<std::int64_t>(sqlite3_column_int64(links.Raw(), 2))
+                                                  : std::nullopt;
+      const auto [at, first] = newest.try_emplace(ColumnText(links.Raw(), 1), row);
+      const std::optional<std::int64_t> now = first ? std::nullopt : std::optional<std::int64_t>(at->second);
+      at->second = row;
+      if (was != now) changes.emplace_back(row, now);
+    }
+    if (links.Code() != SQLITE_DONE) return fail(links);
+    for (const auto& [row, previous] : changes) {
+      relink.Reset();
+      relink.Bind(1, row);
+      relink.Bind(2, previous);
+      relink.Step();
+      if (relink.Code() != SQLITE_DONE) return fail(relink);
+    }
+  }
+  if (!Exec("DELETE FROM offer_latest")) {
     Exec("ROLLBACK");
     return std::nullopt;
   }
+  for (const auto& [offerId, row] : newest) {
+    Statement& link = Prepared(setLatest_, kSetLatest);
+    link.Bind(1, offerId);
+    link.Bind(2, row);
+    link.Step();
+    if (link.Code() != SQLITE_DONE) return fail(link);
+  }
+  setLatest_.reset();  // its bindings name the map's texts
   if (!Exec("COMMIT")) {
     Exec("ROLLBACK");
     return std::nullopt;

@@ -13,12 +13,15 @@
 // Failure() tells what went wrong (the kind, for the user's notice, and
 // SQLite's own message, for standard error).
 //
-// Threads: one object is one connection; use it from one thread at a time.
-// Several objects (also in several processes) may open the same file.
+// Threads: one object is one connection; use it from one thread at a time
+// (with checkpointInBackground it also runs a thread of its own, with a
+// connection of its own, that copies the log into the file). Several
+// objects (also in several processes) may open the same file.
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,7 +39,8 @@ namespace qlm {
 
 inline constexpr std::string_view kHistoryFileName = "QLM.sqlite";
 // Version 1: the tables; version 2: the index the lookups of one offer need;
-// version 3: one row per offer and time, holding that run's prices of the offer.
+// version 3: one row per offer and time, holding that run's prices of the
+// offer, the rows of an offer chained newest first (no index to rewrite).
 inline constexpr int kHistorySchemaVersion = 3;
 // How long a statement waits for another connection's write lock before it
 // gives up. Bounded, so that a file locked by another program costs the
@@ -69,6 +73,11 @@ struct HistoryOpenOptions {
   // The version to upgrade to. Only tests set less, to make a file as an
   // earlier program left it.
   int upgradeTo = kHistorySchemaVersion;
+  // How many pages the log grows to before it is copied into the file.
+  int checkpointPages = 8192;  // 32 MiB
+  // Copy it on a thread of its own rather than in the commit that fills it
+  // (for a program that keeps its connection open).
+  bool checkpointInBackground = false;
 };
 
 class HistoryDatabase {
@@ -88,7 +97,13 @@ class HistoryDatabase {
   // PRAGMA user_version of the open file; -1 when not open.
   int SchemaVersion();
 
-  // All in one transaction: either every observation is kept or none.
+  // Takes the write lock for a run's reading and writing: what the run then
+  // reads (its previous prices) is one snapshot, with one lock rather than
+  // one per statement, and RecordPrices commits it. Closing the database
+  // without RecordPrices rolls it back.
+  bool BeginRun();
+  // All in one transaction (the one BeginRun opened, if any): either every
+  // observation is kept or none.
   // Neighbouring observations of one offer at one time share a row: pass a
   // run's observations offer by offer.
   bool RecordPrices(std::span<const PriceObservation> observations);
@@ -98,11 +113,12 @@ class HistoryDatabase {
   // those of one time in the order they were recorded.
   std::optional<std::vector<PriceObservation>> Observations(std::string_view offerId,
                                                             std::optional<std::string_view> countryCode = {});
-  // The newest observation of the offer in the country; nullopt when there
-  // is none (or on failure: then Failure() is set).
+  // The newest observation of the offer in the country, the one kept last
+  // (not the latest by its time: a clock set back does not reorder what was
+  // kept); nullopt when there is none (or on failure: then Failure() is set).
   std::optional<PriceObservation> LatestObservation(std::string_view offerId, std::string_view countryCode);
-  // The newest observation of the offer in each of the countries, in their
-  // order (nullopt where it has none); nullopt on failure.
+  // The newest observation (as above) of the offer in each of the
+  // countries, in their order (nullopt where it has none); nullopt on failure.
   std::optional<std::vector<std::optional<PriceObservation>>> LatestObservations(
       std::string_view offerId, std::span<const std::string_view> countryCodes);
   // The last `limit` rate saves, newest first.
@@ -114,6 +130,9 @@ class HistoryDatabase {
 
  private:
   class Statement;
+  class Checkpointer;
+  // The log hook of a connection that checkpoints in the background.
+  static int OnLogWritten(void* self, sqlite3* db, const char* schema, int pages);
   bool Fail(int code);
   void Close();
   void RefuseNewer(int version);
@@ -122,13 +141,25 @@ class HistoryDatabase {
   // The rows of observations, within a transaction the caller holds.
   bool InsertOfferRows(std::span<const PriceObservation> observations);
   bool CopyVersion2Observations();
-  // Appends the observations of the current row of an offer's select (time,
-  // offer_id, prices); false, with the failure noted, for a damaged row.
-  bool DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out);
+  // The observations of the current row of an offer's select (time,
+  // offer_id, prices), into out[used...] counted in `used`; false, with the
+  // failure noted, for a damaged row.
+  bool DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out, std::size_t& used);
+  // The statement in `slot`, prepared on first use, reset for new bindings.
+  Statement& Prepared(std::unique_ptr<Statement>& slot, const char* sql);
+  // The offer's newest row (offer_latest); nullopt for none. `ok` false on failure.
+  std::optional<std::int64_t> LatestRow(std::string_view offerId, bool& ok);
+  // Walks the offer's rows newest kept first, each decoded, until `visit`
+  // answers false. False on failure (a damaged row or chain included).
+  bool ReadChain(std::string_view offerId, const std::function<bool(std::span<PriceObservation> row)>& visit);
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Checkpointer> checkpointer_;
+  int checkpointPages_ = 0;
   std::unique_ptr<Statement> insert_;
-  std::unique_ptr<Statement> newest_;
+  std::unique_ptr<Statement> latestRow_;
+  std::unique_ptr<Statement> setLatest_;
+  std::unique_ptr<Statement> rowById_;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;
 };

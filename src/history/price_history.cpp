@@ -75,6 +75,9 @@ HistoryDatabase* PriceHistory::Database() {
   if (!db_) {
     HistoryOpenOptions open;
     open.busyTimeout = options_.busyTimeout;
+    // The connection stays open for the program's life: a query run never
+    // waits for the log to be copied into the file.
+    open.checkpointInBackground = true;
     auto db = std::make_unique<HistoryDatabase>(DatabaseFile(), open);
     if (!db->IsOpen()) {
       TurnOff(db->Failure(), db->FailureMessage());
@@ -135,6 +138,7 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   // offer's run is then one row of the file. The slots now point at them.
   const std::int64_t now = Now();
   std::vector<PriceObservation>& observations = buffers.observations;
+  observations.reserve(run.filed.size());
   std::size_t count = 0;
   // A region's prices share its rate, and price points repeat (x.99): each
   // price text of a region is converted once.
@@ -173,8 +177,9 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   {
     std::lock_guard lock(mutex_);
     if (HistoryDatabase* db = Database()) {
-      bool failed = false;
+      bool failed = !db->BeginRun();
       for (const std::string& offerId : run.rowOfferIds) {
+        if (failed) break;
         const auto number = offerNumbers.find(offerId);
         if (number == offerNumbers.end()) continue;
         const std::size_t offer = number->second;

@@ -93,12 +93,13 @@ TEST_F(HistoryDatabaseTest, KeepsObservationsAndRateSavesAcrossConnections) {
   EXPECT_TRUE(db.Observations("a")->empty());  // ids are compared exactly
   EXPECT_TRUE(db.Observations("A", "US")->empty());
 
-  EXPECT_EQ(db.LatestObservation("A", "TW"), Observation(200, "A", "TW", "59.99"));
+  // The latest is the one kept last, whatever the clock said.
+  EXPECT_EQ(db.LatestObservation("A", "TW"), Observation(100, "A", "TW", "49.99"));
   EXPECT_EQ(db.LatestObservation("B", "HK"), std::nullopt);
   const std::vector<std::string_view> countries = {"US", "HK", "TW"};
   EXPECT_EQ(db.LatestObservations("A", countries),
             (std::vector<std::optional<PriceObservation>>{std::nullopt, Observation(200, "A", "HK", "70"),
-                                                          Observation(200, "A", "TW", "59.99")}));
+                                                          Observation(100, "A", "TW", "49.99")}));
   EXPECT_EQ(db.Failure(), HistoryFailure::None);
 
   const auto saves = db.LatestRateSaves(10);
@@ -138,22 +139,44 @@ TEST_F(HistoryDatabaseTest, TextsThatNeedEscapingComeBackAsKept) {
   EXPECT_EQ(*db.Observations("A", ""), std::vector<PriceObservation>{odd[2]});
 }
 
-TEST_F(HistoryDatabaseTest, PricesChangedByOtherHandsAreReportedNotMisread) {
-  // Rows another program wrote into the file; the first is well formed.
-  for (const char* prices : {"[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]]", "not json", "[[\"TW\",\"TWD\",\"1\"]]",
-                             "[[\"TW\",\"TWD\",\"1\",\"4.43\",2]]", "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"\\x\"]]",
-                             "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]] tail", "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.2"}) {
+TEST_F(HistoryDatabaseTest, RowsChangedByOtherHandsAreReportedNotMisread) {
+  const std::string good = "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]]";
+  struct Case {
+    const char* name;
+    std::string rows;  // SQL that fills offer_prices and offer_latest
+    bool readable;     // read as the one good row, else a damaged file
+    bool brokenLink = false;  // the newest row is good: the latest price is found before the damage
+  };
+  auto row = [](int id, const char* offer, const std::string& prices, const char* previous) {
+    return "INSERT INTO offer_prices (rowid, time, offer_id, prices, previous) VALUES (" + std::to_string(id) + ", 1, '" +
+           offer + "', '" + prices + "', " + previous + ");";
+  };
+  const std::string latestA = "INSERT INTO offer_latest VALUES ('A', 2);";
+  const Case cases[] = {
+      {"well formed", row(2, "A", good, "NULL") + latestA, true},
+      {"a chain ending at a deleted row", row(2, "A", good, "1") + latestA, true},
+      {"not json", row(2, "A", "not json", "NULL") + latestA, false},
+      {"three fields", row(2, "A", "[[\"TW\",\"TWD\",\"1\"]]", "NULL") + latestA, false},
+      {"a number", row(2, "A", "[[\"TW\",\"TWD\",\"1\",\"4.43\",2]]", "NULL") + latestA, false},
+      {"a bad escape", row(2, "A", "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"\\x\"]]", "NULL") + latestA, false},
+      {"text after the array", row(2, "A", good + " tail", "NULL") + latestA, false},
+      {"cut short", row(2, "A", good.substr(0, good.size() - 4), "NULL") + latestA, false},
+      {"a link to itself", row(2, "A", good, "2") + latestA, false, true},
+      {"a link to another offer", row(1, "B", good, "NULL") + row(2, "A", good, "1") + latestA, false, true},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     const std::filesystem::path file = dir / "QLM.sqlite";
     { HistoryDatabase made(file); }
-    RawConnection(file).Exec(std::string("INSERT INTO offer_prices VALUES (1, 'A', '") + prices + "')");
+    ASSERT_EQ(RawConnection(file).Exec(c.rows), SQLITE_OK) << c.name;
     HistoryDatabase db(file);
     ASSERT_TRUE(db.IsOpen());
     const auto all = db.Observations("A");
-    const bool wellFormed = prices == std::string_view("[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]]");
-    EXPECT_EQ(all.has_value(), wellFormed) << prices;
-    EXPECT_EQ(db.LatestObservation("A", "TW").has_value(), wellFormed) << prices;
-    EXPECT_EQ(db.Failure(), wellFormed ? HistoryFailure::None : HistoryFailure::Corrupt) << prices;
+    EXPECT_EQ(all.has_value(), c.readable) << c.name;
+    if (all) EXPECT_EQ(all->size(), 1u) << c.name;
+    EXPECT_EQ(db.Failure(), c.readable ? HistoryFailure::None : HistoryFailure::Corrupt) << c.name;
+    HistoryDatabase again(file);
+    EXPECT_EQ(again.LatestObservation("A", "TW").has_value(), c.readable || c.brokenLink) << c.name;
   }
 }
 
@@ -200,14 +223,14 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
     // One row per offer and time; the view still shows one row per price.
     RawConnection raw(file);
     EXPECT_EQ(raw.Text("SELECT count(*) FROM offer_prices"), "4") << version;
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM offer_latest"), "2") << version;
     EXPECT_EQ(raw.Text("SELECT price FROM price_observation WHERE offer_id = 'A' AND country = 'TW' ORDER BY time"),
               "59.99|49.99")
         << version;
-    // The lookups of one offer use the index rather than reading the whole table.
-    const std::string plan =
-        raw.Text("EXPLAIN QUERY PLAN SELECT * FROM offer_prices WHERE offer_id = 'A' ORDER BY time DESC", 3);
-    EXPECT_NE(plan.find("offer_prices_offer"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    // The upgraded chains go on where they ended.
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(300, "B", "TW", "8")}));
+    EXPECT_EQ(db.Observations("B")->size(), 3u) << version;
+    EXPECT_EQ(db.LatestObservation("B", "HK"), Observation(50, "B", "HK", "1")) << version;
   }
 }
 
@@ -297,13 +320,53 @@ TEST_F(HistoryDatabaseTest, PruningDeletesOnlyOlderObservations) {
   ASSERT_TRUE(db.IsOpen());
   ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{
       Observation(99, "A", "TW", "1"), Observation(100, "A", "TW", "2"), Observation(99, "B", "HK", "3")}));
+  // Kept after a newer one (a clock set back): pruned by its own time, and
+  // the rows of A around it stay linked.
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(50, "A", "HK", "4")}));
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(101, "A", "TW", "5")}));
   RateSave save{1, "IP138", {}};
   ASSERT_TRUE(db.RecordRateSave(save));
-  EXPECT_EQ(db.DeleteObservationsBefore(100), 2);
-  EXPECT_EQ(*db.Observations("A"), std::vector<PriceObservation>{Observation(100, "A", "TW", "2")});
+  EXPECT_EQ(db.DeleteObservationsBefore(100), 3);
+  EXPECT_EQ(*db.Observations("A"),
+            (std::vector<PriceObservation>{Observation(100, "A", "TW", "2"), Observation(101, "A", "TW", "5")}));
   EXPECT_TRUE(db.Observations("B")->empty());
+  EXPECT_EQ(db.LatestObservation("A", "HK"), std::nullopt);
   EXPECT_EQ(db.LatestRateSaves(5)->size(), 1u);  // rate saves are never pruned
   EXPECT_EQ(db.DeleteObservationsBefore(100), 0);
+  // New runs go on from what is left.
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(102, "A", "TW", "6"), Observation(102, "B", "TW", "7")}));
+  EXPECT_EQ(db.Observations("A")->size(), 3u);
+  EXPECT_EQ(*db.Observations("B"), std::vector<PriceObservation>{Observation(102, "B", "TW", "7")});
+}
+
+TEST_F(HistoryDatabaseTest, ALogCopiedInTheBackgroundStaysBoundedAndLosesNothing) {
+  HistoryOpenOptions options;
+  options.checkpointInBackground = true;
+  options.checkpointPages = 8;
+  std::vector<PriceObservation> run;
+  for (int offer = 0; offer < 40; ++offer) {
+    for (const char* country : {"TW", "HK", "US"}) run.push_back(Observation(0, "offer" + std::to_string(offer), country, "1"));
+  }
+  const std::filesystem::path log = File().string() + "-wal";
+  std::uintmax_t largestLog = 0;
+  {
+    HistoryDatabase db(File(), options);
+    ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+    for (int time = 1; time <= 60; ++time) {
+      for (PriceObservation& row : run) row.timeUtc = time;
+      ASSERT_TRUE(db.RecordPrices(run)) << db.FailureMessage();
+      largestLog = std::max(largestLog, std::filesystem::file_size(log));
+    }
+  }
+  // Whether or not the checkpointer kept up, the writer copies the log
+  // itself before it passes four times the pages asked (plus one run).
+  EXPECT_LT(largestLog, (4 * 8 + 16) * (4096 + 24) + 32);
+  // The last connection's close copied everything into the file.
+  EXPECT_FALSE(std::filesystem::exists(log));
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.IsOpen());
+  EXPECT_EQ(db.Observations("offer7")->size(), 60u * 3u);
+  EXPECT_EQ(db.LatestObservation("offer39", "US"), Observation(60, "offer39", "US", "1"));
 }
 
 TEST_F(HistoryDatabaseTest, AMissingFileIsMadeOnlyWhenAsked) {
