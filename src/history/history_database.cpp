@@ -550,6 +550,20 @@ bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observat
 
 bool HistoryDatabase::ReadChain(std::string_view offerId,
                                 const std::function<bool(std::span<PriceObservation> row)>& visit) {
+  // One snapshot for the whole walk (unless the caller's transaction is
+  // one): a run kept or a pruning done by another program meanwhile cannot
+  // cut the chain halfway.
+  if (sqlite3_get_autocommit(db_) != 0) {
+    if (!Exec("BEGIN")) return false;
+    const bool read = WalkChain(offerId, visit);
+    Exec("COMMIT");  // a read: nothing to keep, only the snapshot to end
+    return read;
+  }
+  return WalkChain(offerId, visit);
+}
+
+bool HistoryDatabase::WalkChain(std::string_view offerId,
+                                const std::function<bool(std::span<PriceObservation> row)>& visit) {
   bool ok = true;
   std::optional<std::int64_t> next = LatestRow(offerId, ok);
   if (!ok) return false;

@@ -152,6 +152,7 @@ class HistoryDatabase {
   // Walks the offer's rows newest kept first, each decoded, until `visit`
   // answers false. False on failure (a damaged row or chain included).
   bool ReadChain(std::string_view offerId, const std::function<bool(std::span<PriceObservation> row)>& visit);
+  bool WalkChain(std::string_view offerId, const std::function<bool(std::span<PriceObservation> row)>& visit);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Checkpointer> checkpointer_;
