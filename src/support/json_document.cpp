@@ -1471,14 +1471,8 @@ std::size_t JsonDocument::OnArrayByte(std::size_t pos) {
       case '\r': ++pos; continue;
       case '[': pos = OpenArrays(pos); continue;
       case ',': ArrayByte(','); ++pos; continue;
-      case ']':
-        PrefetchCloses();
-        ArrayByte(']');
-        break;
-      case '}':
-        PrefetchCloses();
-        CloseWithBrace();
-        break;
+      case ']': ArrayByte(']'); break;
+      case '}': CloseWithBrace(); break;
       case '{': PushState(InObject); return pos + 1;
       default:
         PushState(ValueStart);
@@ -1532,15 +1526,6 @@ std::size_t JsonDocument::OpenArrays(std::size_t pos) {
   lastChild_ = kNoNode;
   tokenState_ = NoState;
   return end;
-}
-
-// In a run of closes the containers still open lie just before the one
-// closing (in deep input, each right before the next), and a close may
-// append an element: both fetched ahead, so that the closes do not wait on
-// memory one after another.
-void JsonDocument::PrefetchCloses() const {
-  nodes_.PrefetchAppends();
-  if (top_ >= 32) __builtin_prefetch(&nodes_[top_ - 32], 1);
 }
 
 // "}" in an array: an empty element (what PushState(ValueStart) and

@@ -211,13 +211,6 @@ class JsonDocument {
       next_ += count;
       size_ += count;
     }
-    // Asks for the memory a few appends ahead to be fetched for writing:
-    // appends spaced out by other work would otherwise each wait for a new
-    // cache line (and hold up every store behind them). Prefetching never
-    // faults, so past the page's end it costs nothing.
-    void PrefetchAppends() const {
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(next_) + 8 * 64), 1);
-    }
     void clear() {
       pages_.clear();
       next_ = limit_ = nullptr;
@@ -266,7 +259,6 @@ class JsonDocument {
   // "}" (an empty element, then the array closes as an object).
   std::size_t OpenArrays(std::size_t pos);
   void CloseWithBrace();
-  void PrefetchCloses() const;
   // Single-byte forms used where a byte is handed on from one state to another.
   void ObjectByte(char byte, std::uint32_t at);
   void ArrayByte(char byte);
