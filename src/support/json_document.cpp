@@ -1473,7 +1473,7 @@ std::size_t JsonDocument::OnArrayByte(std::size_t pos) {
       case ',': ArrayByte(','); ++pos; continue;
       case ']': ArrayByte(']'); break;
       case '}': CloseWithBrace(); break;
-      case '{': PushState(InObject); return pos + 1;
+      case '{': ArrayByte('{'); return pos + 1;
       default:
         PushState(ValueStart);
         ValueByte(c, base_ + static_cast<std::uint32_t>(pos));

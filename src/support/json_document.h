@@ -292,6 +292,7 @@ class JsonDocument {
   bool NameEquals(const Node& node, std::string_view name) const;
   // The end (one past the last node) of a container's subtree; for a scalar, the next node.
   std::uint32_t NextSibling(std::uint32_t node) const;
+  // The same for a closed container.
   std::uint32_t ClosedEnd(const Node& node) const;
   // A closed array whose children are all scalars (elements numbered consecutively).
   bool AllScalar(const Node& node) const;
