@@ -484,9 +484,13 @@ std::string_view JsonDocument::ValueOf(std::uint32_t index) const {
   return TextAt(node.value);
 }
 
+inline std::uint32_t JsonDocument::ClosedEnd(const Node& node) const {
+  return (node.value & kSideless) ? node.value & ~kSideless : sides_[node.value].end & ~kAllScalar;
+}
+
 std::uint32_t JsonDocument::NextSibling(std::uint32_t index) const {
   const Node& node = nodes_[index];
-  if (node.flags & kClosed) return (node.value & kSideless) ? node.value & ~kSideless : sides_[node.value].end & ~kAllScalar;
+  if (node.flags & kClosed) return ClosedEnd(node);
   if (node.flags & kOpen) return static_cast<std::uint32_t>(nodes_.size());
   return index + 1;
 }
@@ -1009,6 +1013,13 @@ std::uint32_t JsonDocument::LeftoverCount(bool array, std::int32_t depth) const 
   return found != bigLeftovers_.end() ? found->second : 0;
 }
 
+std::uint16_t* JsonDocument::LeftoverSlot(std::int32_t depth) {
+  const auto slot = static_cast<std::size_t>(depth);
+  const std::size_t page = slot >> kLeftoverShift;
+  if (page >= leftovers_.size() || leftovers_[page].empty()) return nullptr;
+  return &leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+}
+
 void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count) {
   const auto slot = static_cast<std::size_t>(depth);
   const std::size_t page = slot >> kLeftoverShift;
@@ -1118,7 +1129,7 @@ void JsonDocument::CloseContainer(bool asObject) {
     ++children;
     if (node.flags & kClosed) {
       ++containers;
-      child = NextSibling(child);
+      child = ClosedEnd(node);
     } else {
       nameless += (node.flags & kNameless) ? 1 : 0;
       ++child;
@@ -1127,16 +1138,18 @@ void JsonDocument::CloseContainer(bool asObject) {
 
   // The count shown: the counter of the closing bracket's kind at this depth.
   const std::uint32_t own = isArray ? children : children - nameless;
-  const std::size_t leftoverPage = static_cast<std::size_t>(d) >> kLeftoverShift;
-  const bool noLeftover = leftoverPage >= leftovers_.size() || leftovers_[leftoverPage].empty() ||
-                          leftovers_[leftoverPage][static_cast<std::size_t>(d) & ((std::size_t{1} << kLeftoverShift) - 1)] == 0;
+  std::uint16_t* const slot = LeftoverSlot(d);
+  const bool noLeftover = slot == nullptr || *slot == 0;
   const std::uint32_t live = (noLeftover ? 0 : LeftoverCount(isArray, d)) + own;
   std::uint32_t count = 0;
   if (noLeftover) {
     // Nothing counts on at this depth (every well-formed document): a
-    // matching close shows its own count, a mismatched one leaves it behind.
+    // matching close shows its own count, a mismatched one leaves it behind
+    // (in place when its page is there: an empty slot has no large counter).
     if (isArray == !asObject) {
       count = live;
+    } else if (slot != nullptr && live < kLeftoverBig) {
+      *slot = static_cast<std::uint16_t>((isArray ? 0 : kLeftoverObject) | live);
     } else if (live != 0) {
       SetLeftoverCount(isArray, d, live);
     }
@@ -1149,8 +1162,33 @@ void JsonDocument::CloseContainer(bool asObject) {
     SetLeftoverCount(isArray, d, live);
   }
 
+  // Most containers show a count of at most one and get no list: their
+  // node alone says all (see kSideless), and the close ends here.
+  const bool hasList = isArray ? containers != 0 && children >= kArrayListMin : children >= kObjectListMin;
+  Node& node = nodes_[x];
+  std::int32_t depthBits = d - 1;
+  if (count <= 1 && !hasList && !(count == 1 && isArray && containers == 0)) {
+    node.value = end | kSideless;
+    if (count == 1) depthBits |= kCountOne;
+  } else {
+    node.value = AddSide(x, end, children, containers, count, asObject);
+  }
+  node.flags = WithType(static_cast<std::uint8_t>((flags & ~kOpen) | kClosed), asObject ? JsonNodeType::Object : JsonNodeType::Array);
+  node.depth = depthBits;
+  depth_ = d - 1;
+  top_ = parent;
+  lastChild_ = x;
+  tokenState_ = NoState;
+}
+
+// A closed container's side: its summary, the end of its subtree and, for
+// an object of several members or an array of many with containers among
+// them, its child list (in a second slot). Answers the side's index.
+std::uint32_t JsonDocument::AddSide(std::uint32_t x, std::uint32_t end, std::uint32_t children, std::uint32_t containers,
+                                    std::uint32_t count, bool asObject) {
+  const bool isArray = (nodes_[x].flags & kArrayKind) != 0;
   const auto side = static_cast<std::uint32_t>(sides_.size());
-  std::uint32_t summary = count <= 1 ? 0 : Summary(asObject, count);
+  std::uint32_t summary = Summary(asObject, count);
   std::uint32_t endWord = end;
   std::uint32_t handle = 0;
   if (!isArray && children >= kObjectListMin) {
@@ -1209,23 +1247,9 @@ void JsonDocument::CloseContainer(bool asObject) {
     }
     summary |= kHasList;
   }
-  Node& node = nodes_[x];
-  std::int32_t depthBits = d - 1;
-  if (count <= 1 && !(summary & kHasList) && !(count == 1 && (endWord & kAllScalar))) {
-    node.value = end | kSideless;
-    if (count == 1) depthBits |= kCountOne;
-  } else {
-    if (count <= 1) summary |= Summary(asObject, count);
-    sides_.push_back(Side{summary, endWord});
-    if (summary & kHasList) sides_.push_back(Side{handle, 0});
-    node.value = side;
-  }
-  node.flags = WithType(static_cast<std::uint8_t>((flags & ~kOpen) | kClosed), asObject ? JsonNodeType::Object : JsonNodeType::Array);
-  node.depth = depthBits;
-  depth_ = d - 1;
-  top_ = parent;
-  lastChild_ = x;
-  tokenState_ = NoState;
+  sides_.push_back(Side{summary, endWord});
+  if (summary & kHasList) sides_.push_back(Side{handle, 0});
+  return side;
 }
 
 // --- Token collection ----------------------------------------------------------
@@ -1434,17 +1458,83 @@ void JsonDocument::ArrayByte(char byte) {
   }
 }
 
+// Stays here while the state is "in an array": the structural bytes of
+// nested arrays (deep input is made of little else) go without a return to
+// the byte dispatch.
 std::size_t JsonDocument::OnArrayByte(std::size_t pos) {
-  while (pos < size_ && IsWhitespace(data_[pos])) ++pos;
-  if (pos == size_) return pos;
-  const char c = data_[pos];
-  if (c == '{' || c == ',' || c == ']') {
-    ArrayByte(c);
-  } else {
-    PushState(ValueStart);
-    ValueByte(c, base_ + static_cast<std::uint32_t>(pos));
+  while (pos < size_) {
+    const char c = data_[pos];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r': ++pos; continue;
+      case '[': pos = OpenArrays(pos); continue;
+      case ',': ArrayByte(','); ++pos; continue;
+      case ']': ArrayByte(']'); break;
+      case '}': CloseWithBrace(); break;
+      case '{': ArrayByte('{'); return pos + 1;
+      default:
+        PushState(ValueStart);
+        ValueByte(c, base_ + static_cast<std::uint32_t>(pos));
+        return pos + 1;
+    }
+    // A container closed: go on while the enclosing one is an array.
+    ++pos;
+    if (top_ == kNoNode || !(nodes_[top_].flags & kArrayKind)) return pos;
   }
-  return pos + 1;
+  return pos;
+}
+
+// Each "[" of the run opens an array as the next element of the one before
+// (what PushState(ValueStart) and ValueByte('[') do), written page by page.
+std::size_t JsonDocument::OpenArrays(std::size_t pos) {
+  std::size_t end = pos + 1;
+  while (end < size_ && data_[end] == '[') ++end;
+  std::uint32_t name = lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
+  std::uint32_t parent = top_;
+  std::int32_t depth = depth_;
+  auto index = static_cast<std::uint32_t>(nodes_.size());
+  constexpr auto kFlags = static_cast<std::uint8_t>(kElement | kOpen | kArrayKind);
+  for (std::size_t left = end - pos; left > 0;) {
+    std::size_t room = 0;
+    Node* out = nodes_.Room(&room);
+    const std::size_t count = std::min(room, left);
+    // The next array is the first element at its depth: it is numbered from
+    // the count left there, if any (none in a document without mismatched
+    // closes).
+    if (leftovers_.empty()) {
+      for (std::size_t i = 0; i < count; ++i) {
+        out[i] = Node{name, parent, depth++, kFlags};
+        parent = index++;
+        name = 0;
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        out[i] = Node{name, parent, depth++, kFlags};
+        parent = index++;
+        const std::size_t page = static_cast<std::size_t>(depth) >> kLeftoverShift;
+        name = page < leftovers_.size() && !leftovers_[page].empty() ? LeftoverCount(true, depth) : 0;
+      }
+    }
+    nodes_.Commit(count);
+    left -= count;
+  }
+  TokenReset();
+  top_ = parent;
+  depth_ = depth;
+  lastChild_ = kNoNode;
+  tokenState_ = NoState;
+  return end;
+}
+
+// "}" in an array: an empty element (what PushState(ValueStart) and
+// ValueByte('}') make), then the array closes as an object.
+void JsonDocument::CloseWithBrace() {
+  const std::uint32_t name = lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
+  nodes_.push_back(Node{name, kEmptyText, depth_, static_cast<std::uint8_t>(kElement | static_cast<std::uint8_t>(JsonNodeType::Null))});
+  TokenReset();
+  CloseContainer(true);
 }
 
 }  // namespace qlm

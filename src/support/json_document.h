@@ -200,6 +200,17 @@ class JsonDocument {
       *next_++ = value;
       ++size_;
     }
+    // The free slots of the current page (at least one), for a run of
+    // appends without a check per element: fill the first few, then Commit.
+    T* Room(std::size_t* count) {
+      if (next_ == limit_) Grow();
+      *count = static_cast<std::size_t>(limit_ - next_);
+      return next_;
+    }
+    void Commit(std::size_t count) {
+      next_ += count;
+      size_ += count;
+    }
     void clear() {
       pages_.clear();
       next_ = limit_ = nullptr;
@@ -244,6 +255,10 @@ class JsonDocument {
   std::size_t OnValueByte(std::size_t pos);
   std::size_t OnBareValueByte(std::size_t pos);
   std::size_t OnStringByte(std::size_t pos);
+  // Runs inside an array: "[" after "[" (each opens the next element) and
+  // "}" (an empty element, then the array closes as an object).
+  std::size_t OpenArrays(std::size_t pos);
+  void CloseWithBrace();
   // Single-byte forms used where a byte is handed on from one state to another.
   void ObjectByte(char byte, std::uint32_t at);
   void ArrayByte(char byte);
@@ -254,10 +269,14 @@ class JsonDocument {
   void PushState(ParserState state);
   void OpenContainer(std::uint32_t node, ParserState kind);
   void CloseContainer(bool asObject);
+  std::uint32_t AddSide(std::uint32_t x, std::uint32_t end, std::uint32_t children, std::uint32_t containers,
+                        std::uint32_t count, bool asObject);
   void StartTree(char byte);
   std::uint32_t Summary(bool object, std::uint32_t count);
   std::uint32_t LeftoverCount(bool array, std::int32_t depth) const;
   void SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count);
+  // A depth's counter slot, or nullptr while its page has not been made.
+  std::uint16_t* LeftoverSlot(std::int32_t depth);
 
   // Token collection: the token's bytes are moved together in place in
   // text_ (only bytes already read are overwritten), so no copy is made.
@@ -273,6 +292,8 @@ class JsonDocument {
   bool NameEquals(const Node& node, std::string_view name) const;
   // The end (one past the last node) of a container's subtree; for a scalar, the next node.
   std::uint32_t NextSibling(std::uint32_t node) const;
+  // The same for a closed container.
+  std::uint32_t ClosedEnd(const Node& node) const;
   // A closed array whose children are all scalars (elements numbered consecutively).
   bool AllScalar(const Node& node) const;
   // The child list of a closed container, or nullptr.
