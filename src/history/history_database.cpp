@@ -567,7 +567,8 @@ bool HistoryDatabase::WalkChain(std::string_view offerId,
   bool ok = true;
   std::optional<std::int64_t> next = LatestRow(offerId, ok);
   if (!ok) return false;
-  std::vector<PriceObservation> row;
+  // Decoded into the same elements row after row, call after call.
+  std::vector<PriceObservation>& row = chainRow_;
   while (next) {
     Statement& select = Prepared(rowById_, kSelectRow);
     select.Bind(1, *next);

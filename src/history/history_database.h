@@ -161,6 +161,7 @@ class HistoryDatabase {
   std::unique_ptr<Statement> latestRow_;
   std::unique_ptr<Statement> setLatest_;
   std::unique_ptr<Statement> rowById_;
+  std::vector<PriceObservation> chainRow_;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;
 };
