@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/ascii_text.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -12,15 +13,7 @@ constexpr int kOfferPathColumn = 4;
 constexpr int kSettleMs = 50;
 constexpr std::string_view kStoreMarker = "/store/";
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 // RFC 3986 pchar without "%": unreserved, sub-delims, ":" and "@".
 bool IsPlainPathChar(char c) {
@@ -42,7 +35,7 @@ std::string PercentDecoded(std::string_view segment) {
   for (std::size_t i = 0; i < segment.size(); ++i) {
     if (segment[i] == '%' && i + 2 < segment.size() && IsHexDigit(segment[i + 1]) &&
         IsHexDigit(segment[i + 2])) {
-      out.push_back(static_cast<char>(HexValue(segment[i + 1]) * 16 + HexValue(segment[i + 2])));
+      out.push_back(static_cast<char>(HexDigitValue(segment[i + 1]) * 16 + HexDigitValue(segment[i + 2])));
       i += 2;
     } else {
       out.push_back(segment[i]);

@@ -14,7 +14,6 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& dataFolder) 
 namespace {
 
 bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool ValidHost(std::string_view host) {
   if (host.empty()) return false;
@@ -22,7 +21,7 @@ bool ValidHost(std::string_view host) {
     // An IPv6 literal: hex digits, ":" and "." (an embedded IPv4 tail) inside the brackets.
     if (host.size() < 4 || host.back() != ']') return false;
     for (char c : host.substr(1, host.size() - 2)) {
-      if (!IsHexDigit(c) && c != ':' && c != '.') return false;
+      if (HexDigitValue(c) < 0 && c != ':' && c != '.') return false;
     }
     return host.find(':') != std::string_view::npos;
   }

@@ -1,12 +1,20 @@
 #pragma once
-// ASCII-only text helpers: folding letters A to Z, comparing without regard to
-// their case, trimming blanks. Every other byte (UTF-8 included) is left as it
+// ASCII-only text helpers: hexadecimal digits, folding letters A to Z,
+// comparing without regard to their case, trimming blanks. Every other byte (UTF-8 included) is left as it
 // is, so these never depend on the user's locale.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qlm {
+
+// The value of a hexadecimal digit (either case); -1 for any other byte.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "support/ascii_text.h"
 #include "support/cp936.h"
 #include "support/number_text.h"
 
@@ -252,13 +253,6 @@ std::uint32_t AppendUtf8(char32_t c, char* out) {
   return 3;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -346,7 +340,7 @@ std::string UnescapeText(std::string_view value) {
         std::uint32_t unit = 0;
         std::size_t k = 0;
         for (; k < 4 && i + 2 + k < n; ++k) {
-          const int h = HexValue(value[i + 2 + k]);
+          const int h = HexDigitValue(value[i + 2 + k]);
           if (h < 0) break;
           unit = unit * 16 + static_cast<std::uint32_t>(h);
         }
