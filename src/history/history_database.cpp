@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "support/record_text.h"
-#include "support/utf8.h"
 
 namespace qlm {
 namespace {
@@ -87,7 +86,7 @@ constexpr const char* kSetPrevious = "UPDATE offer_prices SET previous = ?2 WHER
 // The version-2 rows in the order they were kept, for the upgrade to 3.
 constexpr const char* kSelectVersion2Rows =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation ORDER BY rowid";
-// How many times kCheckpointPages the log may grow to before the writer
+// How many times checkpointPages the log may grow to before the writer
 // copies it into the file itself rather than leave it to the checkpointer.
 constexpr int kCheckpointBehindFactor = 4;
 // How many observations the upgrade to 3 holds in memory at a time.
@@ -109,62 +108,6 @@ PriceObservation ReadObservation(sqlite3_stmt* statement) {
   row.rateText = ColumnText(statement, 5);
   row.cnyText = ColumnText(statement, 6);
   return row;
-}
-
-// Reads the JSON string whose opening quote is text[at], decoded, into
-// `out`; `at` ends past its closing quote. False for a malformed string.
-bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {
-  out.clear();
-  auto hex4 = [&](std::size_t from, char32_t& unit) {
-    if (from + 4 > text.size()) return false;
-    unit = 0;
-    for (std::size_t k = from; k < from + 4; ++k) {
-      const char c = text[k];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (digit < 0) return false;
-      unit = unit * 16 + static_cast<char32_t>(digit);
-    }
-    return true;
-  };
-  for (std::size_t i = at + 1; i < text.size();) {
-    const std::size_t plain = text.find_first_of("\\\"", i);
-    if (plain == std::string_view::npos) return false;
-    out.append(text, i, plain - i);
-    i = plain;
-    if (text[i] == '"') {
-      at = i + 1;
-      return true;
-    }
-    if (i + 1 >= text.size()) return false;
-    const char escaped = text[i + 1];
-    i += 2;
-    switch (escaped) {
-      case '"': case '\\': case '/': out += escaped; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        char32_t unit = 0;
-        if (!hex4(i, unit)) return false;
-        i += 4;
-        char32_t low = 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u' &&
-            hex4(i + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-          unit = 0xFFFD;  // half a pair stands for no character
-        }
-        AppendUtf8(out, unit);
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return false;
 }
 
 // The observations of one row: its `prices` text, a JSON array of
@@ -362,7 +305,7 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
   // query run no longer waits for the disk.
   // Keep the pages a run touches in memory (up to 16 MiB); read the file
   // through the page cache (a mapping faults in every page a new connection
-  // touches). Copy the log into the file every kCheckpointPages pages rather
+  // touches). Copy the log into the file every checkpointPages pages rather
   // than every 1000: the pages that every run rewrites (the newest of each
   // offer) are then copied once for many runs.
   const std::string pragmas = "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA wal_autocheckpoint=" +
@@ -471,6 +414,14 @@ int HistoryDatabase::SchemaVersion() {
   return sqlite3_column_int(statement.Raw(), 0);
 }
 
+bool HistoryDatabase::Write(Statement& statement) {
+  statement.Step();
+  const bool done = statement.Code() == SQLITE_DONE;
+  if (!done) Fail(statement.Code());
+  statement.Reset();  // its bindings may name the caller's texts
+  return done;
+}
+
 bool HistoryDatabase::BeginRun() {
   if (db_ == nullptr) return false;
   return sqlite3_get_autocommit(db_) == 0 || Exec("BEGIN IMMEDIATE");
@@ -531,19 +482,11 @@ bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observat
     insert.Bind(2, head.offerId);
     insert.Bind(3, prices);
     insert.Bind(4, previous);
-    insert.Step();
-    const bool inserted = insert.Code() == SQLITE_DONE;
-    if (!inserted) Fail(insert.Code());
-    insert.Reset();
-    if (!inserted) return false;
+    if (!Write(insert)) return false;
     Statement& link = Prepared(setLatest_, kSetLatest);
     link.Bind(1, head.offerId);
     link.Bind(2, std::int64_t{sqlite3_last_insert_rowid(db_)});
-    link.Step();
-    const bool linked = link.Code() == SQLITE_DONE;
-    if (!linked) Fail(link.Code());
-    link.Reset();
-    if (!linked) return false;
+    if (!Write(link)) return false;
   }
   return true;
 }
@@ -624,8 +567,7 @@ bool HistoryDatabase::RecordRateSave(const RateSave& save) {
   insert.Bind(1, save.timeUtc);
   insert.Bind(2, save.provider);
   for (std::size_t k = 0; k < save.rates.size(); ++k) insert.Bind(static_cast<int>(k) + 3, save.rates[k]);
-  insert.Step();
-  return insert.Code() == SQLITE_DONE || Fail(insert.Code());
+  return Write(insert);
 }
 
 bool HistoryDatabase::DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out, std::size_t& used) {
@@ -712,11 +654,14 @@ std::optional<std::vector<RateSave>> HistoryDatabase::LatestRateSaves(int limit)
 std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64_t timeUtc) {
   if (db_ == nullptr) return std::nullopt;
   if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
+  auto rollback = [&] {
+    Exec("ROLLBACK");
+    return std::nullopt;
+  };
   auto fail = [&](Statement& statement) {
     Fail(statement.Code());
     statement.Reset();
-    Exec("ROLLBACK");
-    return std::nullopt;
+    return rollback();
   };
   Statement count(db_, kCountBefore);
   count.Bind(1, timeUtc);
@@ -725,8 +670,7 @@ std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64
   count.Reset();
   Statement remove(db_, kDeleteBefore);
   remove.Bind(1, timeUtc);
-  remove.Step();
-  if (remove.Code() != SQLITE_DONE) return fail(remove);
+  if (!Write(remove)) return rollback();
   // Link each offer's rows that are left again, in the order they were
   // kept, and point offer_latest at the newest (or drop the offer).
   std::unordered_map<std::string, std::int64_t> newest;
@@ -746,29 +690,19 @@ std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64
     }
     if (links.Code() != SQLITE_DONE) return fail(links);
     for (const auto& [row, previous] : changes) {
-      relink.Reset();
       relink.Bind(1, row);
       relink.Bind(2, previous);
-      relink.Step();
-      if (relink.Code() != SQLITE_DONE) return fail(relink);
+      if (!Write(relink)) return rollback();
     }
   }
-  if (!Exec("DELETE FROM offer_latest")) {
-    Exec("ROLLBACK");
-    return std::nullopt;
-  }
+  if (!Exec("DELETE FROM offer_latest")) return rollback();
   for (const auto& [offerId, row] : newest) {
     Statement& link = Prepared(setLatest_, kSetLatest);
     link.Bind(1, offerId);
     link.Bind(2, row);
-    link.Step();
-    if (link.Code() != SQLITE_DONE) return fail(link);
+    if (!Write(link)) return rollback();
   }
-  setLatest_.reset();  // its bindings name the map's texts
-  if (!Exec("COMMIT")) {
-    Exec("ROLLBACK");
-    return std::nullopt;
-  }
+  if (!Exec("COMMIT")) return rollback();
   if (!Exec("VACUUM")) return std::nullopt;
   return deleted;
 }

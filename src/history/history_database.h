@@ -137,6 +137,9 @@ class HistoryDatabase {
   void Close();
   void RefuseNewer(int version);
   bool Exec(const char* sql);
+  // Runs a statement that answers no rows, noting a failure; it is reset
+  // (its bindings cleared) either way.
+  bool Write(Statement& statement);
   bool Upgrade(int upgradeTo);
   // The rows of observations, within a transaction the caller holds.
   bool InsertOfferRows(std::span<const PriceObservation> observations);

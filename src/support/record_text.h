@@ -1,7 +1,8 @@
 #pragma once
 // Fields of the records the program writes for other programs: CSV (RFC 4180)
-// and JSON strings. Text is UTF-8 and passes through unchanged apart from the
-// quoting each format needs.
+// and JSON strings (and reading such a string back). Text is UTF-8 and passes
+// through unchanged apart from the quoting each format needs.
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,5 +25,10 @@ void AppendTsvField(std::string& out, std::string_view field);
 // `text` as a JSON string with its quotes; control characters, the quote and
 // the backslash escaped, everything else (UTF-8 included) as is.
 void AppendJsonString(std::string& out, std::string_view text);
+// Reads back a JSON string (what AppendJsonString writes, and any other
+// well-formed one): the string whose opening quote is text[at], decoded into
+// `out`; `at` ends past its closing quote. False for a malformed string.
+// A \u escape of half a surrogate pair stands for U+FFFD.
+bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out);
 
 }  // namespace qlm

@@ -173,7 +173,9 @@ TEST_F(HistoryDatabaseTest, RowsChangedByOtherHandsAreReportedNotMisread) {
     ASSERT_TRUE(db.IsOpen());
     const auto all = db.Observations("A");
     EXPECT_EQ(all.has_value(), c.readable) << c.name;
-    if (all) EXPECT_EQ(all->size(), 1u) << c.name;
+    if (all) {
+      EXPECT_EQ(all->size(), 1u) << c.name;
+    }
     EXPECT_EQ(db.Failure(), c.readable ? HistoryFailure::None : HistoryFailure::Corrupt) << c.name;
     HistoryDatabase again(file);
     EXPECT_EQ(again.LatestObservation("A", "TW").has_value(), c.readable || c.brokenLink) << c.name;
