@@ -995,23 +995,26 @@ void JsonDocument::StartTree(char byte) {
 // At most one of the two counters of a depth is ever non-zero (a close
 // clears the counter of its bracket's kind or sets one after clearing the
 // other), so one slot with the kind holds both.
-std::uint32_t JsonDocument::LeftoverCount(bool array, std::int32_t depth) const {
-  const auto slot = static_cast<std::size_t>(depth);
-  const std::size_t page = slot >> kLeftoverShift;
-  if (page >= leftovers_.size() || leftovers_[page].empty()) return 0;
-  const std::uint16_t word = leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
-  if (word == 0 || ((word & kLeftoverObject) != 0) == array) return 0;
-  const std::uint32_t count = word & ~kLeftoverObject;
-  if (count != kLeftoverBig) return count;
-  const auto found = bigLeftovers_.find(static_cast<std::uint32_t>(slot));
-  return found != bigLeftovers_.end() ? found->second : 0;
-}
-
-std::uint16_t* JsonDocument::LeftoverSlot(std::int32_t depth) {
+inline const std::uint16_t* JsonDocument::LeftoverSlot(std::int32_t depth) const {
   const auto slot = static_cast<std::size_t>(depth);
   const std::size_t page = slot >> kLeftoverShift;
   if (page >= leftovers_.size() || leftovers_[page].empty()) return nullptr;
   return &leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+}
+
+inline std::uint16_t* JsonDocument::LeftoverSlot(std::int32_t depth) {
+  return const_cast<std::uint16_t*>(std::as_const(*this).LeftoverSlot(depth));
+}
+
+std::uint32_t JsonDocument::LeftoverCount(bool array, std::int32_t depth) const {
+  const std::uint16_t* const at = LeftoverSlot(depth);
+  if (at == nullptr) return 0;
+  const std::uint16_t word = *at;
+  if (word == 0 || ((word & kLeftoverObject) != 0) == array) return 0;
+  const std::uint32_t count = word & ~kLeftoverObject;
+  if (count != kLeftoverBig) return count;
+  const auto found = bigLeftovers_.find(static_cast<std::uint32_t>(depth));
+  return found != bigLeftovers_.end() ? found->second : 0;
 }
 
 void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count) {
@@ -1019,8 +1022,9 @@ void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_
   const std::size_t page = slot >> kLeftoverShift;
   if (count == 0) {
     // Clears this kind's counter only; the other kind's stays.
-    if (page >= leftovers_.size() || leftovers_[page].empty()) return;
-    std::uint16_t& word = leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+    std::uint16_t* const at = LeftoverSlot(depth);
+    if (at == nullptr) return;
+    std::uint16_t& word = *at;
     if (word == 0 || ((word & kLeftoverObject) != 0) == array) return;
     if ((word & ~kLeftoverObject) == kLeftoverBig) bigLeftovers_.erase(static_cast<std::uint32_t>(slot));
     word = 0;
@@ -1028,7 +1032,7 @@ void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_
   }
   if (page >= leftovers_.size()) leftovers_.resize(page + 1);
   if (leftovers_[page].empty()) leftovers_[page].assign(std::size_t{1} << kLeftoverShift, 0);
-  std::uint16_t& word = leftovers_[page][slot & ((std::size_t{1} << kLeftoverShift) - 1)];
+  std::uint16_t& word = *LeftoverSlot(depth);
   const std::uint16_t kind = array ? 0 : kLeftoverObject;
   if (count < kLeftoverBig) {
     if ((word & ~kLeftoverObject) == kLeftoverBig) bigLeftovers_.erase(static_cast<std::uint32_t>(slot));
@@ -1039,13 +1043,19 @@ void JsonDocument::SetLeftoverCount(bool array, std::int32_t depth, std::uint32_
   }
 }
 
+// The position of the next element of the open array: one past the last
+// element's, or for the first, the count a mismatched close left at this depth.
+inline std::uint32_t JsonDocument::NextElementNumber() const {
+  return lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
+}
+
 void JsonDocument::PushState(ParserState state) {
   const bool inArray = (nodes_[top_].flags & kArrayKind) != 0;
   Node node{kEmptyText, kEmptyText, depth_, 0};
   if (inArray && (state == ValueStart || state == InObject)) {
     // A new array element, named by its position.
     node.flags = kElement;
-    node.name = lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
+    node.name = NextElementNumber();
     if (state == InObject) {
       // An object as array element is an object from its start; it keeps
       // the element depth, its members go one deeper.
@@ -1485,7 +1495,7 @@ std::size_t JsonDocument::OnArrayByte(std::size_t pos) {
 std::size_t JsonDocument::OpenArrays(std::size_t pos) {
   std::size_t end = pos + 1;
   while (end < size_ && data_[end] == '[') ++end;
-  std::uint32_t name = lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
+  std::uint32_t name = NextElementNumber();
   std::uint32_t parent = top_;
   std::int32_t depth = depth_;
   auto index = static_cast<std::uint32_t>(nodes_.size());
@@ -1507,8 +1517,7 @@ std::size_t JsonDocument::OpenArrays(std::size_t pos) {
       for (std::size_t i = 0; i < count; ++i) {
         out[i] = Node{name, parent, depth++, kFlags};
         parent = index++;
-        const std::size_t page = static_cast<std::size_t>(depth) >> kLeftoverShift;
-        name = page < leftovers_.size() && !leftovers_[page].empty() ? LeftoverCount(true, depth) : 0;
+        name = LeftoverCount(true, depth);
       }
     }
     nodes_.Commit(count);
@@ -1525,7 +1534,7 @@ std::size_t JsonDocument::OpenArrays(std::size_t pos) {
 // "}" in an array: an empty element (what PushState(ValueStart) and
 // ValueByte('}') make), then the array closes as an object.
 void JsonDocument::CloseWithBrace() {
-  const std::uint32_t name = lastChild_ != kNoNode ? nodes_[lastChild_].name + 1 : LeftoverCount(true, depth_);
+  const std::uint32_t name = NextElementNumber();
   nodes_.push_back(Node{name, kEmptyText, depth_, static_cast<std::uint8_t>(kElement | static_cast<std::uint8_t>(JsonNodeType::Null))});
   TokenReset();
   CloseContainer(true);

@@ -274,8 +274,10 @@ class JsonDocument {
   void StartTree(char byte);
   std::uint32_t Summary(bool object, std::uint32_t count);
   std::uint32_t LeftoverCount(bool array, std::int32_t depth) const;
+  std::uint32_t NextElementNumber() const;
   void SetLeftoverCount(bool array, std::int32_t depth, std::uint32_t count);
   // A depth's counter slot, or nullptr while its page has not been made.
+  const std::uint16_t* LeftoverSlot(std::int32_t depth) const;
   std::uint16_t* LeftoverSlot(std::int32_t depth);
 
   // Token collection: the token's bytes are moved together in place in
