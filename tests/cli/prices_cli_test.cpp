@@ -39,7 +39,6 @@ struct Outcome {
   std::string err;
 };
 
-
 // Whether the details view that writes the ranking line is the real one; the
 // ranking lines are checked only then.
 bool RankingIsBuilt() {

@@ -24,7 +24,6 @@ namespace {
 using sim::PriceRegionRule;
 using sim::StoreServer;
 
-
 int Column(std::string_view country) {
   const RegionInfo* region = RegionByCountry(country);
   return region != nullptr ? region->column : -1;
