@@ -1,7 +1,8 @@
 #pragma once
 // ASCII-only text helpers: hexadecimal digits, folding letters A to Z,
-// comparing without regard to their case, trimming blanks. Every other byte (UTF-8 included) is left as it
-// is, so these never depend on the user's locale.
+// comparing without regard to their case, trimming blanks. Every other byte
+// (UTF-8 included) is left as it is, so these never depend on the user's
+// locale.
 #include <cstddef>
 #include <string>
 #include <string_view>

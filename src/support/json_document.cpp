@@ -1504,21 +1504,13 @@ std::size_t JsonDocument::OpenArrays(std::size_t pos) {
     std::size_t room = 0;
     Node* out = nodes_.Room(&room);
     const std::size_t count = std::min(room, left);
-    // The next array is the first element at its depth: it is numbered from
-    // the count left there, if any (none in a document without mismatched
-    // closes).
-    if (leftovers_.empty()) {
-      for (std::size_t i = 0; i < count; ++i) {
-        out[i] = Node{name, parent, depth++, kFlags};
-        parent = index++;
-        name = 0;
-      }
-    } else {
-      for (std::size_t i = 0; i < count; ++i) {
-        out[i] = Node{name, parent, depth++, kFlags};
-        parent = index++;
-        name = LeftoverCount(true, depth);
-      }
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = Node{name, parent, depth++, kFlags};
+      parent = index++;
+      // The next array is the first element at its depth: it is numbered
+      // from the count left there, if any (none in a document without
+      // mismatched closes).
+      name = leftovers_.empty() ? 0 : LeftoverCount(true, depth);
     }
     nodes_.Commit(count);
     left -= count;
