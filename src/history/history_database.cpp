@@ -69,8 +69,10 @@ const UpgradeStep kUpgradeSteps[] = {
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
 constexpr const char* kSelectLatest = "SELECT latest FROM offer_latest WHERE offer_id = ?1";
+// The new row links to the offer's newest so far (NULL for its first).
 constexpr const char* kInsertOfferPrices =
-    "INSERT INTO offer_prices (time, offer_id, prices, previous) VALUES (?1, ?2, ?3, ?4)";
+    "INSERT INTO offer_prices (time, offer_id, prices, previous)"
+    " VALUES (?1, ?2, ?3, (SELECT latest FROM offer_latest WHERE offer_id = ?2))";
 constexpr const char* kSetLatest =
     "INSERT INTO offer_latest (offer_id, latest) VALUES (?1, ?2) ON CONFLICT (offer_id) DO UPDATE SET latest = excluded.latest";
 constexpr const char* kSelectRow = "SELECT time, offer_id, prices, previous FROM offer_prices WHERE rowid = ?1";
@@ -474,14 +476,10 @@ bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observat
     prices += ']';
     first = end;
 
-    bool ok = true;
-    const std::optional<std::int64_t> previous = LatestRow(head.offerId, ok);
-    if (!ok) return false;
     Statement& insert = Prepared(insert_, kInsertOfferPrices);
     insert.Bind(1, head.timeUtc);
     insert.Bind(2, head.offerId);
     insert.Bind(3, prices);
-    insert.Bind(4, previous);
     if (!Write(insert)) return false;
     Statement& link = Prepared(setLatest_, kSetLatest);
     link.Bind(1, head.offerId);

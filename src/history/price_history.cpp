@@ -178,14 +178,16 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     std::lock_guard lock(mutex_);
     if (HistoryDatabase* db = Database()) {
       bool failed = !db->BeginRun();
+      std::vector<std::string_view> countries;
+      std::vector<std::size_t> asked;
       for (const std::string& offerId : run.rowOfferIds) {
         if (failed) break;
         const auto number = offerNumbers.find(offerId);
         if (number == offerNumbers.end()) continue;
         const std::size_t offer = number->second;
         auto& known = latest_[offerId];
-        std::vector<std::string_view> countries;
-        std::vector<std::size_t> asked;
+        countries.clear();
+        asked.clear();
         for (std::size_t k = 0; k < kRegionCount; ++k) {
           if (observationAt(offer, k) == nullptr || previous[offer * kRegionCount + k]) continue;
           if (known[k]) {
