@@ -20,6 +20,7 @@
 #include "listtools/list_tools.h"
 #include "app/startup.h"
 #include "command.h"
+#include "progress.h"
 #include "window/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/ascii_text.h"
@@ -128,13 +129,14 @@ const std::string_view kCatalogueUsage =
     "every message box shown \"message [TITLE]:\" followed by its text.\n"
     "With --search, a line \"selected:\" follows the caption: a tab and the\n"
     "offerIds of the selected rows in list order, separated by commas.\n"
+    "On a terminal, standard error shows the bytes downloaded meanwhile.\n"
     "\n"
     "  --store URL     the store API's base address (default: StoreApi of the\n"
     "                  [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
     "  --region CC     region code of the catalogue, TW HK KR ... UY (default TW)\n"
     "  --lang zh|en    Traditional Chinese or English names (default en)\n"
     "  --data-dir DIR  folder of QLM.ini and origin_data.json (default: the\n"
-    "                  folder of the qlm executable)\n"
+    "                  data folder qlm --help names)\n"
     "  --columns LIST  print only these columns, 0 to 31 (default: all 32)\n"
     "  --ca-file FILE  an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
     "  --search TEXT   after loading, type TEXT into the search box and press Enter\n"
@@ -162,8 +164,17 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   toolkit.SetWaitsSkipped(true);
   toolkit.SetTextHistoryEnabled(false);
 
+  if (io.progress.Enabled()) {
+    state.network.progress = [&io](std::uint64_t received, std::uint64_t expected) {
+      std::string text = "qlm: downloading: " + Progress::ByteText(received);
+      if (expected > 0) text += " of " + Progress::ByteText(expected);
+      io.progress.Update(text);
+    };
+  }
   FetchOnSaleList(state, toolkit);
   LoadCatalogue(state, toolkit);
+  state.network.progress = nullptr;
+  io.progress.Clear();
 
   // The list tools act as in the window: through the events a person raises.
   ListToolsCache listTools;
