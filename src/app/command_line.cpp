@@ -62,10 +62,11 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
 }
 
 std::string UsageText(std::string_view programName, std::string_view dataFolder) {
-  std::string text = "usage: ";
+  std::string text = "Usage: ";
   text += programName;
   text +=
       " [--data-dir DIR]\n"
+      "\n"
       "Compares a game's price across 24 regional editions of the store.\n"
       "\n"
       "  --data-dir DIR  folder of QLM.ini (rates and endpoints), origin_data.json\n"

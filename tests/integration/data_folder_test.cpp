@@ -87,7 +87,7 @@ TEST_F(DataFolderTest, AReadOnlyProgramFolderKeepsTheDataInTheUsersDataFolder) {
 
   Outcome outcome = Run("qlm", {"--help"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_THAT(outcome.out, HasSubstr("\n  " + userFolder_.string() + " (the user's data folder)\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("\nData folder: " + userFolder_.string() + " (the user's data folder)\n"));
 
   // The rates and their history go there; the folder is made on first use.
   outcome = Run("qlm", {"rates", "--provider-url", server_.BaseUrl(), "--save"});
@@ -134,7 +134,7 @@ TEST_F(DataFolderTest, APortableFolderWithItsOwnSettingsKeepsUsingThem) {
   SealProgramFolder();
 
   Outcome outcome = Run("qlm", {"--help"});
-  EXPECT_THAT(outcome.out, HasSubstr("\n  " + program_.string() + " (the program's own folder)\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("\nData folder: " + program_.string() + " (the program's own folder)\n"));
   // Its rates are the ones a query uses (none in the user's folder).
   outcome = Run("qlm", {"prices", "--store", server_.BaseUrl(), server_.Data().offers.front().offerId});
   EXPECT_EQ(outcome.status, 0) << outcome.out;

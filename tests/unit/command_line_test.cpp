@@ -62,7 +62,7 @@ TEST(CommandLineTest, ErrorNamesTheArgument) {
 TEST(CommandLineTest, HelpAndVersionTexts) {
   EXPECT_EQ(VersionLine("quillmarsh"), "quillmarsh " QLM_VERSION_TEXT "\n");
   const std::string usage = UsageText("quillmarsh");
-  EXPECT_TRUE(usage.starts_with("usage: quillmarsh [--data-dir DIR]\n"));
+  EXPECT_TRUE(usage.starts_with("Usage: quillmarsh [--data-dir DIR]\n\n"));
   EXPECT_NE(usage.find("--version"), std::string::npos);
   EXPECT_EQ(usage.back(), '\n');
 }

@@ -40,11 +40,12 @@ const Command* FindCommand(std::string_view name) {
 
 void PrintOverview(std::ostream& out) {
   out << "Usage: qlm COMMAND [ARGS...]\n"
-         "       qlm help [COMMAND] | --help | --version\n"
+         "  or:  qlm help [COMMAND] | --help | --version\n"
          "\n"
          "Commands:\n";
   for (const Command& command : Commands()) {
-    out << "  " << command.name << std::string(command.name.size() < 8 ? 8 - command.name.size() : 1, ' ')
+    // Two blanks at least between name and summary, as help2man reads a list.
+    out << "  " << command.name << std::string(command.name.size() < 9 ? 11 - command.name.size() : 2, ' ')
         << command.summary << "\n";
   }
   out << "\nRun \"qlm COMMAND --help\" for the arguments of a command.\n"
@@ -52,8 +53,9 @@ void PrintOverview(std::ostream& out) {
          "Without --data-dir, the commands keep QLM.ini, origin_data.json and\n"
          "QLM.sqlite in the folder of the qlm program when it holds QLM.ini or may\n"
          "be written to, else in $XDG_DATA_HOME/quillmarsh (~/.local/share/quillmarsh),\n"
-         "created on first use; as the window program does. Here that is:\n"
-         "  "
+         "created on first use, as the window program does.\n"
+         "\n"
+         "Data folder: "
       << DescribeDataFolder(ChooseDataFolder(SystemDataFolderInputs())) << "\n";
 }
 
