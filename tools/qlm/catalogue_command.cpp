@@ -12,6 +12,7 @@
 
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
+#include "window/forwarding_toolkit.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
@@ -113,6 +114,26 @@ void WriteLines(std::ostream& out, std::string_view text) {
   out.put('\n');
 }
 
+// The load's window, watched for the captions that tell how far the game
+// list is, to show the same on a terminal after the download's bytes.
+class CatalogueProgressToolkit : public ForwardingToolkit {
+ public:
+  CatalogueProgressToolkit(Toolkit& inner, Progress& progress) : ForwardingToolkit(inner), progress_(progress) {}
+
+  void SetText(std::string_view name, std::string_view text) override {
+    ForwardingToolkit::SetText(name, text);
+    if (name != kMainWindow || !progress_.Enabled()) return;
+    if (text == kParsingCaption) {
+      progress_.Update("qlm: reading the catalogue", true);
+    } else if (text.starts_with(kLoadingCaptionPrefix)) {
+      progress_.Update("qlm: filling the game list: " + std::string(text.substr(kLoadingCaptionPrefix.size())));
+    }
+  }
+
+ private:
+  Progress& progress_;
+};
+
 }  // namespace
 
 const std::string_view kCatalogueUsage =
@@ -129,7 +150,8 @@ const std::string_view kCatalogueUsage =
     "every message box shown \"message [TITLE]:\" followed by its text.\n"
     "With --search, a line \"selected:\" follows the caption: a tab and the\n"
     "offerIds of the selected rows in list order, separated by commas.\n"
-    "On a terminal, standard error shows the bytes downloaded meanwhile.\n"
+    "On a terminal, standard error shows the bytes downloaded meanwhile and how\n"
+    "far the game list is.\n"
     "\n"
     "  --store URL     the store API's base address (default: StoreApi of the\n"
     "                  [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
@@ -171,8 +193,9 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
       io.progress.Update(text);
     };
   }
-  FetchOnSaleList(state, toolkit);
-  LoadCatalogue(state, toolkit);
+  CatalogueProgressToolkit watched(toolkit, io.progress);
+  FetchOnSaleList(state, watched);
+  LoadCatalogue(state, watched);
   state.network.progress = nullptr;
   io.progress.Clear();
 

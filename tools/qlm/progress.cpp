@@ -30,12 +30,10 @@ void Progress::Update(std::string_view text, bool force) {
   if (!enabled_) return;
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
-  if (!force && shown_ && text == text_ ) return;
-  if (!force && shown_ && now - lastDraw_ < kRedrawInterval) {
-    text_ = text;  // drawn with the next update or line
-    return;
-  }
   text_ = text;
+  if (shown_ && text_ == drawn_) return;
+  // Drawn with the next update or line when it comes too soon.
+  if (!force && shown_ && now - lastDraw_ < kRedrawInterval) return;
   DrawLocked();
   lastDraw_ = now;
 }
@@ -67,6 +65,7 @@ std::string Progress::ByteText(std::uint64_t bytes) {
 void Progress::DrawLocked() {
   err_ << kEraseLine << text_;
   err_.flush();
+  drawn_ = text_;
   shown_ = true;
 }
 

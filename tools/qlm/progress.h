@@ -32,8 +32,9 @@ class Progress {
 
   bool Enabled() const { return enabled_; }
 
-  // Shows `text` (one short line, no line break) in place of the last one.
-  // A text that repeats the last is drawn at most ten times a second.
+  // Shows `text` (one short line, no line break) in place of the last one:
+  // at once with `force`, else at most ten times a second; a text already on
+  // the screen is not drawn again.
   void Update(std::string_view text, bool force = false);
   // Writes `line` and a line break, the progress line kept below it.
   void Line(std::string_view line);
@@ -50,7 +51,8 @@ class Progress {
   std::ostream& err_;
   const bool enabled_;
   std::mutex mutex_;
-  std::string text_;
+  std::string text_;   // the latest text
+  std::string drawn_;  // the text on the screen while shown_
   bool shown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
