@@ -61,17 +61,26 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   return result;
 }
 
-std::string UsageText(std::string_view programName) {
-  std::string text = "usage: ";
+std::string UsageText(std::string_view programName, std::string_view dataFolder) {
+  std::string text = "Usage: ";
   text += programName;
   text +=
       " [--data-dir DIR]\n"
+      "\n"
       "Compares a game's price across 24 regional editions of the store.\n"
       "\n"
-      "  --data-dir DIR  folder of QLM.ini (rates and endpoints) and origin_data.json\n"
-      "                  (default: the folder of the program)\n"
+      "  --data-dir DIR  folder of QLM.ini (rates and endpoints), origin_data.json\n"
+      "                  (the catalogue's local copy) and QLM.sqlite (price history);\n"
+      "                  default: the program's own folder when it holds QLM.ini or\n"
+      "                  may be written to, else $XDG_DATA_HOME/quillmarsh\n"
+      "                  (~/.local/share/quillmarsh), created on first use\n"
       "  -h, --help      show this help and exit\n"
       "  -v, --version   show the version and exit\n";
+  if (!dataFolder.empty()) {
+    text += "\nData folder: ";
+    text += dataFolder;
+    text += '\n';
+  }
   return text;
 }
 
@@ -79,15 +88,20 @@ std::string VersionLine(std::string_view programName) {
   return std::string(programName) + " " + std::string(kVersionText) + "\n";
 }
 
-std::filesystem::path ResolveDataFolder(const std::filesystem::path& dataDir, std::string* error) {
-  if (dataDir.empty()) return ExecutableFolder();
+DataFolderChoice ResolveDataFolder(const std::filesystem::path& dataDir, std::string* error,
+                                   const DataFolderInputs& inputs) {
+  if (dataDir.empty()) {
+    DataFolderChoice choice = ChooseDataFolder(inputs);
+    if (!PrepareDataFolder(choice, error)) return {};
+    return choice;
+  }
   std::error_code code;
   const std::filesystem::path folder = std::filesystem::absolute(dataDir, code);
   if (code || !std::filesystem::is_directory(folder, code)) {
     if (error) *error = "the data folder " + dataDir.string() + " does not exist";
     return {};
   }
-  return folder.lexically_normal();
+  return {folder.lexically_normal(), DataFolderSource::Given};
 }
 
 }  // namespace qlm

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "support/file_system.h"
+#include "app/data_folder.h"
 
 namespace qlm {
 
 struct CommandLine {
   enum class Action { Run, Help, Version, Error };
   Action action = Action::Run;
-  // --data-dir as given (empty when absent: the executable's folder).
+  // --data-dir as given (empty when absent: see ChooseDataFolder).
   std::filesystem::path dataDir;
   // What was wrong, for Action::Error.
   std::string error;
@@ -30,14 +30,18 @@ struct CommandLine {
 // answer even next to a mistake.
 CommandLine ParseCommandLine(std::span<const std::string> arguments);
 
-// The text --help prints, ending in a line break.
-std::string UsageText(std::string_view programName);
+// The text --help prints, ending in a line break; `dataFolder`, when given,
+// is named as the folder a run without --data-dir uses.
+std::string UsageText(std::string_view programName, std::string_view dataFolder = {});
 
 // "quillmarsh 1.3.9" (the build's version) and a line break.
 std::string VersionLine(std::string_view programName);
 
-// The data folder of a run: `dataDir` made absolute when given, else the
-// executable's folder. Empty with `error` set when `dataDir` names no folder.
-std::filesystem::path ResolveDataFolder(const std::filesystem::path& dataDir, std::string* error);
+// The data folder of a run: `dataDir` made absolute when given, else
+// ChooseDataFolder(inputs), readied by PrepareDataFolder. An empty folder,
+// with `error` set, when `dataDir` names no folder or the user's data folder
+// cannot be created.
+DataFolderChoice ResolveDataFolder(const std::filesystem::path& dataDir, std::string* error,
+                                   const DataFolderInputs& inputs = SystemDataFolderInputs());
 
 }  // namespace qlm

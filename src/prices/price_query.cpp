@@ -66,9 +66,15 @@ class RequestPool {
   std::vector<std::unique_ptr<HttpRequest>> idle_;
 };
 
-// What one region's exchange gave: the body up to its first zero byte, empty
-// when the exchange failed or the service stayed throttled.
-std::string AskRegion(HttpRequest& request, const std::string& address, const std::string& host) {
+// What one region's exchange gave: the final status (0 for none) and the
+// body up to its first zero byte, empty when the exchange failed or the
+// service stayed throttled.
+struct RegionAnswer {
+  std::int32_t status = 0;
+  std::string body;
+};
+
+RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const std::string& host) {
   for (int attempt = 0;; ++attempt) {
     request.Open("GET", address);
     request.SetRequestHeader("Host", host);
@@ -79,13 +85,13 @@ std::string AskRegion(HttpRequest& request, const std::string& address, const st
     if (status == 429 || status == 503) {
       // Throttled: the body is no answer. Worth one more try after the wait
       // the service asks for; a second refusal counts as a failed region.
-      if (attempt > 0) return {};
+      if (attempt > 0) return {status, {}};
       std::this_thread::sleep_for(RetryWait(request.GetResponseHeader("Retry-After")));
       continue;
     }
     std::string body = request.ResponseBody();
     if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
-    return body;
+    return {status, std::move(body)};
   }
 }
 
@@ -211,31 +217,36 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     const std::int64_t runUtc =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[0].countryCode));
+    if (context.regionProgress) context.regionProgress(1);
+    context.failedRegions.clear();
     std::vector<PriceEntry> entries;
-    RunOrdered<std::string>(
+    RunOrdered<RegionAnswer>(
         kRegionCount, state.network.maxParallelRequests,
         [&](int job) {
           const std::string address = PriceRequestAddress(base, RegionTable()[static_cast<std::size_t>(job)], offerList);
           try {
             std::unique_ptr<HttpRequest> request = requests.Take();
-            std::string body = AskRegion(*request, address, host);
+            RegionAnswer answer = AskRegion(*request, address, host);
             requests.Give(std::move(request));
-            return body;
+            return answer;
           } catch (const std::bad_alloc&) {
-            return std::string();  // no memory for this answer: the region is one that failed
+            return RegionAnswer();  // no memory for this answer: the region is one that failed
           }
         },
-        [&](int job, std::string body) {
+        [&](int job, RegionAnswer answer) {
           const int index = job + 1;
           SetQueryRegion(context.queryRegion, index);
           bool read = false;
           try {
-            read = ReadPriceAnswer(document, body, entries);
+            read = ReadPriceAnswer(document, answer.body, entries);
           } catch (const std::bad_alloc&) {
             // An answer too large for the memory left files nothing for its
             // region, like one that does not parse.
           }
-          std::string().swap(body);
+          std::string().swap(answer.body);
+          if (answer.status != 200 || !read || document.FindNode(kAnswerRoot) < 1) {
+            context.failedRegions.push_back({index, answer.status});
+          }
           if (read) {
             // Later entries of one answer overwrite earlier ones of the same offer.
             for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText, runUtc);
@@ -245,6 +256,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
           }
           if (index < kRegionCount) {
             toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[static_cast<std::size_t>(index)].countryCode));
+            if (context.regionProgress) context.regionProgress(index + 1);
           }
         });
 

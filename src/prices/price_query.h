@@ -16,6 +16,8 @@
 // query region of the context while it runs; the list stays disabled for the
 // whole run, and that is what keeps a second run from starting.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +51,13 @@ inline constexpr std::chrono::milliseconds kMaxRetryWait{5000};
 // The wait before the retry when the answer names none that can be read.
 inline constexpr std::chrono::milliseconds kDefaultRetryWait{1000};
 
+// A region of a run that gave no price answer: the exchange failed, the
+// status was not 200, or the body was no "offerRatingResults" document.
+struct RegionFailure {
+  int region = 0;           // region index, 1 to 24
+  std::int32_t status = 0;  // the answer's status; 0 when there was none
+};
+
 // What the price query keeps for the whole run of the program.
 struct PriceQueryContext {
   // Every price filed so far; never cleared.
@@ -59,6 +68,14 @@ struct PriceQueryContext {
   // Told of every run at its end, on the worker; none by default. It must
   // outlive every run.
   PriceRunRecorder* recorder = nullptr;
+  // The regions of the last run that gave no price answer, in region order;
+  // written by the worker before it enables the list. What was filed is
+  // filed all the same: this only tells a caller how the run went.
+  std::vector<RegionFailure> failedRegions;
+  // When set, told on the worker of each region (index 1 to 24) as its
+  // answer becomes the one awaited, in region order, as the label "price"
+  // names it.
+  std::function<void(int region)> regionProgress;
 };
 
 // `offerId` for the query string: letters, digits, ".", "-", "_" and ":" as

@@ -58,6 +58,8 @@ struct NetworkSettings {
   // Not from the file: told of every request that gets no answer and why
   // (see HttpSettings::failureLog). Writer: start-up; empty for none.
   std::function<void(const std::string& line)> failureLog;
+  // Not from the file: see HttpSettings::progress. Writer: qlm; empty for none.
+  std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
 };
 
 // The value of the "Host" header for a base URL: its host, with ":port" when

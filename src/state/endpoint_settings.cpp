@@ -196,6 +196,7 @@ HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSet
   settings.maxResponseBytes = network.maxResponseBytes;
   settings.transferDeadline = std::chrono::seconds(network.transferDeadlineSeconds);
   settings.failureLog = network.failureLog;
+  settings.progress = network.progress;
   return settings;
 }
 

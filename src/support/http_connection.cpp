@@ -229,8 +229,12 @@ std::size_t HttpConnection::OnBody(char* data, std::size_t size, std::size_t cou
   return length;
 }
 
-int HttpConnection::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+int HttpConnection::OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto& connection = *static_cast<HttpConnection*>(self);
+  if (connection.progress_ != nullptr) {
+    (*connection.progress_)(static_cast<std::uint64_t>(std::max<curl_off_t>(dlnow, 0)),
+                            static_cast<std::uint64_t>(std::max<curl_off_t>(dltotal, 0)));
+  }
   const Clock::time_point now = Clock::now();
   // The "no byte" clock starts once connected (connecting has its own
   // limit); received bytes are noted as they arrive, sent ones here.
@@ -406,7 +410,9 @@ void HttpConnection::Perform(const std::string* body, const HttpSettings& settin
     }
     return;
   }
+  progress_ = settings.progress ? &settings.progress : nullptr;
   const CURLcode code = curl_easy_perform(easy_);
+  progress_ = nullptr;
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   // The handle must not keep pointers into this call's data.

@@ -99,6 +99,8 @@ class HttpConnection {
   bool ca_bundle_ready_ = false;
   std::int32_t deadline_ms_ = 0;            // 0: the settings' transferDeadline
   std::uint64_t max_body_override_ = 0;     // 0: the settings' maxResponseBytes
+  // The settings' progress callback during Perform; nullptr otherwise.
+  const std::function<void(std::uint64_t, std::uint64_t)>* progress_ = nullptr;
 
   // The exchange under way.
   using Clock = std::chrono::steady_clock;

@@ -83,6 +83,11 @@ struct HttpSettings {
   // unreadable CA file, a time-out, ...). Called on the sending thread, by
   // any number of threads at once.
   std::function<void(const std::string& line)> failureLog;
+
+  // When set, told during each exchange of the response bytes received so
+  // far and of those expected (0 when the server did not say), often and on
+  // the sending thread: for a progress display.
+  std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
 };
 
 // The transfer object behind a request (libcurl handle, the request being

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "prices/game_details.h"
+#include "support/gzip_codec.h"
 #include "store_server.h"
 #include "store_wire.h"
 #include "test_certificate.h"
@@ -114,7 +115,10 @@ class PricesCliTest : public ::testing::Test {
     for (const RegionInfo& region : RegionTable()) {
       block += std::string(region.columnTitle) + "\t" + cells[static_cast<std::size_t>(region.index - 1)] + "\n";
     }
-    return block + "ranking\t" + ranking + "\n";
+    // The label's text ends in a blank; the TSV line does not.
+    std::string_view line = ranking;
+    while (line.ends_with(' ')) line.remove_suffix(1);
+    return block + "ranking\t" + std::string(line) + "\n";
   }
 
   // `out` with each "ranking" line's text cut off, when the ranking is not built.
@@ -193,17 +197,49 @@ TEST_F(PricesCliTest, JsonCarriesTheSameFacts) {
   EXPECT_TRUE(outcome.out.ends_with("}\n]}\n"));
 }
 
-TEST_F(PricesCliTest, FailedRegionsStillExitZero) {
+TEST_F(PricesCliTest, FailedRegionsStillExitZeroAndAreNamedLast) {
   PriceRegionRule drop;
   drop.dropConnection = true;
   server_.AddPriceRegionRule("TW", drop);
+  PriceRegionRule error;
+  error.status = 500;
+  error.body = "<html>Internal Server Error</html>";
+  server_.AddPriceRegionRule("RU", error);
+  Serve("TH", "garbage, not XML");
+  Serve("US", "<error>no such service</error>");
   const Outcome outcome = Run({"--mode", "sourceonly", "A"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(Comparable(outcome.out), Comparable(Block("A", {"", "14.2", "1000", "", "15"}, "", "未查询/无价格/免费")));
-  // Why TW has no answer, on one line of standard error.
+  // Why TW has no answer, on one line of standard error; then the regions
+  // that failed, each with what went wrong.
   EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET " + server_.BaseUrl() +
                                                  "/supercarp/rating/offers/anonymous?country=TW&"));
-  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_THAT(outcome.err, ::testing::EndsWith("\nqlm: 4 of 24 regions failed: TW (no answer), RU (HTTP 500), "
+                                               "TH (no price answer), US (no price answer)\n"));
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+}
+
+TEST_F(PricesCliTest, NoRegionAnsweredExitsThree) {
+  // Nothing listens on port 1 of the loopback: every request fails.
+  store_ = "http://127.0.0.1:1";
+  for (const char* command : {"prices", "total"}) {
+    const Outcome outcome = Tool({command, "--store", store_, "A"});
+    EXPECT_EQ(outcome.status, 3) << command << "\n" << outcome.err;
+    // The output keeps its shape; the reasons come first, then one line.
+    EXPECT_FALSE(outcome.out.empty()) << command;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), kRegionCount + 1) << outcome.err;
+    EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET http://127.0.0.1:1/supercarp/")) << command;
+    EXPECT_THAT(outcome.err, ::testing::EndsWith("\nqlm: no region answered the price query\n")) << command;
+  }
+  // Every region answering with an error status is no answer either.
+  store_.clear();
+  PriceRegionRule unavailable;
+  unavailable.status = 404;
+  unavailable.body = "";
+  for (const RegionInfo& region : RegionTable()) server_.AddPriceRegionRule(std::string(region.countryCode), unavailable);
+  const Outcome outcome = Run({"A"});
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
+  EXPECT_EQ(outcome.err, "qlm: no region answered the price query\n");
 }
 
 TEST_F(PricesCliTest, RefusedCertificateAndMissingCaFileSayWhyOnStandardError) {
@@ -219,18 +255,19 @@ TEST_F(PricesCliTest, RefusedCertificateAndMissingCaFileSayWhyOnStandardError) {
   ASSERT_TRUE(tls.Start(&error)) << error;
   store_ = tls.BaseUrl();
 
-  // Every region refused: the output keeps its shape, standard error says why.
+  // Every region refused: the output keeps its shape, standard error says
+  // why, and the exit status that nothing answered.
   Outcome outcome = Run({"--mode", "sourceonly", "A"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
   EXPECT_EQ(Comparable(outcome.out), Comparable(Block("A", {}, "", "未查询/无价格/免费")));
-  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), kRegionCount) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), kRegionCount + 1) << outcome.err;
   EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET " + tls.BaseUrl() + "/supercarp/"));
   EXPECT_THAT(outcome.err, HasSubstr("certificate"));
 
   std::string ini = test::ReadFileBytes(dir_ / "QLM.ini");
   test::WriteFileBytes(dir_ / "QLM.ini", ini + "\r\n[Endpoints]\r\nCaFile=no-such.pem\r\n");
   outcome = Run({"--mode", "sourceonly", "A"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr(": cannot read the CA file \"" + (dir_ / "no-such.pem").string() + "\"\n"));
   EXPECT_EQ(test::ReadFileBytes(dir_ / "QLM.ini"), ini + "\r\n[Endpoints]\r\nCaFile=no-such.pem\r\n");
 }
@@ -338,6 +375,46 @@ TEST_F(TotalCliTest, PricesCsvIsTheExport) {
   EXPECT_THAT(outcome.out, HasSubstr("\r\nC,,,SG,SGD,,1,,,\r\n"));
 }
 
+TEST_F(TotalCliTest, PricesCsvNamesTheGamesFromACatalogue) {
+  const std::string catalogue =
+      R"({"offers":[)"
+      R"({"offerId":"A","offerType":"Base Game","itemName":"GAME_A_PC","offerPath":"/a","i18n":{"displayName":"Game A&amp;B™"},"countries":{"isPurchasable":"Y"}},)"
+      R"({"offerId":"C","offerType":"DLC","itemName":"EXTRA_C","offerPath":"/c","i18n":{"displayName":"Extra, \"C\""},"countries":{"isPurchasable":"Y"}}]})";
+  const auto named = [](const Outcome& outcome) {
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr("\r\nA,GAME_A_PC,Game A&B,TW,TWD,59.99,"));  // cleaned as the list shows it
+    EXPECT_THAT(outcome.out, HasSubstr("\r\nC,EXTRA_C,\"Extra, \"\"C\"\"\",GB,GBP,0,"));
+  };
+  // --catalogue FILE, as text and as the store's gzip file.
+  test::TempDir files;
+  test::WriteFileBytes(files / "catalogue.json", catalogue);
+  GzipCodec codec;
+  codec.MapCodecLibrary();
+  test::WriteFileBytes(files / "catalogue.json.gz", codec.CompressBytes(catalogue));
+  named(Run({"--format", "csv", "--catalogue", (files / "catalogue.json").string(), "A", "C"}));
+  named(Run({"--format", "csv", "--catalogue", (files / "catalogue.json.gz").string(), "A", "C"}));
+  // The local copy of the data folder.
+  test::WriteFileBytes(dir_ / "origin_data.json", catalogue);
+  named(Run({"--format", "csv", "A", "C"}));
+
+  // A local copy that is no catalogue leaves the names empty and says so.
+  test::WriteFileBytes(dir_ / "origin_data.json", "{\"offers\":[");
+  Outcome outcome = Run({"--format", "csv", "A"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("\r\nA,,,TW,TWD,59.99,"));
+  EXPECT_THAT(outcome.err, HasSubstr("origin_data.json: no catalogue that can be read\nqlm: the games' names stay empty\n"));
+
+  // A catalogue named on the command line must be one: nothing is asked.
+  const std::size_t asked = server_.RequestCount();
+  for (const std::string& file : {(files / "missing.json").string(), (dir_ / "origin_data.json").string()}) {
+    outcome = Run({"--format", "csv", "--catalogue", file, "A"});
+    EXPECT_EQ(outcome.status, 2) << file;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_THAT(outcome.err, HasSubstr(file + ": "));
+  }
+  EXPECT_EQ(server_.RequestCount(), asked);
+}
+
 // ---------------------------------------------------------------------------
 // The history that qlm prices keeps in the data folder, and qlm history.
 
@@ -388,13 +465,25 @@ TEST_F(PricesCliTest, HistoryPrintsWhatTheRunsKept) {
                                "\\[\n\\{\"time\":\"[-0-9T:]+Z\",\"country\":\"KR\",\"currency\":\"KRW\",\"price\":\"1000\","
                                "\"rate\":\"0\",\"cny\":\"无汇率\"\\},\n\\{[^\n]*\\}\n\\]\n"));
 
-  // Nothing kept: exit 1, nothing printed (B was asked but never answered).
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"history", "B"},
-                                               std::vector<std::string>{"history", "A", "--region", "US"}}) {
-    outcome = Tool(args);
-    EXPECT_EQ(outcome.status, 1) << args[1];
+  // Nothing kept: exit 1, nothing printed (B was asked but never answered),
+  // and standard error says why.
+  const std::string file = (dir_ / "QLM.sqlite").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } nothing[] = {
+      {{"history", "B"}, "qlm: no observation of B in " + file + " (ask its prices first: qlm prices B)\n"},
+      {{"history", "A", "--region", "US"}, "qlm: no observation of A in region US in " + file + "\n"},
+  };
+  for (const auto& c : nothing) {
+    outcome = Tool(c.args);
+    EXPECT_EQ(outcome.status, 1) << c.args[1];
     EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.why);
   }
+  // A region code in any letter case.
+  outcome = Tool({"history", "--region", "tw", "A"});
+  EXPECT_EQ(WithoutTimes(outcome.out), (std::vector<std::string>{both[0], both[4]}));
   outcome = Tool({"history", "B", "--format", "json"});
   EXPECT_EQ(outcome.out, "[]\n");
 
@@ -421,13 +510,15 @@ TEST_F(PricesCliTest, HistoryUsageAndAFolderWithoutHistory) {
       {{"history", "--vacuum-before", "2026-1-5"}, "needs a date"},
       {{"history", "A", "--vacuum-before", "2026-01-05"}, "--vacuum-before takes no offer id"},
       {{"history", "--frob", "A"}, "unknown option --frob"},
+      {{"history", "A", "--region", "XX"}, "--region must be one of the 24 region codes (TW, HK, ..., UY), not XX"},
   };
   for (const UsageCase& c : cases) {
     const Outcome outcome = Tool(c.args);
     EXPECT_EQ(outcome.status, 2) << c.message;
     EXPECT_EQ(outcome.out, "");
+    // One line that says what is wrong, then where the help is; no usage.
+    EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: [^\n]*\nTry 'qlm history --help'\\.\n")) << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(c.message));
-    EXPECT_THAT(outcome.err, HasSubstr("Usage: qlm history OFFERID"));
   }
   EXPECT_THAT(Tool({"history", "--help"}).out, ::testing::StartsWith("Usage: qlm history OFFERID"));
 

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const std::string usage = qlm::UsageText("quillmarsh");
-  Check(usage.starts_with("usage: quillmarsh") && usage.ends_with("\n"));
+  Check(usage.starts_with("Usage: quillmarsh") && usage.ends_with("\n"));
   return 0;
 }

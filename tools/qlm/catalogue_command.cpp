@@ -12,6 +12,7 @@
 
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
+#include "window/forwarding_toolkit.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
@@ -20,6 +21,7 @@
 #include "listtools/list_tools.h"
 #include "app/startup.h"
 #include "command.h"
+#include "progress.h"
 #include "window/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/ascii_text.h"
@@ -112,6 +114,26 @@ void WriteLines(std::ostream& out, std::string_view text) {
   out.put('\n');
 }
 
+// The load's window, watched for the captions that tell how far the game
+// list is, to show the same on a terminal after the download's bytes.
+class CatalogueProgressToolkit : public ForwardingToolkit {
+ public:
+  CatalogueProgressToolkit(Toolkit& inner, Progress& progress) : ForwardingToolkit(inner), progress_(progress) {}
+
+  void SetText(std::string_view name, std::string_view text) override {
+    ForwardingToolkit::SetText(name, text);
+    if (name != kMainWindow || !progress_.Enabled()) return;
+    if (text == kParsingCaption) {
+      progress_.Update("qlm: reading the catalogue", true);
+    } else if (text.starts_with(kLoadingCaptionPrefix)) {
+      progress_.Update("qlm: filling the game list: " + std::string(text.substr(kLoadingCaptionPrefix.size())));
+    }
+  }
+
+ private:
+  Progress& progress_;
+};
+
 }  // namespace
 
 const std::string_view kCatalogueUsage =
@@ -128,13 +150,15 @@ const std::string_view kCatalogueUsage =
     "every message box shown \"message [TITLE]:\" followed by its text.\n"
     "With --search, a line \"selected:\" follows the caption: a tab and the\n"
     "offerIds of the selected rows in list order, separated by commas.\n"
+    "On a terminal, standard error shows the bytes downloaded meanwhile and how\n"
+    "far the game list is.\n"
     "\n"
     "  --store URL     the store API's base address (default: StoreApi of the\n"
     "                  [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
     "  --region CC     region code of the catalogue, TW HK KR ... UY (default TW)\n"
     "  --lang zh|en    Traditional Chinese or English names (default en)\n"
     "  --data-dir DIR  folder of QLM.ini and origin_data.json (default: the\n"
-    "                  folder of the qlm executable)\n"
+    "                  data folder qlm --help names)\n"
     "  --columns LIST  print only these columns, 0 to 31 (default: all 32)\n"
     "  --ca-file FILE  an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
     "  --search TEXT   after loading, type TEXT into the search box and press Enter\n"
@@ -162,8 +186,18 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   toolkit.SetWaitsSkipped(true);
   toolkit.SetTextHistoryEnabled(false);
 
-  FetchOnSaleList(state, toolkit);
-  LoadCatalogue(state, toolkit);
+  if (io.progress.Enabled()) {
+    state.network.progress = [&io](std::uint64_t received, std::uint64_t expected) {
+      std::string text = "qlm: downloading: " + Progress::ByteText(received);
+      if (expected > 0) text += " of " + Progress::ByteText(expected);
+      io.progress.Update(text);
+    };
+  }
+  CatalogueProgressToolkit watched(toolkit, io.progress);
+  FetchOnSaleList(state, watched);
+  LoadCatalogue(state, watched);
+  state.network.progress = nullptr;
+  io.progress.Clear();
 
   // The list tools act as in the window: through the events a person raises.
   ListToolsCache listTools;

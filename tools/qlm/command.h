@@ -22,11 +22,18 @@ namespace qlm::tool {
 inline constexpr int kExitFound = 0;
 inline constexpr int kExitNotFound = 1;
 inline constexpr int kExitUsage = 2;
+// A query that no server answered at all (qlm prices, qlm total).
+inline constexpr int kExitNoAnswer = 3;
+
+class Progress;
 
 struct Streams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  // The progress line on `err` (drawn only on a terminal); lines written to
+  // `err` while work runs on other threads go through progress.Line.
+  Progress& progress;
 };
 
 struct Command {
@@ -65,16 +72,25 @@ struct ParsedArgs {
 bool ParseArgs(std::span<const std::string_view> args, const std::set<std::string_view>& allowed, ParsedArgs& parsed,
                Streams& io);
 
+// Ends a usage error as GNU tools do: after the one line that says what is
+// wrong, "Try 'qlm COMMAND --help'." (COMMAND empty: "Try 'qlm --help'.").
+// The full usage is printed only for --help.
+void SuggestHelp(std::ostream& err, std::string_view command);
+
+// The subcommand a usage text is of: "prices" for "Usage: qlm prices ...".
+std::string_view UsageCommand(std::string_view usage);
+
 // Parses a subcommand's own arguments with `parse` (false on bad usage, with
 // the reason on io.err; sets `help` for --help). The exit status when the
-// command ends there, with the usage printed: 2 for bad usage on io.err, 0
-// for --help on io.out; nothing when the command goes on.
+// command ends there: 2 for bad usage (the reason, then SuggestHelp, on
+// io.err), 0 for --help (the usage on io.out); nothing when the command goes
+// on.
 template <typename Args, typename Parse>
 std::optional<int> ParseOrExit(std::span<const std::string_view> args, Args& parsed, Parse parse,
                                std::string_view usage, Streams& io) {
   bool help = false;
   if (!parse(args, parsed, help, io)) {
-    io.err << usage;
+    SuggestHelp(io.err, UsageCommand(usage));
     return kExitUsage;
   }
   if (help) {
@@ -116,9 +132,9 @@ bool ReadBaseAddress(std::string_view option, std::string_view value, std::strin
                      std::optional<std::string>& base, Streams& io);
 
 // Readies `state` for a command that works on a data folder: `dataDir`, or
-// the folder of the qlm executable when none is given, and the endpoints and
-// network settings of its "QLM.ini". Refused settings keep their defaults and
-// are reported on io.err.
+// the data folder ChooseDataFolder names (created on first use) when none is
+// given, and the endpoints and network settings of its "QLM.ini". Refused
+// settings keep their defaults and are reported on io.err.
 void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::path>& dataDir, Streams& io);
 
 // Reads the whole of `file`, or standard input when it is empty or "-".

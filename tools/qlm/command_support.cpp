@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/startup.h"
 #include "command.h"
+#include "progress.h"
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
 #include "support/file_system.h"
@@ -88,16 +90,38 @@ bool ReadBaseAddress(std::string_view option, std::string_view value, std::strin
   return true;
 }
 
+void SuggestHelp(std::ostream& err, std::string_view command) {
+  err << "Try 'qlm " << command << (command.empty() ? "" : " ") << "--help'.\n";
+}
+
+std::string_view UsageCommand(std::string_view usage) {
+  constexpr std::string_view kPrefix = "Usage: qlm ";
+  if (!usage.starts_with(kPrefix)) return {};
+  usage.remove_prefix(kPrefix.size());
+  return usage.substr(0, usage.find_first_of(" \n"));
+}
+
 void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::path>& dataDir, Streams& io) {
-  state.dataFolder = dataDir ? *dataDir : ExecutableFolder();
+  if (dataDir) {
+    state.dataFolder = *dataDir;
+  } else {
+    const DataFolderChoice choice = ChooseDataFolder(SystemDataFolderInputs());
+    std::string error;
+    // A folder that cannot be made is reported; what needs it then fails
+    // where it reads or writes, each with its own message.
+    if (!PrepareDataFolder(choice, &error)) io.err << "qlm: " << error << "\n";
+    state.dataFolder = choice.folder;
+  }
   const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
   std::vector<std::string> warnings;
   state.endpoints = ReadEndpointSettings(settingsFile, &warnings);
   state.network = ReadNetworkSettings(settingsFile, &warnings);
   for (const std::string& warning : warnings) io.err << "qlm: " << warning << "\n";
   // A request that gets no answer says why (a refused certificate, an
-  // unreadable CA file, a time-out) on standard error.
-  state.network.failureLog = LineLog(io.err, "qlm");
+  // unreadable CA file, a time-out) on standard error, one whole line at a
+  // time whichever thread asks.
+  Progress& progress = io.progress;
+  state.network.failureLog = [&progress](const std::string& line) { progress.Line("qlm: " + line); };
 }
 
 }  // namespace qlm::tool

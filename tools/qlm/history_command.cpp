@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "command.h"
+#include "progress.h"
 #include "history/history_database.h"
 #include "history/history_types.h"
 #include "state/app_state.h"
+#include "support/ascii_text.h"
 #include "support/record_text.h"
+#include "window/region_table.h"
 
 namespace qlm::tool {
 namespace {
@@ -60,7 +63,13 @@ bool ParseHistoryArgs(std::span<const std::string_view> args, HistoryArgs& parse
       [&](std::string_view option, std::string_view value) {
         if (option == "--format") return ReadOutputFormat(value, parsed.format, io);
         if (option == "--region") {
-          parsed.region = std::string(value);
+          // Kept in upper case, as the history keeps the codes.
+          const std::string code = UpperAscii(value);
+          if (RegionByCountry(code) == nullptr) {
+            io.err << "qlm: --region must be one of the 24 region codes (TW, HK, ..., UY), not " << value << "\n";
+            return false;
+          }
+          parsed.region = code;
         } else if (option == "--data-dir") {
           parsed.dataDir = std::filesystem::path(value);
         } else {
@@ -148,11 +157,17 @@ const std::string_view kHistoryUsage =
     "and CNY text separated by tabs. CSV: the same with a header row, UTF-8 with\n"
     "a byte-order mark. JSON: an array of objects with those six fields.\n"
     "\n"
-    "  --region CC          only the observations of that country code (TW, US, ...)\n"
+    "When nothing is printed, standard error says why: no history file, no\n"
+    "observation of the offer, or none of it in that region.\n"
+    "\n"
+    "  --region CC          only the observations of that region's country code\n"
+    "                       (TW, HK, ..., UY; the 24 of the price query)\n"
     "  --format FORMAT      tsv, json or csv (default tsv)\n"
-    "  --data-dir DIR       folder of QLM.sqlite (default: the folder of the qlm executable)\n"
+    "  --data-dir DIR       folder of QLM.sqlite (default: the data folder that\n"
+    "                       qlm --help names)\n"
     "  --vacuum-before DATE deletes the observations older than DATE (YYYY-MM-DD,\n"
-    "                       UTC), compacts the file and says how many went\n"
+    "                       UTC), compacts the file and says how many went; on a\n"
+    "                       terminal, standard error shows that it is working\n"
     "\n"
     "Exit status: 0 observations printed (or pruned), 1 none or no history\n"
     "(no file, an unreadable one), 2 bad usage.\n";
@@ -173,7 +188,13 @@ int RunHistory(std::span<const std::string_view> args, Streams& io) {
   }
 
   if (parsed.vacuumBefore) {
-    const std::optional<std::int64_t> deleted = db.DeleteObservationsBefore(*parsed.vacuumBefore);
+    std::optional<std::int64_t> deleted;
+    {
+      // Deleting and compacting a large file takes a while and says
+      // nothing until it is done: the time so far shows it is working.
+      ElapsedProgress working(io.progress, "qlm: pruning and compacting " + file.filename().string());
+      deleted = db.DeleteObservationsBefore(*parsed.vacuumBefore);
+    }
     if (!deleted) {
       io.err << "qlm: " << file.string() << ": " << db.FailureMessage() << "\n";
       return kExitNotFound;
@@ -190,7 +211,18 @@ int RunHistory(std::span<const std::string_view> args, Streams& io) {
     return kExitNotFound;
   }
   io.out << Render(*rows, parsed.format);
-  return rows->empty() ? kExitNotFound : kExitFound;
+  if (!rows->empty()) return kExitFound;
+  // Why nothing: the offer was never answered, or not in that region.
+  const std::optional<std::vector<PriceObservation>> any =
+      region ? db.Observations(*parsed.offerId, std::nullopt) : rows;
+  if (any && !any->empty()) {
+    io.err << "qlm: no observation of " << *parsed.offerId << " in region " << *region << " in " << file.string()
+           << "\n";
+  } else {
+    io.err << "qlm: no observation of " << *parsed.offerId << " in " << file.string()
+           << " (ask its prices first: qlm prices " << *parsed.offerId << ")\n";
+  }
+  return kExitNotFound;
 }
 
 }  // namespace qlm::tool

@@ -41,7 +41,7 @@ const std::string_view kJsonUsage =
 int RunJson(std::span<const std::string_view> args, Streams& io) {
   ParsedArgs parsed;
   if (!ParseArgs(args, {"--decode", "--count"}, parsed, io)) {
-    io.err << kJsonUsage;
+    SuggestHelp(io.err, "json");
     return kExitUsage;
   }
   if (parsed.help) {
@@ -50,9 +50,13 @@ int RunJson(std::span<const std::string_view> args, Streams& io) {
   }
   const bool count = parsed.flags.contains("--count");
   const bool decode = parsed.flags.contains("--decode");
-  if (parsed.positionals.empty() || parsed.positionals.size() > 2 || (count && decode)) {
-    if (count && decode) io.err << "qlm: --count and --decode do not go together\n";
-    io.err << kJsonUsage;
+  const char* wrong = parsed.positionals.empty()    ? "json needs a PATH"
+                      : parsed.positionals.size() > 2 ? "json takes a PATH and at most one FILE"
+                      : count && decode               ? "--count and --decode do not go together"
+                                                      : nullptr;
+  if (wrong != nullptr) {
+    io.err << "qlm: " << wrong << "\n";
+    SuggestHelp(io.err, "json");
     return kExitUsage;
   }
   const std::string_view path = parsed.positionals[0];

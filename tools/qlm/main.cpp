@@ -1,12 +1,17 @@
 // qlm: a command-line window on the program's core objects, for checking
 // documents by hand and from scripts.
+#include <unistd.h>
+
 #include <array>
 #include <iostream>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "command.h"
+#include "progress.h"
 
 namespace qlm::tool {
 namespace {
@@ -35,19 +40,29 @@ const Command* FindCommand(std::string_view name) {
 
 void PrintOverview(std::ostream& out) {
   out << "Usage: qlm COMMAND [ARGS...]\n"
-         "       qlm help [COMMAND] | --help | --version\n"
+         "  or:  qlm help [COMMAND] | --help | --version\n"
          "\n"
          "Commands:\n";
   for (const Command& command : Commands()) {
-    out << "  " << command.name << std::string(command.name.size() < 8 ? 8 - command.name.size() : 1, ' ')
+    // Two blanks at least between name and summary, as help2man reads a list.
+    out << "  " << command.name << std::string(command.name.size() < 9 ? 11 - command.name.size() : 2, ' ')
         << command.summary << "\n";
   }
-  out << "\nRun \"qlm COMMAND --help\" for the arguments of a command.\n";
+  out << "\nRun \"qlm COMMAND --help\" for the arguments of a command.\n"
+         "\n"
+         "Without --data-dir, the commands keep QLM.ini, origin_data.json and\n"
+         "QLM.sqlite in the folder of the qlm program when it holds QLM.ini or may\n"
+         "be written to, else in $XDG_DATA_HOME/quillmarsh (~/.local/share/quillmarsh),\n"
+         "created on first use, as the window program does.\n"
+         "\n"
+         "Data folder: "
+      << DescribeDataFolder(ChooseDataFolder(SystemDataFolderInputs())) << "\n";
 }
 
 int Main(std::span<const std::string_view> args, Streams& io) {
   if (args.empty()) {
-    PrintOverview(io.err);
+    io.err << "qlm: no command given\n";
+    SuggestHelp(io.err, "");
     return kExitUsage;
   }
   const std::string_view first = args.front();
@@ -62,8 +77,9 @@ int Main(std::span<const std::string_view> args, Streams& io) {
     }
     const Command* command = args.size() == 2 ? FindCommand(args[1]) : nullptr;
     if (command == nullptr) {
-      io.err << "qlm: no such command: " << args[1] << "\n";
-      PrintOverview(io.err);
+      io.err << "qlm: " << (args.size() == 2 ? "no such command: " + std::string(args[1]) : "help takes one command")
+             << "\n";
+      SuggestHelp(io.err, "");
       return kExitUsage;
     }
     io.out << command->usage;
@@ -76,7 +92,7 @@ int Main(std::span<const std::string_view> args, Streams& io) {
   const Command* command = FindCommand(first);
   if (command == nullptr) {
     io.err << "qlm: " << (first.starts_with('-') ? "unknown option " : "no such command: ") << first << "\n";
-    PrintOverview(io.err);
+    SuggestHelp(io.err, "");
     return kExitUsage;
   }
   return command->run(args.subspan(1), io);
@@ -88,8 +104,10 @@ int Main(std::span<const std::string_view> args, Streams& io) {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  qlm::tool::Streams io{std::cin, std::cout, std::cerr};
+  qlm::tool::Progress progress(std::cerr, qlm::tool::Progress::ShouldDrawOn(STDERR_FILENO));
+  qlm::tool::Streams io{std::cin, std::cout, std::cerr, progress};
   const int code = qlm::tool::Main(args, io);
+  progress.Clear();
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "qlm: cannot write the output\n";

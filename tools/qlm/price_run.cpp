@@ -1,9 +1,12 @@
 #include "price_run.h"
 
 #include <ostream>
+#include <string>
 #include <utility>
 
+#include "progress.h"
 #include "rates/rate_panel.h"
+#include "window/region_table.h"
 #include "state/endpoint_settings.h"
 
 namespace qlm::tool {
@@ -14,7 +17,19 @@ bool ReadPriceRunOption(std::string_view option, std::string_view value, PriceRu
   return true;
 }
 
-bool QueryRun::Run(const PriceRunOptions& options, Streams& io) {
+namespace {
+
+// "TW (no answer)", "HK (HTTP 500)", "JP (no price answer)".
+std::string FailureText(const RegionFailure& failure) {
+  std::string text(RegionTable()[static_cast<std::size_t>(failure.region - 1)].countryCode);
+  if (failure.status == 0) return text + " (no answer)";
+  if (failure.status != 200) return text + " (HTTP " + std::to_string(failure.status) + ")";
+  return text + " (no price answer)";
+}
+
+}  // namespace
+
+int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   LoadDataFolderState(state, options.dataDir, io);
   if (options.store) state.endpoints.storeApi = *options.store;
 
@@ -30,16 +45,36 @@ bool QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   list.SetSelectedRows(rows);
 
   PriceHistoryOptions historyOptions;
-  historyOptions.offLog = [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; };
+  historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
   history = std::make_unique<PriceHistory>(state.dataFolder, std::move(historyOptions));
   context.recorder = history.get();
 
+  context.regionProgress = [&io](int region) {
+    const RegionInfo& info = RegionTable()[static_cast<std::size_t>(region - 1)];
+    io.progress.Update("qlm: asking the price service: " + std::string(info.countryCode) + " (" +
+                           std::to_string(region) + " of " + std::to_string(kRegionCount) + ")",
+                       true);
+  };
+
   WorkerThread run = StartPriceQuery(state, context, toolkit);
   if (run.joinable()) run.join();
+  io.progress.Clear();
 
   const std::vector<ShownMessage> messages = toolkit.Messages();
   for (const ShownMessage& message : messages) io.err << "message [" << message.title << "]: " << message.text << "\n";
-  return messages.empty();
+  if (!messages.empty()) return kExitNotFound;
+
+  const std::vector<RegionFailure>& failed = context.failedRegions;
+  if (failed.size() >= static_cast<std::size_t>(kRegionCount)) {
+    io.err << "qlm: no region answered the price query\n";
+    return kExitNoAnswer;
+  }
+  if (!failed.empty()) {
+    io.err << "qlm: " << failed.size() << " of " << kRegionCount << " regions failed: ";
+    for (std::size_t i = 0; i < failed.size(); ++i) io.err << (i > 0 ? ", " : "") << FailureText(failed[i]);
+    io.err << "\n";
+  }
+  return kExitFound;
 }
 
 }  // namespace qlm::tool

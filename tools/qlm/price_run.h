@@ -38,10 +38,16 @@ struct QueryRun {
   // The run is kept in the data folder's history, as the window keeps it.
   std::unique_ptr<PriceHistory> history;
 
-  // Runs the query to its end. False when a message box refused it (a rate
-  // missing, too many ids): the messages are then on io.err as
-  // "message [TITLE]: TEXT" and the command ends with kExitNotFound.
-  bool Run(const PriceRunOptions& options, Streams& io);
+  // Runs the query to its end and gives the command's exit status:
+  //  - kExitNotFound when a message box refused it (a rate missing, too many
+  //    ids): the messages are then on io.err as "message [TITLE]: TEXT" and
+  //    the command prints nothing more;
+  //  - kExitNoAnswer when no region answered: one line on io.err says so,
+  //    after the reasons of the requests;
+  //  - kExitFound otherwise; when some regions failed, one line on io.err
+  //    names them with what went wrong.
+  // On a terminal, io.progress shows the region being asked.
+  int Run(const PriceRunOptions& options, Streams& io);
 };
 
 }  // namespace qlm::tool

@@ -5,8 +5,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "catalogue/catalogue_download.h"
+#include "catalogue/game_list_fill.h"
 #include "command.h"
 #include "history/export.h"
 #include "history/selected_games.h"
@@ -14,6 +17,8 @@
 #include "prices/cny_text.h"
 #include "prices/game_details.h"
 #include "prices/price_query.h"
+#include "support/file_system.h"
+#include "support/gzip_codec.h"
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
 #include "window/region_table.h"
@@ -24,11 +29,12 @@ namespace {
 
 struct PricesArgs : PriceRunOptions {
   OutputFormat format = OutputFormat::Tsv;
+  std::optional<std::filesystem::path> catalogue;  // --catalogue FILE
 };
 
 // False, with the reason on io.err, for an argument that does not fit.
 bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed, bool& help, Streams& io) {
-  static constexpr std::string_view kValued[] = {"--store", "--data-dir", "--mode", "--format"};
+  static constexpr std::string_view kValued[] = {"--store", "--data-dir", "--mode", "--format", "--catalogue"};
   const bool read = WalkArguments(
       args, kValued, help, io,
       [&](std::string_view id) {
@@ -37,6 +43,10 @@ bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed,
       },
       [&](std::string_view option, std::string_view value) {
         if (option == "--format") return ReadOutputFormat(value, parsed.format, io);
+        if (option == "--catalogue") {
+          parsed.catalogue = std::filesystem::path(value);
+          return true;
+        }
         if (option != "--mode") return ReadPriceRunOption(option, value, parsed, io);
         if (value != kRmbOnlyButton && value != kSourceOnlyButton && value != kSourceAndRmbButton) {
           io.err << "qlm: --mode must be rmbonly, sourceonly or sourceandrmb\n";
@@ -61,6 +71,68 @@ void WriteJsonStringOrNull(std::ostream& out, const std::optional<std::string>& 
   } else {
     out << "null";
   }
+}
+
+// An offer's two names as the game list shows them.
+struct OfferNames {
+  std::string english;
+  std::string display;
+};
+using NameIndex = std::unordered_map<std::string, OfferNames>;
+
+// The names of the offers the catalogue `bytes` lists (JSON text, or the
+// store's gzip file of it), as loading it into the game list gives them.
+// nullopt when it is no catalogue.
+std::optional<NameIndex> CatalogueNames(std::string bytes) {
+  // A gzip member starts with the bytes 1F 8B (RFC 1952, 2.3.1).
+  if (bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') {
+    GzipCodec codec;
+    codec.MapCodecLibrary();
+    bool complete = false;
+    bytes = codec.DecompressBytes(bytes, &complete);
+    if (!complete) return std::nullopt;
+  }
+  AppState state;
+  state.catalogueText = std::move(bytes);
+  // Text ends at its first zero byte, as the program reads the local copy.
+  if (const std::size_t zero = state.catalogueText.find('\0'); zero != std::string::npos) {
+    state.catalogueText.resize(zero);
+  }
+  MemoryToolkit toolkit;
+  toolkit.SetWaitsSkipped(true);
+  toolkit.SetTextHistoryEnabled(false);
+  if (!ParseCatalogue(state, toolkit)) return std::nullopt;
+  GameList& list = toolkit.List();
+  const std::vector<std::string> ids = list.ColumnTexts(kColumnOfferId);
+  const std::vector<std::string> english = list.ColumnTexts(kColumnItemName);
+  const std::vector<std::string> shown = list.ColumnTexts(kColumnDisplayName);
+  NameIndex names;
+  for (std::size_t row = 0; row < ids.size(); ++row) {
+    names.try_emplace(ids[row], OfferNames{english[row], shown[row]});  // the first listing wins, as in the list
+  }
+  return names;
+}
+
+// The names for the CSV: from --catalogue FILE, else from the data folder's
+// local copy when there is one (silently none without it). False, with the
+// reason on io.err, when the file given cannot be read or is no catalogue.
+bool LoadNames(const std::optional<std::filesystem::path>& given, const std::filesystem::path& dataFolder,
+               NameIndex& names, Streams& io) {
+  const std::filesystem::path file = given ? *given : LocalCopyPath(dataFolder);
+  std::error_code error;
+  if (!given && !std::filesystem::exists(file, error)) return true;
+  const std::optional<std::string> bytes = ReadWholeFile(file, &error);
+  std::optional<NameIndex> read;
+  if (bytes) read = CatalogueNames(*bytes);
+  if (!read) {
+    io.err << "qlm: " << file.string() << ": "
+           << (bytes ? std::string("no catalogue that can be read") : error.message()) << "\n";
+    if (given) return false;
+    io.err << "qlm: the games' names stay empty\n";
+    return true;
+  }
+  names = std::move(*read);
+  return true;
 }
 
 struct RankingEntry {
@@ -103,8 +175,11 @@ void WriteTsv(std::ostream& out, const std::vector<OfferReport>& reports) {
       WriteTsvField(out, report.cells[static_cast<std::size_t>(region.index - 1)]);
       out.put('\n');
     }
+    // The label ends each entry with a blank; a TSV line ends in its text.
+    std::string_view ranking = report.ranking;
+    while (ranking.ends_with(' ')) ranking.remove_suffix(1);
     out << "ranking\t";
-    WriteTsvField(out, report.ranking);
+    WriteTsvField(out, ranking);
     out.put('\n');
   }
 }
@@ -158,7 +233,7 @@ void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const
 
 const std::string_view kPricesUsage =
     "Usage: qlm prices [--store URL] [--data-dir DIR] [--mode rmbonly|sourceonly|sourceandrmb]\n"
-    "                  [--format tsv|json|csv] OFFERID...\n"
+    "                  [--format tsv|json|csv] [--catalogue FILE] OFFERID...\n"
     "\n"
     "Runs the program's price query for the given offers: a list whose rows hold\n"
     "the ids (one row per id given, all selected), the rates of DIR/QLM.ini, and\n"
@@ -166,36 +241,62 @@ const std::string_view kPricesUsage =
     "order given, the TSV output has a line \"offer<TAB>ID\", then 24 lines\n"
     "\"<region's column title><TAB><cell>\" in region order, then\n"
     "\"ranking<TAB><text>\", the ranking line shown when that row alone is\n"
-    "selected. The JSON output carries the same: per offer the cells with\n"
-    "country, currency, price text and CNY text, and the ranking entries.\n"
+    "selected (without the blank the label ends in). The JSON output carries the\n"
+    "same: per offer the cells with country, currency, price text and CNY text,\n"
+    "and the ranking entries.\n"
     "The CSV output is the window's export: a UTF-8 byte-order mark, a header\n"
-    "row and one row per offer (each once) and region, lines ended by CRLF.\n"
-    "Message boxes go to standard error as \"message [TITLE]: TEXT\".\n"
+    "row and one row per offer (each once) and region, lines ended by CRLF. Its\n"
+    "English and display names come from a catalogue: --catalogue FILE, else the\n"
+    "local copy DIR/origin_data.json when there is one (the window leaves it\n"
+    "there; copy a catalogue there to have the names). Without one the two\n"
+    "columns stay empty: the price service answers prices, not names.\n"
+    "Message boxes go to standard error as \"message [TITLE]: TEXT\"; so does why\n"
+    "a request got no answer, and a last line naming the regions that failed.\n"
+    "On a terminal, standard error shows the region being asked.\n"
     "\n"
-    "  --store URL      the store API's base address (default: StoreApi of the\n"
-    "                   [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
-    "  --data-dir DIR   folder of QLM.ini (default: the folder of the qlm executable)\n"
-    "  --mode MODE      how the cells are written (default rmbonly)\n"
-    "  --format FORMAT  tsv, json or csv (default tsv)\n"
+    "  --store URL       the store API's base address (default: StoreApi of the\n"
+    "                    [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
+    "  --data-dir DIR    folder of QLM.ini (default: the data folder that\n"
+    "                    qlm --help names)\n"
+    "  --mode MODE       how the cells are written (default rmbonly)\n"
+    "  --format FORMAT   tsv, json or csv (default tsv)\n"
+    "  --catalogue FILE  the catalogue (JSON, or the store's .json.gz) whose names\n"
+    "                    the CSV carries\n"
     "\n"
     "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
-    "(a rate missing, more than 300 ids), 2 bad usage.\n";
+    "(a rate missing, more than 300 ids), 2 bad usage or a --catalogue that\n"
+    "cannot be read, 3 no region answered.\n";
 
 int RunPrices(std::span<const std::string_view> args, Streams& io) {
   PricesArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParsePricesArgs, kPricesUsage, io)) return *exit;
 
+  // A catalogue named on the command line must be one, before anything is asked.
+  NameIndex names;
+  const bool csv = parsed.format == OutputFormat::Csv;
+  if (csv && parsed.catalogue && !LoadNames(parsed.catalogue, {}, names, io)) return kExitUsage;
+
   QueryRun run;
-  if (!run.Run(parsed, io)) return kExitNotFound;
+  const int status = run.Run(parsed, io);
+  if (status == kExitNotFound) return status;
   MemoryToolkit& toolkit = run.toolkit;
   GameList& list = toolkit.List();
   const std::vector<int>& rows = run.rows;
   const PriceQueryContext& context = run.context;
 
-  if (parsed.format == OutputFormat::Csv) {
+  if (csv) {
+    if (!parsed.catalogue) LoadNames(std::nullopt, run.state.dataFolder, names, io);
+    std::vector<CellUpdate> cells;
+    for (int row : rows) {
+      const auto found = names.find(list.CellText(row, kColumnOfferId));
+      if (found == names.end()) continue;
+      cells.push_back({row, kColumnItemName, found->second.english});
+      cells.push_back({row, kColumnDisplayName, found->second.display});
+    }
+    list.SetCells(cells);
     const std::vector<SelectedGame> games = SelectedGames(toolkit);
     io.out << ExportCsv(BuildExportRecords(context.priceTable, games, ReadRateBoxes(toolkit)));
-    return kExitFound;
+    return status;
   }
 
   std::vector<float> rates;
@@ -219,7 +320,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   } else {
     WriteTsv(io.out, reports);
   }
-  return kExitFound;
+  return status;
 }
 
 }  // namespace qlm::tool

@@ -11,11 +11,13 @@
 
 #include "app/startup.h"
 #include "command.h"
+#include "progress.h"
 #include "history/price_history.h"
 #include "rates/rate_fetch.h"
 #include "rates/rate_panel.h"
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
+#include "window/forwarding_toolkit.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -62,6 +64,28 @@ bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, b
   return true;
 }
 
+// The fetch's window, watched for the rate boxes it fills (in region order)
+// to show how many rates are in.
+class RateProgressToolkit : public ForwardingToolkit {
+ public:
+  RateProgressToolkit(Toolkit& inner, Progress& progress) : ForwardingToolkit(inner), progress_(progress) {}
+
+  void SetText(std::string_view name, std::string_view text) override {
+    ForwardingToolkit::SetText(name, text);
+    for (const RateBoxRow& row : RateBoxTable()) {
+      if (row.editBox != name) continue;
+      progress_.Update("qlm: exchange rates: " + std::string(row.code) + " (" + std::to_string(++filled_) + " of " +
+                           std::to_string(kRegionCount) + ")",
+                       true);
+      break;
+    }
+  }
+
+ private:
+  Progress& progress_;
+  int filled_ = 0;
+};
+
 }  // namespace
 
 const std::string_view kRatesUsage =
@@ -75,8 +99,8 @@ const std::string_view kRatesUsage =
     "\n"
     "  --provider 1|2      1: \"汇率接口:123CHA\" (RateProvider1), 2: \"汇率接口:IP138\"\n"
     "                      (RateProvider2, the default, as the window opens)\n"
-    "  --data-dir DIR      folder of QLM.ini (default: the folder of the qlm\n"
-    "                      executable); its [Endpoints] name the providers' hosts\n"
+    "  --data-dir DIR      folder of QLM.ini (default: the data folder qlm --help\n"
+    "                      names); its [Endpoints] name the providers' hosts\n"
     "  --save              then save the rates and today's date in section [EX] of\n"
     "                      DIR/QLM.ini as the program does (other lines are kept),\n"
     "                      and the save in the price history DIR/QLM.sqlite\n"
@@ -84,7 +108,10 @@ const std::string_view kRatesUsage =
     "                      in the [Endpoints] of DIR/QLM.ini)\n"
     "  --ca-file FILE      an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
     "\n"
-    "Exit status: 0 fetched (and saved), 1 the rates could not be saved, 2 bad usage.\n";
+    "On a terminal, standard error shows how many rates are in.\n"
+    "\n"
+    "Exit status: 0 all fetched (and saved), 1 some currency failed (or the\n"
+    "rates could not be saved), 2 bad usage.\n";
 
 int RunRates(std::span<const std::string_view> args, Streams& io) {
   RatesArgs parsed;
@@ -105,7 +132,9 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   // Saved below, so that a failed save can be told apart.
   RateFetchContext context = RateFetchContextOf(state);
   context.save = false;
-  FetchRates(context, toolkit);
+  RateProgressToolkit watched(toolkit, io.progress);
+  FetchRates(context, watched);
+  io.progress.Clear();
 
   for (const RateBoxRow& row : RateBoxTable()) io.out << row.code << '\t' << toolkit.Text(row.editBox) << '\n';
   if (parsed.save && !RatePanel(toolkit, settingsFile).SaveRates()) {

@@ -42,25 +42,27 @@ const std::string_view kTotalUsage =
     "(equal totals in region order), then \"<column title><TAB>-<TAB><ids>\" for\n"
     "each other region in region order, <ids> being the offers lacking a price\n"
     "or a rate there, in the order given, joined by \",\". An id given twice\n"
-    "counts once.\n"
+    "counts once. Standard error says why a request got no answer and, last,\n"
+    "which regions failed; on a terminal it shows the region being asked.\n"
     "\n"
     "  --store URL      the store API's base address (default: StoreApi of the\n"
     "                   [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
-    "  --data-dir DIR   folder of QLM.ini (default: the folder of the qlm executable)\n"
+    "  --data-dir DIR   folder of QLM.ini (default: the data folder qlm --help names)\n"
     "\n"
     "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
-    "(a rate missing, more than 300 ids), 2 bad usage.\n";
+    "(a rate missing, more than 300 ids), 2 bad usage, 3 no region answered.\n";
 
 int RunTotal(std::span<const std::string_view> args, Streams& io) {
   PriceRunOptions parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseTotalArgs, kTotalUsage, io)) return *exit;
   QueryRun run;
-  if (!run.Run(parsed, io)) return kExitNotFound;
+  const int status = run.Run(parsed, io);
+  if (status == kExitNotFound) return status;
   const std::vector<SelectedGame> games = SelectedGames(run.toolkit);
   const SelectionTotals totals =
       ComputeSelectionTotals(run.context.priceTable, games, ReadRateBoxes(run.toolkit).rates);
   io.out << TotalsLines(totals);
-  return kExitFound;
+  return status;
 }
 
 }  // namespace qlm::tool

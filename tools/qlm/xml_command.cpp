@@ -26,7 +26,7 @@ const std::string_view kXmlUsage =
 int RunXml(std::span<const std::string_view> args, Streams& io) {
   ParsedArgs parsed;
   if (!ParseArgs(args, {"--count"}, parsed, io)) {
-    io.err << kXmlUsage;
+    SuggestHelp(io.err, "xml");
     return kExitUsage;
   }
   if (parsed.help) {
@@ -34,7 +34,9 @@ int RunXml(std::span<const std::string_view> args, Streams& io) {
     return kExitFound;
   }
   if (parsed.positionals.empty() || parsed.positionals.size() > 2) {
-    io.err << kXmlUsage;
+    io.err << "qlm: " << (parsed.positionals.empty() ? "xml needs a PATH" : "xml takes a PATH and at most one FILE")
+           << "\n";
+    SuggestHelp(io.err, "xml");
     return kExitUsage;
   }
   const std::string_view path = parsed.positionals[0];

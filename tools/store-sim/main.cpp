@@ -1,6 +1,7 @@
 // store-sim: runs the store simulator until SIGINT or SIGTERM.
 //
 //   store-sim [--seed N] [--offers N] [--port P] [--tls CERT KEY] [--notice TEXT] [--write-ini DIR]
+//   store-sim --help | --version
 //
 // The first line of standard output is the base address ("http://127.0.0.1:PORT"),
 // so a script can start it and read where it listens. --write-ini points the
@@ -25,6 +26,10 @@ constexpr int kDefaultOffers = 2000;
 
 void PrintUsage(std::ostream& out) {
   out << "usage: store-sim [--seed N] [--offers N] [--port P] [--tls CERT KEY] [--notice TEXT] [--write-ini DIR]\n"
+         "A local store simulator for Quillmarsh's tests and demos: the catalogue, the\n"
+         "on-sale search, the price service, both exchange-rate pages and the notice,\n"
+         "generated from a seed, on 127.0.0.1.\n"
+         "\n"
          "  --seed N        seed of the generated store data (default 1)\n"
          "  --offers N      number of generated offers (default "
       << kDefaultOffers
@@ -33,6 +38,8 @@ void PrintUsage(std::ostream& out) {
          "  --tls CERT KEY  serve HTTPS with this PEM certificate (chain) and key\n"
          "  --notice TEXT   the maker's notice (default: none, answered with 404)\n"
          "  --write-ini DIR point the [Endpoints] of DIR/QLM.ini at the simulator\n"
+         "  -h, --help      show this help and exit\n"
+         "      --version   show the version and exit\n"
          "Prints the base address on the first line, then runs until SIGINT or SIGTERM.\n";
 }
 
@@ -75,6 +82,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       PrintUsage(std::cout);
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "store-sim " << QLM_VERSION_TEXT << "\n";
       return 0;
     } else if (arg == "--seed" && value(1)) {
       const auto seed = ParseNumber<std::uint64_t>(argv[++i]);

@@ -28,22 +28,24 @@ int main(int argc, char** argv) {
   // without a display.
   switch (line.action) {
     case qlm::CommandLine::Action::Help:
-      std::cout << qlm::UsageText(kProgramName);
+      // Names the folder a run would use, without creating it.
+      std::cout << qlm::UsageText(kProgramName,
+                                  qlm::DescribeDataFolder(qlm::ChooseDataFolder(qlm::SystemDataFolderInputs())));
       return 0;
     case qlm::CommandLine::Action::Version:
       std::cout << qlm::VersionLine(kProgramName);
       return 0;
     case qlm::CommandLine::Action::Error:
-      std::cerr << kProgramName << ": " << line.error << "\n" << qlm::UsageText(kProgramName);
+      std::cerr << kProgramName << ": " << line.error << "\nTry '" << kProgramName << " --help'.\n";
       return kUsageError;
     case qlm::CommandLine::Action::Run:
       break;
   }
   std::string error;
-  const std::filesystem::path dataFolder = qlm::ResolveDataFolder(line.dataDir, &error);
+  const std::filesystem::path dataFolder = qlm::ResolveDataFolder(line.dataDir, &error).folder;
   if (dataFolder.empty()) {
     std::cerr << kProgramName << ": " << error << "\n";
-    return kUsageError;
+    return line.dataDir.empty() ? 1 : kUsageError;
   }
 
   // Qt gets only the program's name: none of its own options (-platform,
@@ -51,7 +53,11 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>(kProgramName), nullptr};
   QApplication app(qtArgc, qtArgv);
-  QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
+  // Lower case: QStandardPaths::AppDataLocation is then the user's data
+  // folder that ChooseDataFolder names ($XDG_DATA_HOME/quillmarsh). No
+  // display name: Qt would add it to every window's title.
+  QApplication::setApplicationName(QString::fromUtf8(qlm::kUserDataFolderName.data(),
+                                                     static_cast<qsizetype>(qlm::kUserDataFolderName.size())));
   QApplication::setApplicationVersion(QString::fromUtf8(qlm::kVersionText.data(),
                                                         static_cast<qsizetype>(qlm::kVersionText.size())));
 
