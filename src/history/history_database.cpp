@@ -35,14 +35,15 @@ struct UpgradeStep {
 // save (run), one per price (observation) and one per rate of a save
 // (rate), the texts as received and shown beside the numbers read from
 // them. Nothing depends on the order or the links of rows, so rows that
-// other tools add, change or delete never hide others. Everything here,
-// the views included, is SQL that SQLite 3.7 reads, so older browsers and
-// shells can open the file.
+// other tools add, change or delete never hide others. The views are SQL
+// that SQLite 3.7 reads; no JSON, nothing newer.
 //
-// observation is a table with a row id and the primary key's index, not a
-// WITHOUT ROWID table (which a reader before 3.8.2 refuses, and with it
-// the whole file). The key starts with the offer, so one offer's history,
-// and its newest price in a region, are a range of the index.
+// observation is clustered on its primary key (WITHOUT ROWID: SQLite 3.8.2
+// and later read it). The key is (offer, run, country) rather than
+// (offer, country, run): a query run then adds its prices of an offer side
+// by side at the end of the offer's range, a page or two per offer, where
+// the other order would rewrite a page per offer and region; one offer's
+// history, and its newest prices (its last runs), are still one range.
 const UpgradeStep kUpgradeSteps[] = {
     // 0 -> 1: the observations and the rate saves.
     {"CREATE TABLE price_observation ("
@@ -77,7 +78,7 @@ const UpgradeStep kUpgradeSteps[] = {
      " run_id INTEGER NOT NULL REFERENCES run (id) ON DELETE CASCADE,"
      " offer_id TEXT NOT NULL, country TEXT NOT NULL, currency TEXT,"
      " price_text TEXT, price REAL, rate_text TEXT, rate REAL, cny_text TEXT, cny REAL,"
-     " PRIMARY KEY (offer_id, country, run_id));"
+     " PRIMARY KEY (offer_id, run_id, country)) WITHOUT ROWID;"
      "CREATE TABLE rate ("
      " run_id INTEGER NOT NULL REFERENCES run (id) ON DELETE CASCADE,"
      " country TEXT NOT NULL, currency TEXT, rate_text TEXT, rate REAL, source TEXT,"
@@ -126,7 +127,8 @@ const std::string kObservationSelect =
     " FROM observation o JOIN run r ON r.id = o.run_id WHERE o.offer_id = ?1";
 const std::string kSelectOfferObservations = kObservationSelect;
 const std::string kSelectOfferCountryObservations = kObservationSelect + " AND o.country = ?2";
-const std::string kSelectLatestObservation = kObservationSelect + " AND o.country = ?2 ORDER BY o.run_id DESC LIMIT 1";
+// Newest run first, straight from the key's order.
+const std::string kSelectOfferNewestFirst = kObservationSelect + " ORDER BY o.run_id DESC";
 constexpr const char* kSelectRateSaves =
     "SELECT s.id, s.time, a.country, coalesce(a.rate_text, CAST(a.rate AS TEXT), ''), coalesce(a.source, '')"
     " FROM (SELECT id, time FROM run r WHERE kind = 'rate' AND EXISTS (SELECT 1 FROM rate WHERE run_id = r.id)"
@@ -416,7 +418,7 @@ void HistoryDatabase::Close() {
   checkpointer_.reset();
   insertRun_.reset();
   insertObservation_.reset();
-  latestObservation_.reset();
+  offerNewestFirst_.reset();
   offerObservations_.reset();
   offerCountryObservations_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -518,14 +520,6 @@ HistoryDatabase::Statement& HistoryDatabase::Prepared(std::unique_ptr<Statement>
   if (!slot) slot = std::make_unique<Statement>(db_, sql);
   slot->Reset();
   return *slot;
-}
-
-bool HistoryDatabase::InOneSnapshot(const std::function<bool()>& read) {
-  if (sqlite3_get_autocommit(db_) == 0) return read();
-  if (!Exec("BEGIN")) return false;
-  const bool ok = read();
-  Exec("COMMIT");  // a read: nothing to keep, only the snapshot to end
-  return ok;
 }
 
 bool HistoryDatabase::BeginRun() {
@@ -787,26 +781,28 @@ std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::Lat
     std::string_view offerId, std::span<const std::string_view> countryCodes) {
   if (db_ == nullptr) return std::nullopt;
   std::vector<std::optional<PriceObservation>> found(countryCodes.size());
-  // One step down the key (offer, country, run) per country, from its end.
-  const bool read = InOneSnapshot([&] {
+  std::size_t missing = countryCodes.size();
+  if (missing == 0) return found;
+  // The offer's observations newest run first, until each country asked has
+  // its newest: the offer's last run usually holds them all.
+  Statement& select = Prepared(offerNewestFirst_, kSelectOfferNewestFirst.c_str());
+  select.Bind(1, offerId);
+  while (missing > 0 && select.Step()) {
+    sqlite3_stmt* row = select.Raw();
+    const auto* country = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+    const std::string_view countryCode(country ? country : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 2)));
     for (std::size_t i = 0; i < countryCodes.size(); ++i) {
-      Statement& select = Prepared(latestObservation_, kSelectLatestObservation.c_str());
-      select.Bind(1, offerId);
-      select.Bind(2, countryCodes[i]);
-      if (select.Step()) {
-        sqlite3_stmt* row = select.Raw();
-        found[i] = PriceObservation{sqlite3_column_int64(row, 0), std::string(offerId), ColumnText(row, 2),
-                                    ColumnText(row, 3),           ColumnText(row, 4),   ColumnText(row, 5),
-                                    ColumnText(row, 6)};
-      }
-      const bool ok = select.Ok();
-      if (!ok) Fail(select.Code());
-      select.Reset();
-      if (!ok) return false;
+      if (found[i] || countryCodes[i] != countryCode) continue;
+      found[i] = PriceObservation{sqlite3_column_int64(row, 0), std::string(offerId), std::string(countryCode),
+                                  ColumnText(row, 3),           ColumnText(row, 4),   ColumnText(row, 5),
+                                  ColumnText(row, 6)};
+      --missing;
     }
-    return true;
-  });
-  if (!read) return std::nullopt;
+  }
+  const bool ok = select.Ok();
+  if (!ok) Fail(select.Code());
+  select.Reset();  // ends the read, so the connection holds no snapshot
+  if (!ok) return std::nullopt;
   return found;
 }
 

@@ -155,9 +155,6 @@ class HistoryDatabase {
   bool Upgrade(int upgradeTo);
   // The statement in `slot`, prepared on first use, reset for new bindings.
   Statement& Prepared(std::unique_ptr<Statement>& slot, const char* sql);
-  // Runs `read` in one snapshot: a read transaction of its own unless the
-  // caller's transaction is open.
-  bool InOneSnapshot(const std::function<bool()>& read);
 
   // Within a transaction the caller holds:
   // a new row of run; nullopt on failure.
@@ -175,7 +172,7 @@ class HistoryDatabase {
   int checkpointPages_ = 0;
   std::unique_ptr<Statement> insertRun_;
   std::unique_ptr<Statement> insertObservation_;
-  std::unique_ptr<Statement> latestObservation_;
+  std::unique_ptr<Statement> offerNewestFirst_;
   std::unique_ptr<Statement> offerObservations_;
   std::unique_ptr<Statement> offerCountryObservations_;
   HistoryFailure failure_ = HistoryFailure::None;

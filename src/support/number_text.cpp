@@ -1,5 +1,6 @@
 #include "support/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -93,7 +94,12 @@ double ReadDecimalPrefix(std::string_view text) { return DecimalPrefix(text).val
 
 double TextToNumber(std::string_view text) { return ReadDecimalPrefix(MapFullWidthForms(text)); }
 
-std::optional<double> NumberInText(std::string_view text) { return DecimalPrefix(MapFullWidthForms(text)); }
+std::optional<double> NumberInText(std::string_view text) {
+  // Only a text with bytes beyond ASCII can hold a full-width form; the
+  // others (nearly all) are read as they are, without a copy.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? DecimalPrefix(text) : DecimalPrefix(MapFullWidthForms(text));
+}
 
 float TextToSingle(std::string_view text) { return static_cast<float>(TextToNumber(text)); }
 

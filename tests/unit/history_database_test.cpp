@@ -536,8 +536,9 @@ TEST_F(HistoryDatabaseTest, ALogCopiedInTheBackgroundStaysBoundedAndLosesNothing
     }
   }
   // Whether or not the checkpointer kept up, the writer copies the log
-  // itself before it passes four times the pages asked (plus one run).
-  EXPECT_LT(largestLog, (4 * 8 + 40) * (4096 + 24) + 32);
+  // itself before it passes four times the pages asked, plus one run (a
+  // page for each of the 40 offers and the pages above them).
+  EXPECT_LT(largestLog, (4 * 8 + 56) * (4096 + 24) + 32);
   // The last connection's close copied everything into the file.
   EXPECT_FALSE(std::filesystem::exists(log));
   HistoryDatabase db(File());
