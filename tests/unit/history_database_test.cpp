@@ -145,6 +145,19 @@ TEST_F(HistoryDatabaseTest, TheNewestPriceOfARegionIsFoundBehindManyRunsWithoutI
                                                           std::nullopt}));
 }
 
+TEST_F(HistoryDatabaseTest, TwoPricesOfOneRegionAtOneTimeAreBothKept) {
+  // As two runs kept in one second would hand them over (and the rows of
+  // earlier versions can hold them): the second goes into a run of its own.
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(7, "A", "TW", "1"), Observation(7, "A", "HK", "2"),
+                                                            Observation(7, "A", "TW", "3"), Observation(7, "B", "TW", "4")}));
+  EXPECT_EQ(*db.Observations("A"), (std::vector<PriceObservation>{Observation(7, "A", "TW", "1"), Observation(7, "A", "HK", "2"),
+                                                                  Observation(7, "A", "TW", "3")}));
+  EXPECT_EQ(db.LatestObservation("A", "TW"), Observation(7, "A", "TW", "3"));
+  EXPECT_EQ(db.LatestObservation("A", "HK"), Observation(7, "A", "HK", "2"));
+  EXPECT_EQ(RawConnection(File()).Text("SELECT count(*) FROM run"), "2");
+}
+
 TEST_F(HistoryDatabaseTest, TextsThatNeedEscapingComeBackAsKept) {
   HistoryDatabase db(File());
   ASSERT_TRUE(db.IsOpen());
