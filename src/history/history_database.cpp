@@ -57,7 +57,11 @@ const UpgradeStep kUpgradeSteps[] = {
      " rate13 TEXT NOT NULL, rate14 TEXT NOT NULL, rate15 TEXT NOT NULL, rate16 TEXT NOT NULL,"
      " rate17 TEXT NOT NULL, rate18 TEXT NOT NULL, rate19 TEXT NOT NULL, rate20 TEXT NOT NULL,"
      " rate21 TEXT NOT NULL, rate22 TEXT NOT NULL, rate23 TEXT NOT NULL, rate24 TEXT NOT NULL);"},
-    // 1 -> 2: the history of one offer without a scan of the whole table.
+    // 1 -> 2: the history of one offer (and its newest price in a region)
+    // without a scan of the whole table. Time before country: a run's 24
+    // prices of an offer then land side by side at the end of the offer's
+    // range, so a run dirties a page or two per offer rather than one per
+    // offer and region, however long the history grows.
     {"CREATE INDEX price_observation_offer ON price_observation (offer_id, time, country);"},
     // 2 -> 3: one row per offer and time, the prices of the run a JSON array
     // of [country, currency, price, rate, cny] texts, and the offer's rows
@@ -125,7 +129,6 @@ const std::string kObservationSelect =
     "SELECT r.time, o.run_id, o.country, coalesce(o.currency, ''), coalesce(o.price_text, CAST(o.price AS TEXT), ''),"
     " coalesce(o.rate_text, CAST(o.rate AS TEXT), ''), coalesce(o.cny_text, CAST(o.cny AS TEXT), '')"
     " FROM observation o JOIN run r ON r.id = o.run_id WHERE o.offer_id = ?1";
-const std::string kSelectOfferObservations = kObservationSelect;
 const std::string kSelectOfferCountryObservations = kObservationSelect + " AND o.country = ?2";
 // Newest run first, straight from the key's order.
 const std::string kSelectOfferNewestFirst = kObservationSelect + " ORDER BY o.run_id DESC";
@@ -739,7 +742,7 @@ std::optional<std::vector<PriceObservation>> HistoryDatabase::Observations(std::
                                                                            std::optional<std::string_view> countryCode) {
   if (db_ == nullptr) return std::nullopt;
   Statement& select = countryCode ? Prepared(offerCountryObservations_, kSelectOfferCountryObservations.c_str())
-                                  : Prepared(offerObservations_, kSelectOfferObservations.c_str());
+                                  : Prepared(offerObservations_, kObservationSelect.c_str());
   select.Bind(1, offerId);
   if (countryCode) select.Bind(2, *countryCode);
   struct Row {
