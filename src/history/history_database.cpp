@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -153,7 +152,7 @@ constexpr const char* kSelectVersion3RateSaves = "SELECT * FROM rate_save ORDER 
 // How many times checkpointPages the log may grow to before the writer
 // copies it into the file itself rather than leave it to the checkpointer.
 constexpr int kCheckpointBehindFactor = 4;
-// How many observations the upgrade to 3 holds in memory at a time.
+// How many observations the upgrades to 3 and 4 hold in memory at a time.
 constexpr std::size_t kUpgradeBatch = 10000;
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -699,28 +698,29 @@ bool HistoryDatabase::CopyVersion3Rows() {
     return true;
   };
 
-  // The price rows in the order kept. Version 3 kept one row per offer and
-  // run, so a run ends where the time changes or an offer comes again (two
-  // runs in one second).
+  // The price rows in the order kept. The rows of one time make a run;
+  // InsertObservations starts another where an offer's region comes again
+  // (two runs in one second). Rows of one offer are not always neighbours:
+  // the first program kept a run region by region.
   Statement select(db_, kSelectVersion3Rows);
   std::vector<PriceObservation> run;  // the observations of the run being gathered
   std::size_t used = 0;
-  std::set<std::string, std::less<>> offers;  // the run's offers
   std::optional<std::int64_t> runTime;
   auto flush = [&] {
     const bool ok = InsertObservations(std::span<const PriceObservation>(run.data(), used));
     used = 0;
-    offers.clear();
     return ok;
   };
   while (select.Step()) {
     sqlite3_stmt* row = select.Raw();
     const std::int64_t id = sqlite3_column_int64(row, 0);
     const std::int64_t timeUtc = sqlite3_column_int64(row, 1);
-    std::string offerId = ColumnText(row, 2);
-    if (runTime != timeUtc || offers.contains(offerId)) {
+    const std::string offerId = ColumnText(row, 2);
+    if (runTime != timeUtc) {
       if (!flush() || !savesUntil(timeUtc)) return false;
       runTime = timeUtc;
+    } else if (used >= kUpgradeBatch && !flush()) {  // bounded memory; a query has at most 7,200
+      return false;
     }
     const auto* prices = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
     const std::string_view text(prices ? prices : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 3)));
@@ -732,7 +732,6 @@ bool HistoryDatabase::CopyVersion3Rows() {
                         " the file is left at version 3";
       return false;
     }
-    offers.insert(std::move(offerId));
   }
   if (select.Code() != SQLITE_DONE) return Fail(select.Code());
   return flush() && savesUntil(std::nullopt);

@@ -273,9 +273,10 @@ TEST_F(HistoryDatabaseTest, RateSavesEditedByOtherToolsReadAsFarAsTheyGo) {
 
 TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
   // Two runs of two offers, one of them kept in two transactions at one
-  // time, and a price kept out of time order.
+  // time, and a price kept out of time order. The first run region by
+  // region, as the first program kept it.
   const std::vector<std::vector<PriceObservation>> runs = {
-      {Observation(100, "A", "TW", "59.99"), Observation(100, "A", "HK", "70"), Observation(100, "B", "TW", "9")},
+      {Observation(100, "A", "TW", "59.99"), Observation(100, "B", "TW", "9"), Observation(100, "A", "HK", "70")},
       {Observation(200, "A", "TW", "49.99")},
       {Observation(200, "A", "US", "5"), Observation(50, "B", "HK", "1")},
   };
@@ -303,7 +304,8 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
       three.upgradeTo = 3;
       HistoryDatabase db(file, three);
       ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
-      EXPECT_EQ(RawConnection(file).Text("SELECT count(*) FROM offer_prices"), "4");
+      // A row per offer and time where the offer's prices were neighbours.
+      EXPECT_EQ(RawConnection(file).Text("SELECT count(*) FROM offer_prices"), "5");
     }
     EXPECT_EQ(RawConnection(file).Text("PRAGMA user_version"), std::to_string(version));
 
