@@ -166,6 +166,7 @@ void BM_RecordHistory(benchmark::State& state) {
     ++round;
     now += 60;
     if (firstRunOfSession) {
+      history.reset();  // the program before ends: the log is copied into the file
       history = std::make_unique<qlm::PriceHistory>(folder, options);
       qlm::PriceRun none;  // opens the file outside the timing, as start-up does
       history->RecordRun(none, ui);
