@@ -3,38 +3,46 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
-#include <unordered_map>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <memory>
+#include <tuple>
 #include <utility>
 
+#include "support/number_text.h"
 #include "support/record_text.h"
 
 namespace qlm {
 namespace {
 
+// What an upgrade step copies with more than SQL, between its `sql` and its
+// `sqlAfterCopy`; all in the one transaction.
+enum class UpgradeCopy { None, Version2Observations, Version3Rows };
+
 // The schema as each version adds to it; step i takes a file from version i
 // to version i + 1. Never change a step that has shipped: add one.
 struct UpgradeStep {
   const char* sql;
-  // Whether the observations of the version-2 table are then copied into
-  // the version-3 rows, before `sqlAfterCopy`; all in the one transaction.
-  bool copyObservations = false;
+  UpgradeCopy copy = UpgradeCopy::None;
   const char* sqlAfterCopy = "";
 };
 
-// Version 3 keeps one row per offer and time: the run's prices of the offer
-// in `prices`, a JSON array of [country, currency, price, rate, cny] arrays
-// of texts. An offer's rows form a chain, newest first: offer_latest holds
-// its newest row and each row the one kept before it (`previous`). A run
-// then writes its rows at the end of the table and touches a few pages of
-// offer_latest, where an index by offer would have a page per offer to
-// rewrite; reading an offer follows its chain, a lookup per row, whatever
-// the table's size. The view price_observation gives the rows of the
-// earlier versions back, one per price, for SQL of one's own.
+// Version 4 is plain tables, so that people can read and write the file
+// with SQL of their own (docs/history.md): one row per price query or rate
+// save (run), one per price (observation) and one per rate of a save
+// (rate), the texts as received and shown beside the numbers read from
+// them. Nothing depends on the order or the links of rows, so rows that
+// other tools add, change or delete never hide others. The views are SQL
+// that SQLite 3.7 reads; no JSON, nothing newer.
+//
+// observation is clustered on its primary key (WITHOUT ROWID: SQLite 3.8.2
+// and later read it). The key is (offer, run, country) rather than
+// (offer, country, run): a query run then adds its prices of an offer side
+// by side at the end of the offer's range, a page or two per offer, where
+// the other order would rewrite a page per offer and region; one offer's
+// history, and its newest prices (its last runs), are still one range.
 const UpgradeStep kUpgradeSteps[] = {
     // 0 -> 1: the observations and the rate saves.
     {"CREATE TABLE price_observation ("
@@ -54,44 +62,97 @@ const UpgradeStep kUpgradeSteps[] = {
     // range, so a run dirties a page or two per offer rather than one per
     // offer and region, however long the history grows.
     {"CREATE INDEX price_observation_offer ON price_observation (offer_id, time, country);"},
-    // 2 -> 3: one row per offer and time (see above); every observation is
-    // carried over, in the order it was kept.
-    // The row ids are declared, so that VACUUM keeps them: the links name them.
+    // 2 -> 3: one row per offer and time, the prices of the run a JSON array
+    // of [country, currency, price, rate, cny] texts, and the offer's rows
+    // chained newest first (offer_latest, previous); every observation
+    // carried over in the order it was kept.
     {"CREATE TABLE offer_prices ("
      " id INTEGER PRIMARY KEY, time INTEGER NOT NULL, offer_id TEXT NOT NULL, prices TEXT NOT NULL, previous INTEGER);"
      "CREATE TABLE offer_latest (offer_id TEXT PRIMARY KEY, latest INTEGER NOT NULL) WITHOUT ROWID;",
-     true,
+     UpgradeCopy::Version2Observations,
      "DROP TABLE price_observation;"
      "CREATE VIEW price_observation (time, offer_id, country, currency, price, rate, cny) AS"
      " SELECT o.time, o.offer_id, p.value->>0, p.value->>1, p.value->>2, p.value->>3, p.value->>4"
      " FROM offer_prices o, json_each(o.prices) p;"},
+    // 3 -> 4: the plain tables (see above); every observation and rate save
+    // carried over with its time, texts and order.
+    {"CREATE TABLE run (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, kind TEXT NOT NULL);"
+     "CREATE TABLE observation ("
+     " run_id INTEGER NOT NULL REFERENCES run (id) ON DELETE CASCADE,"
+     " offer_id TEXT NOT NULL, country TEXT NOT NULL, currency TEXT,"
+     " price_text TEXT, price REAL, rate_text TEXT, rate REAL, cny_text TEXT, cny REAL,"
+     " PRIMARY KEY (offer_id, run_id, country)) WITHOUT ROWID;"
+     "CREATE TABLE rate ("
+     " run_id INTEGER NOT NULL REFERENCES run (id) ON DELETE CASCADE,"
+     " country TEXT NOT NULL, currency TEXT, rate_text TEXT, rate REAL, source TEXT,"
+     " PRIMARY KEY (run_id, country));"
+     "CREATE TABLE region (country TEXT PRIMARY KEY, currency TEXT NOT NULL, column_title TEXT NOT NULL,"
+     " position INTEGER NOT NULL);",
+     UpgradeCopy::Version3Rows,
+     "DROP VIEW price_observation;"
+     "DROP TABLE offer_prices;"
+     "DROP TABLE offer_latest;"
+     "DROP TABLE rate_save;"
+     // The views: a text column that another tool left empty (NULL) shows its
+     // number instead; an observation whose run is gone has no time and is
+     // left out, as the program leaves it out.
+     "CREATE VIEW price_observation AS"
+     " SELECT r.time AS time, o.offer_id AS offer_id, o.country AS country, o.currency AS currency,"
+     " coalesce(o.price_text, CAST(o.price AS TEXT)) AS price, coalesce(o.rate_text, CAST(o.rate AS TEXT)) AS rate,"
+     " coalesce(o.cny_text, CAST(o.cny AS TEXT)) AS cny,"
+     " strftime('%Y-%m-%dT%H:%M:%SZ', r.time, 'unixepoch') AS time_iso"
+     " FROM observation o JOIN run r ON r.id = o.run_id;"
+     "CREATE VIEW latest_price AS"
+     " SELECT o.offer_id AS offer_id, o.country AS country, o.currency AS currency, r.time AS time,"
+     " strftime('%Y-%m-%dT%H:%M:%SZ', r.time, 'unixepoch') AS time_iso,"
+     " coalesce(o.price_text, CAST(o.price AS TEXT)) AS price_text, o.price AS price,"
+     " coalesce(o.rate_text, CAST(o.rate AS TEXT)) AS rate_text, o.rate AS rate,"
+     " coalesce(o.cny_text, CAST(o.cny AS TEXT)) AS cny_text, o.cny AS cny, o.run_id AS run_id"
+     " FROM observation o JOIN run r ON r.id = o.run_id"
+     " WHERE o.run_id = (SELECT n.run_id FROM observation n JOIN run m ON m.id = n.run_id"
+     " WHERE n.offer_id = o.offer_id AND n.country = o.country ORDER BY n.run_id DESC LIMIT 1);"},
 };
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
-constexpr const char* kSelectLatest = "SELECT latest FROM offer_latest WHERE offer_id = ?1";
-// The new row links to the offer's newest so far (NULL for its first).
-constexpr const char* kInsertOfferPrices =
-    "INSERT INTO offer_prices (time, offer_id, prices, previous)"
-    " VALUES (?1, ?2, ?3, (SELECT latest FROM offer_latest WHERE offer_id = ?2))";
-constexpr const char* kSetLatest =
-    "INSERT INTO offer_latest (offer_id, latest) VALUES (?1, ?2) ON CONFLICT (offer_id) DO UPDATE SET latest = excluded.latest";
-constexpr const char* kSelectRow = "SELECT time, offer_id, prices, previous FROM offer_prices WHERE rowid = ?1";
-constexpr const char* kInsertRateSave =
-    "INSERT INTO rate_save VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
-    " ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26)";
-constexpr const char* kSelectRateSaves = "SELECT * FROM rate_save ORDER BY time DESC, rowid DESC LIMIT ?1";
-constexpr const char* kCountBefore = "SELECT coalesce(sum(json_array_length(prices)), 0) FROM offer_prices WHERE time < ?1";
-constexpr const char* kDeleteBefore = "DELETE FROM offer_prices WHERE time < ?1";
-// After a deletion: the chains are linked again over the rows that are left.
-constexpr const char* kSelectLinks = "SELECT rowid, offer_id, previous FROM offer_prices ORDER BY rowid";
-constexpr const char* kSetPrevious = "UPDATE offer_prices SET previous = ?2 WHERE rowid = ?1";
-// The version-2 rows in the order they were kept, for the upgrade to 3.
+constexpr const char* kInsertRun = "INSERT INTO run (time, kind) VALUES (?1, ?2)";
+constexpr const char* kInsertObservation =
+    "INSERT INTO observation (run_id, offer_id, country, currency, price_text, price, rate_text, rate, cny_text, cny)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr const char* kInsertRate =
+    "INSERT INTO rate (run_id, country, currency, rate_text, rate, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kInsertRegion = "INSERT INTO region (country, currency, column_title, position) VALUES (?1, ?2, ?3, ?4)";
+// What the program reads of an observation: time, run_id, country,
+// currency, price, rate, cny; a text that another tool left empty (NULL)
+// shows its number, as in the views.
+const std::string kObservationSelect =
+    "SELECT r.time, o.run_id, o.country, coalesce(o.currency, ''), coalesce(o.price_text, CAST(o.price AS TEXT), ''),"
+    " coalesce(o.rate_text, CAST(o.rate AS TEXT), ''), coalesce(o.cny_text, CAST(o.cny AS TEXT), '')"
+    " FROM observation o JOIN run r ON r.id = o.run_id WHERE o.offer_id = ?1";
+const std::string kSelectOfferCountryObservations = kObservationSelect + " AND o.country = ?2";
+// Newest run first, straight from the key's order.
+const std::string kSelectOfferNewestFirst = kObservationSelect + " ORDER BY o.run_id DESC";
+constexpr const char* kSelectRateSaves =
+    "SELECT s.id, s.time, a.country, coalesce(a.rate_text, CAST(a.rate AS TEXT), ''), coalesce(a.source, '')"
+    " FROM (SELECT id, time FROM run r WHERE kind = 'rate' AND EXISTS (SELECT 1 FROM rate WHERE run_id = r.id)"
+    " ORDER BY time DESC, id DESC LIMIT ?1) s JOIN rate a ON a.run_id = s.id"
+    " ORDER BY s.time DESC, s.id DESC";
+constexpr const char* kDeleteObservationsBefore =
+    "DELETE FROM observation WHERE run_id IN (SELECT id FROM run WHERE time < ?1)";
+constexpr const char* kDeleteRunsBefore = "DELETE FROM run WHERE time < ?1 AND kind <> 'rate'";
+// The rows of the earlier versions in the order they were kept, for the upgrades.
 constexpr const char* kSelectVersion2Rows =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation ORDER BY rowid";
+constexpr const char* kInsertVersion3Row =
+    "INSERT INTO offer_prices (time, offer_id, prices, previous)"
+    " VALUES (?1, ?2, ?3, (SELECT latest FROM offer_latest WHERE offer_id = ?2))";
+constexpr const char* kSetVersion3Latest =
+    "INSERT INTO offer_latest (offer_id, latest) VALUES (?1, ?2) ON CONFLICT (offer_id) DO UPDATE SET latest = excluded.latest";
+constexpr const char* kSelectVersion3Rows = "SELECT id, time, offer_id, prices FROM offer_prices ORDER BY id";
+constexpr const char* kSelectVersion3RateSaves = "SELECT * FROM rate_save ORDER BY rowid";
 // How many times checkpointPages the log may grow to before the writer
 // copies it into the file itself rather than leave it to the checkpointer.
 constexpr int kCheckpointBehindFactor = 4;
-// How many observations the upgrade to 3 holds in memory at a time.
+// How many observations the upgrades to 3 and 4 hold in memory at a time.
 constexpr std::size_t kUpgradeBatch = 10000;
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -112,7 +173,7 @@ PriceObservation ReadObservation(sqlite3_stmt* statement) {
   return row;
 }
 
-// The observations of one row: its `prices` text, a JSON array of
+// The observations of one version-3 row: its `prices` text, a JSON array of
 // [country, currency, price, rate, cny] arrays, written into out[used...]
 // (reusing the elements there, and their strings' memory) and counted in
 // `used`. False when the text is not of that shape (a row changed by other
@@ -145,6 +206,13 @@ bool DecodeOfferPrices(std::int64_t timeUtc, std::string_view offerId, std::stri
     if (i >= prices.size() || prices[i] != ',') return false;
     i = skipBlanks(i + 1);
   }
+}
+
+// The place of a country in an offer's history of one run: region order,
+// then other codes (kept by other tools) after them.
+int RegionOrder(std::string_view countryCode) {
+  const RegionInfo* region = RegionByCountry(countryCode);
+  return region != nullptr ? region->index : kRegionCount + 1;
 }
 
 HistoryFailure FailureOf(int code) {
@@ -260,6 +328,11 @@ class HistoryDatabase::Statement {
       Bind(index, *value);
     }
   }
+  // A REAL, or NULL for none.
+  void BindNumber(int index, std::optional<double> value) {
+    if (!Ok()) return;
+    code_ = value ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index);
+  }
   // True while a row is there; false at the end or on failure (see Ok()).
   bool Step() {
     if (!Ok()) return false;
@@ -268,9 +341,10 @@ class HistoryDatabase::Statement {
   }
   // Ready for the next row of bindings.
   void Reset() {
+    if (statement_ == nullptr) return;  // a statement that never prepared stays failed
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
-    if (statement_ != nullptr) code_ = SQLITE_OK;  // a statement that never prepared stays failed
+    code_ = SQLITE_OK;
   }
 
  private:
@@ -336,17 +410,19 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
 
 void HistoryDatabase::RefuseNewer(int version) {
   failure_ = HistoryFailure::NewerSchema;
-  failureMessage_ = "schema version " + std::to_string(version) + " is newer than " + std::to_string(kHistorySchemaVersion);
+  failureMessage_ = "made by a newer version of the program (schema version " + std::to_string(version) +
+                    ", this one knows up to " + std::to_string(kHistorySchemaVersion) + "); left as it is";
 }
 
 void HistoryDatabase::Close() {
   // The checkpointer's connection closes first, so that ours is the last
   // and its close copies the whole log into the file.
   checkpointer_.reset();
-  insert_.reset();
-  latestRow_.reset();
-  setLatest_.reset();
-  rowById_.reset();
+  insertRun_.reset();
+  insertObservation_.reset();
+  offerNewestFirst_.reset();
+  offerObservations_.reset();
+  offerCountryObservations_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -394,7 +470,16 @@ bool HistoryDatabase::Upgrade(int upgradeTo) {
   for (int step = version; step < upgradeTo; ++step) {
     const UpgradeStep& upgrade = kUpgradeSteps[step];
     if (!Exec(upgrade.sql)) return false;
-    if (upgrade.copyObservations && !CopyVersion2Observations()) return false;
+    switch (upgrade.copy) {
+      case UpgradeCopy::None:
+        break;
+      case UpgradeCopy::Version2Observations:
+        if (!CopyVersion2Observations()) return false;
+        break;
+      case UpgradeCopy::Version3Rows:
+        if (!FillRegions() || !CopyVersion3Rows()) return false;
+        break;
+    }
     if (!Exec(upgrade.sqlAfterCopy)) return false;
   }
   if (upgradeTo > version) {
@@ -403,6 +488,15 @@ bool HistoryDatabase::Upgrade(int upgradeTo) {
     if (!Exec(set.c_str())) return false;
   }
   if (!Exec("COMMIT")) return false;
+  // The tables an upgrade dropped leave their pages free in the file (a
+  // version-3 file would keep its old size beside the new tables): give
+  // them back. Only a tidying: another program reading the file can keep it
+  // from running, and nothing is lost then.
+  Statement freePages(db_, "PRAGMA freelist_count");
+  if (freePages.Step() && sqlite3_column_int64(freePages.Raw(), 0) > 0) {
+    freePages.Reset();
+    sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr);
+  }
   return true;
 }
 
@@ -424,6 +518,12 @@ bool HistoryDatabase::Write(Statement& statement) {
   return done;
 }
 
+HistoryDatabase::Statement& HistoryDatabase::Prepared(std::unique_ptr<Statement>& slot, const char* sql) {
+  if (!slot) slot = std::make_unique<Statement>(db_, sql);
+  slot->Reset();
+  return *slot;
+}
+
 bool HistoryDatabase::BeginRun() {
   if (db_ == nullptr) return false;
   return sqlite3_get_autocommit(db_) == 0 || Exec("BEGIN IMMEDIATE");
@@ -431,31 +531,119 @@ bool HistoryDatabase::BeginRun() {
 
 bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observations) {
   if (!BeginRun()) return false;
-  if (!InsertOfferRows(observations) || !Exec("COMMIT")) {
+  if (!InsertObservations(observations) || !Exec("COMMIT")) {
     Exec("ROLLBACK");
     return false;
   }
   return true;
 }
 
-HistoryDatabase::Statement& HistoryDatabase::Prepared(std::unique_ptr<Statement>& slot, const char* sql) {
-  if (!slot) slot = std::make_unique<Statement>(db_, sql);
-  slot->Reset();
-  return *slot;
+bool HistoryDatabase::RecordRateSave(const RateSave& save) {
+  if (!BeginRun()) return false;
+  if (!InsertRateSave(save) || !Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  return true;
 }
 
-std::optional<std::int64_t> HistoryDatabase::LatestRow(std::string_view offerId, bool& ok) {
-  Statement& select = Prepared(latestRow_, kSelectLatest);
-  select.Bind(1, offerId);
-  std::optional<std::int64_t> latest;
-  if (select.Step() && sqlite3_column_type(select.Raw(), 0) == SQLITE_INTEGER) latest = sqlite3_column_int64(select.Raw(), 0);
-  ok = select.Ok();
-  if (!ok) Fail(select.Code());
-  select.Reset();  // ends the read, so the connection holds no snapshot
-  return latest;
+std::optional<std::int64_t> HistoryDatabase::NewRun(std::int64_t timeUtc, std::string_view kind) {
+  Statement& insert = Prepared(insertRun_, kInsertRun);
+  insert.Bind(1, timeUtc);
+  insert.Bind(2, kind);
+  if (!Write(insert)) return std::nullopt;
+  return sqlite3_last_insert_rowid(db_);
 }
 
-bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observations) {
+bool HistoryDatabase::InsertObservations(std::span<const PriceObservation> observations) {
+  std::optional<std::int64_t> run;
+  std::int64_t runTime = 0;
+  for (const PriceObservation& row : observations) {
+    if (!run || row.timeUtc != runTime) {
+      run = NewRun(row.timeUtc, kPriceRunKind);
+      if (!run) return false;
+      runTime = row.timeUtc;
+    }
+    Statement& insert = Prepared(insertObservation_, kInsertObservation);
+    auto bind = [&] {
+      insert.Bind(1, *run);
+      insert.Bind(2, row.offerId);
+      insert.Bind(3, row.countryCode);
+      insert.Bind(4, row.currency);
+      insert.Bind(5, row.priceText);
+      insert.BindNumber(6, NumberInText(row.priceText));
+      insert.Bind(7, row.rateText);
+      insert.BindNumber(8, NumberInText(row.rateText));
+      insert.Bind(9, row.cnyText);
+      insert.BindNumber(10, NumberInText(row.cnyText));
+    };
+    bind();
+    insert.Step();
+    if (insert.Code() == SQLITE_CONSTRAINT_PRIMARYKEY) {
+      // The run holds this offer's price in this region already (two runs
+      // kept in one second): the rest goes into a run of its own.
+      insert.Reset();
+      run = NewRun(row.timeUtc, kPriceRunKind);
+      if (!run) return false;
+      bind();
+      insert.Step();
+    }
+    const bool done = insert.Code() == SQLITE_DONE;
+    if (!done) Fail(insert.Code());
+    insert.Reset();
+    if (!done) return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::InsertRateSave(const RateSave& save) {
+  const std::optional<std::int64_t> run = NewRun(save.timeUtc, kRateRunKind);
+  if (!run) return false;
+  Statement insert(db_, kInsertRate);
+  for (const RegionInfo& region : RegionTable()) {
+    const std::string& text = save.rates[static_cast<std::size_t>(region.index - 1)];
+    insert.Bind(1, *run);
+    insert.Bind(2, region.countryCode);
+    insert.Bind(3, region.currencyCode);
+    insert.Bind(4, text);
+    insert.BindNumber(5, NumberInText(text));
+    insert.Bind(6, save.provider);
+    if (!Write(insert)) return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::FillRegions() {
+  Statement insert(db_, kInsertRegion);
+  for (const RegionInfo& region : RegionTable()) {
+    insert.Bind(1, region.countryCode);
+    insert.Bind(2, region.currencyCode);
+    insert.Bind(3, region.columnTitle);
+    insert.Bind(4, std::int64_t{region.index});
+    if (!Write(insert)) return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::CopyVersion2Observations() {
+  Statement select(db_, kSelectVersion2Rows);
+  std::vector<PriceObservation> batch;
+  while (select.Step()) {
+    PriceObservation row = ReadObservation(select.Raw());
+    // A batch ends between two offers or times, so each keeps one row.
+    if (batch.size() >= kUpgradeBatch && (row.timeUtc != batch.back().timeUtc || row.offerId != batch.back().offerId)) {
+      if (!InsertVersion3Rows(batch)) return false;
+      batch.clear();
+    }
+    batch.push_back(std::move(row));
+  }
+  if (select.Code() != SQLITE_DONE) return Fail(select.Code());
+  return InsertVersion3Rows(batch);
+}
+
+bool HistoryDatabase::InsertVersion3Rows(std::span<const PriceObservation> observations) {
+  Statement insert(db_, kInsertVersion3Row);
+  Statement link(db_, kSetVersion3Latest);
   std::string prices;
   for (std::size_t first = 0; first < observations.size();) {
     // One row for each run of observations of one offer at one time.
@@ -475,13 +663,10 @@ bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observat
     }
     prices += ']';
     first = end;
-
-    Statement& insert = Prepared(insert_, kInsertOfferPrices);
     insert.Bind(1, head.timeUtc);
     insert.Bind(2, head.offerId);
     insert.Bind(3, prices);
     if (!Write(insert)) return false;
-    Statement& link = Prepared(setLatest_, kSetLatest);
     link.Bind(1, head.offerId);
     link.Bind(2, std::int64_t{sqlite3_last_insert_rowid(db_)});
     if (!Write(link)) return false;
@@ -489,116 +674,102 @@ bool HistoryDatabase::InsertOfferRows(std::span<const PriceObservation> observat
   return true;
 }
 
-bool HistoryDatabase::ReadChain(std::string_view offerId,
-                                const std::function<bool(std::span<PriceObservation> row)>& visit) {
-  // One snapshot for the whole walk (unless the caller's transaction is
-  // one): a run kept or a pruning done by another program meanwhile cannot
-  // cut the chain halfway.
-  if (sqlite3_get_autocommit(db_) != 0) {
-    if (!Exec("BEGIN")) return false;
-    const bool read = WalkChain(offerId, visit);
-    Exec("COMMIT");  // a read: nothing to keep, only the snapshot to end
-    return read;
-  }
-  return WalkChain(offerId, visit);
-}
-
-bool HistoryDatabase::WalkChain(std::string_view offerId,
-                                const std::function<bool(std::span<PriceObservation> row)>& visit) {
-  bool ok = true;
-  std::optional<std::int64_t> next = LatestRow(offerId, ok);
-  if (!ok) return false;
-  // Decoded into the same elements row after row, call after call.
-  std::vector<PriceObservation>& row = chainRow_;
-  while (next) {
-    Statement& select = Prepared(rowById_, kSelectRow);
-    select.Bind(1, *next);
-    if (!select.Step()) {
-      // A row deleted behind the chain's back ends it; a failure is a failure.
-      const bool failed = !select.Ok();
-      if (failed) Fail(select.Code());
-      select.Reset();
-      return !failed;
+bool HistoryDatabase::CopyVersion3Rows() {
+  // The rate saves, few, in the order kept; they go in among the price runs
+  // by time (a save before the runs of its second), each list keeping its
+  // own order, so that the run ids follow the order of events.
+  std::vector<RateSave> saves;
+  {
+    Statement select(db_, kSelectVersion3RateSaves);
+    while (select.Step()) {
+      RateSave save;
+      save.timeUtc = sqlite3_column_int64(select.Raw(), 0);
+      save.provider = ColumnText(select.Raw(), 1);
+      for (std::size_t k = 0; k < save.rates.size(); ++k) save.rates[k] = ColumnText(select.Raw(), static_cast<int>(k) + 2);
+      saves.push_back(std::move(save));
     }
-    std::size_t used = 0;
-    const bool decoded = DecodeRow(select.Raw(), row, used);
-    const auto* offer = reinterpret_cast<const char*>(sqlite3_column_text(select.Raw(), 1));
-    const bool ours = offer != nullptr && offerId == std::string_view(offer, static_cast<std::size_t>(sqlite3_column_bytes(select.Raw(), 1)));
-    const bool linked = sqlite3_column_type(select.Raw(), 3) == SQLITE_INTEGER;
-    const std::int64_t previous = linked ? sqlite3_column_int64(select.Raw(), 3) : 0;
-    select.Reset();
-    if (!decoded) return false;
-    // Links point to older rows of the same offer; any other is damage
-    // (and following it could go round for ever).
-    auto broken = [&] {
-      failure_ = HistoryFailure::Corrupt;
-      failureMessage_ = "the chain of " + std::string(offerId) + " is broken at row " + std::to_string(*next);
-      return false;
-    };
-    if (!ours) return broken();
-    if (!visit(std::span<PriceObservation>(row.data(), used))) return true;
-    if (linked && previous >= *next) return broken();
-    next = linked ? std::optional<std::int64_t>(previous) : std::nullopt;
+    if (select.Code() != SQLITE_DONE) return Fail(select.Code());
   }
-  return true;
-}
+  std::size_t nextSave = 0;
+  auto savesUntil = [&](std::optional<std::int64_t> timeUtc) {
+    for (; nextSave < saves.size() && (!timeUtc || saves[nextSave].timeUtc <= *timeUtc); ++nextSave) {
+      if (!InsertRateSave(saves[nextSave])) return false;
+    }
+    return true;
+  };
 
-bool HistoryDatabase::CopyVersion2Observations() {
-  Statement select(db_, kSelectVersion2Rows);
-  std::vector<PriceObservation> batch;
+  // The price rows in the order kept. The rows of one time make a run;
+  // InsertObservations starts another where an offer's region comes again
+  // (two runs in one second). Rows of one offer are not always neighbours:
+  // the first program kept a run region by region.
+  Statement select(db_, kSelectVersion3Rows);
+  std::vector<PriceObservation> run;  // the observations of the run being gathered
+  std::size_t used = 0;
+  std::optional<std::int64_t> runTime;
+  auto flush = [&] {
+    const bool ok = InsertObservations(std::span<const PriceObservation>(run.data(), used));
+    used = 0;
+    return ok;
+  };
   while (select.Step()) {
-    PriceObservation row = ReadObservation(select.Raw());
-    // A batch ends between two offers or times, so each keeps one row.
-    if (batch.size() >= kUpgradeBatch && (row.timeUtc != batch.back().timeUtc || row.offerId != batch.back().offerId)) {
-      if (!InsertOfferRows(batch)) return false;
-      batch.clear();
+    sqlite3_stmt* row = select.Raw();
+    const std::int64_t id = sqlite3_column_int64(row, 0);
+    const std::int64_t timeUtc = sqlite3_column_int64(row, 1);
+    const std::string offerId = ColumnText(row, 2);
+    if (runTime != timeUtc) {
+      if (!flush() || !savesUntil(timeUtc)) return false;
+      runTime = timeUtc;
+    } else if (used >= kUpgradeBatch && !flush()) {  // bounded memory; a query has at most 7,200
+      return false;
     }
-    batch.push_back(std::move(row));
+    const auto* prices = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
+    const std::string_view text(prices ? prices : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 3)));
+    if (!DecodeOfferPrices(timeUtc, offerId, text, run, used)) {
+      // A row changed by other hands into something that is no list of
+      // prices: nothing is dropped without a word, the file stays as it is.
+      failure_ = HistoryFailure::Corrupt;
+      failureMessage_ = "offer_prices row " + std::to_string(id) + " (" + offerId + ") holds no list of prices;"
+                        " the file is left at version 3";
+      return false;
+    }
   }
   if (select.Code() != SQLITE_DONE) return Fail(select.Code());
-  return InsertOfferRows(batch);
-}
-
-bool HistoryDatabase::RecordRateSave(const RateSave& save) {
-  if (db_ == nullptr) return false;
-  Statement insert(db_, kInsertRateSave);
-  insert.Bind(1, save.timeUtc);
-  insert.Bind(2, save.provider);
-  for (std::size_t k = 0; k < save.rates.size(); ++k) insert.Bind(static_cast<int>(k) + 3, save.rates[k]);
-  return Write(insert);
-}
-
-bool HistoryDatabase::DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out, std::size_t& used) {
-  const std::int64_t timeUtc = sqlite3_column_int64(statement, 0);
-  const auto* offer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-  const std::string_view offerId(offer ? offer : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
-  const auto* prices = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-  if (DecodeOfferPrices(timeUtc, offerId, std::string_view(prices ? prices : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 2))), out, used)) {
-    return true;
-  }
-  failure_ = HistoryFailure::Corrupt;
-  failureMessage_ = "the prices of " + std::string(offerId) + " at " + std::to_string(timeUtc) + " are not a list of prices";
-  return false;
+  return flush() && savesUntil(std::nullopt);
 }
 
 std::optional<std::vector<PriceObservation>> HistoryDatabase::Observations(std::string_view offerId,
                                                                            std::optional<std::string_view> countryCode) {
   if (db_ == nullptr) return std::nullopt;
-  // The chain runs newest kept first; the answer is oldest first by time,
-  // those of one time in the order they were kept.
-  std::vector<std::vector<PriceObservation>> rows;
-  const bool read = ReadChain(offerId, [&](std::span<PriceObservation> row) {
-    rows.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
-    return true;
-  });
-  if (!read) return std::nullopt;
-  std::vector<PriceObservation> all;
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    for (PriceObservation& one : *row) {
-      if (!countryCode || one.countryCode == *countryCode) all.push_back(std::move(one));
-    }
+  Statement& select = countryCode ? Prepared(offerCountryObservations_, kSelectOfferCountryObservations.c_str())
+                                  : Prepared(offerObservations_, kObservationSelect.c_str());
+  select.Bind(1, offerId);
+  if (countryCode) select.Bind(2, *countryCode);
+  struct Row {
+    std::int64_t run;
+    int region;
+    PriceObservation observation;
+  };
+  std::vector<Row> rows;
+  while (select.Step()) {
+    sqlite3_stmt* row = select.Raw();
+    Row& kept = rows.emplace_back();
+    kept.run = sqlite3_column_int64(row, 1);
+    kept.observation = {sqlite3_column_int64(row, 0), std::string(offerId), ColumnText(row, 2), ColumnText(row, 3),
+                        ColumnText(row, 4), ColumnText(row, 5), ColumnText(row, 6)};
+    kept.region = RegionOrder(kept.observation.countryCode);
   }
-  std::stable_sort(all.begin(), all.end(), [](const PriceObservation& a, const PriceObservation& b) { return a.timeUtc < b.timeUtc; });
+  const bool done = select.Code() == SQLITE_DONE;
+  if (!done) Fail(select.Code());
+  select.Reset();  // ends the read, so the connection holds no snapshot
+  if (!done) return std::nullopt;
+  // Oldest first; within a time by run, within a run in region order.
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.observation.timeUtc, a.run, a.region, a.observation.countryCode) <
+           std::tie(b.observation.timeUtc, b.run, b.region, b.observation.countryCode);
+  });
+  std::vector<PriceObservation> all;
+  all.reserve(rows.size());
+  for (Row& row : rows) all.push_back(std::move(row.observation));
   return all;
 }
 
@@ -614,19 +785,26 @@ std::optional<std::vector<std::optional<PriceObservation>>> HistoryDatabase::Lat
   std::vector<std::optional<PriceObservation>> found(countryCodes.size());
   std::size_t missing = countryCodes.size();
   if (missing == 0) return found;
-  // Newest kept first; the offer's last run usually holds every region asked.
-  const bool read = ReadChain(offerId, [&](std::span<PriceObservation> row) {
+  // The offer's observations newest run first, until each country asked has
+  // its newest: the offer's last run usually holds them all.
+  Statement& select = Prepared(offerNewestFirst_, kSelectOfferNewestFirst.c_str());
+  select.Bind(1, offerId);
+  while (missing > 0 && select.Step()) {
+    sqlite3_stmt* row = select.Raw();
+    const auto* country = reinterpret_cast<const char*>(sqlite3_column_text(row, 2));
+    const std::string_view countryCode(country ? country : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 2)));
     for (std::size_t i = 0; i < countryCodes.size(); ++i) {
-      if (found[i]) continue;
-      // The last of a country in its row is the newer.
-      const auto last = std::find_if(row.rbegin(), row.rend(), [&](const PriceObservation& one) { return one.countryCode == countryCodes[i]; });
-      if (last == row.rend()) continue;
-      found[i] = *last;
+      if (found[i] || countryCodes[i] != countryCode) continue;
+      found[i] = PriceObservation{sqlite3_column_int64(row, 0), std::string(offerId), std::string(countryCode),
+                                  ColumnText(row, 3),           ColumnText(row, 4),   ColumnText(row, 5),
+                                  ColumnText(row, 6)};
       --missing;
     }
-    return missing > 0;
-  });
-  if (!read) return std::nullopt;
+  }
+  const bool ok = select.Ok();
+  if (!ok) Fail(select.Code());
+  select.Reset();  // ends the read, so the connection holds no snapshot
+  if (!ok) return std::nullopt;
   return found;
 }
 
@@ -635,12 +813,24 @@ std::optional<std::vector<RateSave>> HistoryDatabase::LatestRateSaves(int limit)
   Statement select(db_, kSelectRateSaves);
   select.Bind(1, std::int64_t{limit});
   std::vector<RateSave> saves;
+  std::vector<int> providerRegion;  // per save: the region its provider was read from
+  std::optional<std::int64_t> run;
   while (select.Step()) {
-    RateSave save;
-    save.timeUtc = sqlite3_column_int64(select.Raw(), 0);
-    save.provider = ColumnText(select.Raw(), 1);
-    for (std::size_t k = 0; k < save.rates.size(); ++k) save.rates[k] = ColumnText(select.Raw(), static_cast<int>(k) + 2);
-    saves.push_back(std::move(save));
+    sqlite3_stmt* row = select.Raw();
+    const std::int64_t id = sqlite3_column_int64(row, 0);
+    if (run != id) {
+      run = id;
+      saves.emplace_back().timeUtc = sqlite3_column_int64(row, 1);
+      providerRegion.push_back(kRegionCount + 1);
+    }
+    RateSave& save = saves.back();
+    const RegionInfo* region = RegionByCountry(ColumnText(row, 2));
+    if (region == nullptr) continue;  // a country of another tool's
+    save.rates[static_cast<std::size_t>(region->index - 1)] = ColumnText(row, 3);
+    if (region->index < providerRegion[saves.size() - 1]) {
+      providerRegion[saves.size() - 1] = region->index;
+      save.provider = ColumnText(row, 4);
+    }
   }
   if (select.Code() != SQLITE_DONE) {
     Fail(select.Code());
@@ -652,55 +842,19 @@ std::optional<std::vector<RateSave>> HistoryDatabase::LatestRateSaves(int limit)
 std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64_t timeUtc) {
   if (db_ == nullptr) return std::nullopt;
   if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
-  auto rollback = [&] {
+  Statement observations(db_, kDeleteObservationsBefore);
+  observations.Bind(1, timeUtc);
+  if (!Write(observations)) {
     Exec("ROLLBACK");
     return std::nullopt;
-  };
-  auto fail = [&](Statement& statement) {
-    Fail(statement.Code());
-    statement.Reset();
-    return rollback();
-  };
-  Statement count(db_, kCountBefore);
-  count.Bind(1, timeUtc);
-  if (!count.Step()) return fail(count);
-  const std::int64_t deleted = sqlite3_column_int64(count.Raw(), 0);
-  count.Reset();
-  Statement remove(db_, kDeleteBefore);
-  remove.Bind(1, timeUtc);
-  if (!Write(remove)) return rollback();
-  // Link each offer's rows that are left again, in the order they were
-  // kept, and point offer_latest at the newest (or drop the offer).
-  std::unordered_map<std::string, std::int64_t> newest;
-  {
-    Statement links(db_, kSelectLinks);
-    Statement relink(db_, kSetPrevious);
-    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> changes;
-    while (links.Step()) {
-      const std::int64_t row = sqlite3_column_int64(links.Raw(), 0);
-      const std::optional<std::int64_t> was = sqlite3_column_type(links.Raw(), 2) == SQLITE_INTEGER
-                                                  ? std::optional<std::int64_t>(sqlite3_column_int64(links.Raw(), 2))
-                                                  : std::nullopt;
-      const auto [at, first] = newest.try_emplace(ColumnText(links.Raw(), 1), row);
-      const std::optional<std::int64_t> now = first ? std::nullopt : std::optional<std::int64_t>(at->second);
-      at->second = row;
-      if (was != now) changes.emplace_back(row, now);
-    }
-    if (links.Code() != SQLITE_DONE) return fail(links);
-    for (const auto& [row, previous] : changes) {
-      relink.Bind(1, row);
-      relink.Bind(2, previous);
-      if (!Write(relink)) return rollback();
-    }
   }
-  if (!Exec("DELETE FROM offer_latest")) return rollback();
-  for (const auto& [offerId, row] : newest) {
-    Statement& link = Prepared(setLatest_, kSetLatest);
-    link.Bind(1, offerId);
-    link.Bind(2, row);
-    if (!Write(link)) return rollback();
+  const std::int64_t deleted = sqlite3_changes(db_);
+  Statement runs(db_, kDeleteRunsBefore);
+  runs.Bind(1, timeUtc);
+  if (!Write(runs) || !Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return std::nullopt;
   }
-  if (!Exec("COMMIT")) return rollback();
   if (!Exec("VACUUM")) return std::nullopt;
   return deleted;
 }

@@ -39,9 +39,14 @@ namespace qlm {
 
 inline constexpr std::string_view kHistoryFileName = "QLM.sqlite";
 // Version 1: the tables; version 2: the index the lookups of one offer need;
-// version 3: one row per offer and time, holding that run's prices of the
-// offer, the rows of an offer chained newest first (no index to rewrite).
-inline constexpr int kHistorySchemaVersion = 3;
+// version 3: one row per offer and time with that run's prices as JSON;
+// version 4: plain tables (run, observation, rate, region) that SQL of
+// one's own and older SQLite readers can use as they are. docs/history.md
+// describes them.
+inline constexpr int kHistorySchemaVersion = 4;
+// The kind of a row of the table run.
+inline constexpr std::string_view kPriceRunKind = "price";
+inline constexpr std::string_view kRateRunKind = "rate";
 // How long a statement waits for another connection's write lock before it
 // gives up. Bounded, so that a file locked by another program costs the
 // recording that long once and never stalls a query.
@@ -103,29 +108,36 @@ class HistoryDatabase {
   // without RecordPrices rolls it back.
   bool BeginRun();
   // All in one transaction (the one BeginRun opened, if any): either every
-  // observation is kept or none.
-  // Neighbouring observations of one offer at one time share a row: pass a
-  // run's observations offer by offer.
+  // observation is kept or none. Observations of one time make one run; a
+  // new one begins where the time changes or where an offer's region comes
+  // a second time.
   bool RecordPrices(std::span<const PriceObservation> observations);
+  // A run of kind "rate" with a row per region (empty texts included), in one
+  // transaction.
   bool RecordRateSave(const RateSave& save);
 
   // The observations of `offerId` (of one country when given), oldest first;
-  // those of one time in the order they were recorded.
+  // those of one time by run, then in region order. Observations whose run
+  // is gone have no time and are left out.
   std::optional<std::vector<PriceObservation>> Observations(std::string_view offerId,
                                                             std::optional<std::string_view> countryCode = {});
-  // The newest observation of the offer in the country, the one kept last
-  // (not the latest by its time: a clock set back does not reorder what was
-  // kept); nullopt when there is none (or on failure: then Failure() is set).
+  // The newest observation of the offer in the country, the one of the run
+  // kept last (not the latest by its time: a clock set back does not reorder
+  // what was kept); nullopt when there is none (or on failure: then
+  // Failure() is set).
   std::optional<PriceObservation> LatestObservation(std::string_view offerId, std::string_view countryCode);
   // The newest observation (as above) of the offer in each of the
   // countries, in their order (nullopt where it has none); nullopt on failure.
   std::optional<std::vector<std::optional<PriceObservation>>> LatestObservations(
       std::string_view offerId, std::span<const std::string_view> countryCodes);
-  // The last `limit` rate saves, newest first.
+  // The last `limit` rate saves that hold a rate, newest first (by time, then
+  // as kept). A region without a row has an empty text; the provider is the
+  // source of the save's first region.
   std::optional<std::vector<RateSave>> LatestRateSaves(int limit);
 
-  // Deletes the observations older than `timeUtc` and compacts the file
-  // (VACUUM). The number deleted; nullopt on failure.
+  // Deletes the observations older than `timeUtc` with their runs (rate
+  // saves stay) and compacts the file (VACUUM). The number of observations
+  // deleted; nullopt on failure.
   std::optional<std::int64_t> DeleteObservationsBefore(std::int64_t timeUtc);
 
  private:
@@ -141,30 +153,28 @@ class HistoryDatabase {
   // (its bindings cleared) either way.
   bool Write(Statement& statement);
   bool Upgrade(int upgradeTo);
-  // The rows of observations, within a transaction the caller holds.
-  bool InsertOfferRows(std::span<const PriceObservation> observations);
-  bool CopyVersion2Observations();
-  // The observations of the current row of an offer's select (time,
-  // offer_id, prices), into out[used...] counted in `used`; false, with the
-  // failure noted, for a damaged row.
-  bool DecodeRow(sqlite3_stmt* statement, std::vector<PriceObservation>& out, std::size_t& used);
   // The statement in `slot`, prepared on first use, reset for new bindings.
   Statement& Prepared(std::unique_ptr<Statement>& slot, const char* sql);
-  // The offer's newest row (offer_latest); nullopt for none. `ok` false on failure.
-  std::optional<std::int64_t> LatestRow(std::string_view offerId, bool& ok);
-  // Walks the offer's rows newest kept first, each decoded, until `visit`
-  // answers false. False on failure (a damaged row or chain included).
-  bool ReadChain(std::string_view offerId, const std::function<bool(std::span<PriceObservation> row)>& visit);
-  bool WalkChain(std::string_view offerId, const std::function<bool(std::span<PriceObservation> row)>& visit);
+
+  // Within a transaction the caller holds:
+  // a new row of run; nullopt on failure.
+  std::optional<std::int64_t> NewRun(std::int64_t timeUtc, std::string_view kind);
+  bool InsertObservations(std::span<const PriceObservation> observations);
+  bool InsertRateSave(const RateSave& save);
+  // The copies of the upgrade steps that need more than SQL.
+  bool CopyVersion2Observations();
+  bool InsertVersion3Rows(std::span<const PriceObservation> observations);
+  bool CopyVersion3Rows();
+  bool FillRegions();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Checkpointer> checkpointer_;
   int checkpointPages_ = 0;
-  std::unique_ptr<Statement> insert_;
-  std::unique_ptr<Statement> latestRow_;
-  std::unique_ptr<Statement> setLatest_;
-  std::unique_ptr<Statement> rowById_;
-  std::vector<PriceObservation> chainRow_;
+  std::unique_ptr<Statement> insertRun_;
+  std::unique_ptr<Statement> insertObservation_;
+  std::unique_ptr<Statement> offerNewestFirst_;
+  std::unique_ptr<Statement> offerObservations_;
+  std::unique_ptr<Statement> offerCountryObservations_;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;
 };

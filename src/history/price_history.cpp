@@ -134,8 +134,8 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     }
     positions[at->second * kRegionCount + static_cast<std::size_t>(filed.regionIndex - 1)] = static_cast<std::ptrdiff_t>(i);
   }
-  // The observations, kept offer by offer, regions in order within each: an
-  // offer's run is then one row of the file. The slots now point at them.
+  // The observations, offer by offer, regions in order within each. The
+  // slots now point at them.
   const std::int64_t now = Now();
   std::vector<PriceObservation>& observations = buffers.observations;
   observations.reserve(run.filed.size());

@@ -1,9 +1,11 @@
 #include "support/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace qlm {
 
@@ -40,7 +42,10 @@ std::string MapFullWidthForms(std::string_view text) {
   return out;
 }
 
-double ReadDecimalPrefix(std::string_view text) {
+namespace {
+
+// ReadDecimalPrefix, with nullopt where the text holds no leading number.
+std::optional<double> DecimalPrefix(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && IsBlank(text[i])) ++i;
@@ -58,7 +63,7 @@ double ReadDecimalPrefix(std::string_view text) {
     ++i;
     while (i < n && IsDigit(text[i])) ++i, ++digits;
   }
-  if (digits == 0) return 0.0;
+  if (digits == 0) return std::nullopt;
   std::size_t end = i;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
@@ -83,7 +88,18 @@ double ReadDecimalPrefix(std::string_view text) {
   return negative ? -value : value;
 }
 
+}  // namespace
+
+double ReadDecimalPrefix(std::string_view text) { return DecimalPrefix(text).value_or(0.0); }
+
 double TextToNumber(std::string_view text) { return ReadDecimalPrefix(MapFullWidthForms(text)); }
+
+std::optional<double> NumberInText(std::string_view text) {
+  // Only a text with bytes beyond ASCII can hold a full-width form; the
+  // others (nearly all) are read as they are, without a copy.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? DecimalPrefix(text) : DecimalPrefix(MapFullWidthForms(text));
+}
 
 float TextToSingle(std::string_view text) { return static_cast<float>(TextToNumber(text)); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing numbers the way the program shows them, independent of
 // the user's locale (a Qt program runs under it, and "13,54" would be a bug).
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ double ReadDecimalPrefix(std::string_view text);
 
 // A price or rate text as a number: full-width forms first, then atof rules.
 double TextToNumber(std::string_view text);
+// TextToNumber where the text starts with a number (after blanks and the
+// full-width forms); nullopt where it does not ("", "无汇率", "abc"), which
+// TextToNumber reads as 0.
+std::optional<double> NumberInText(std::string_view text);
 // The same held in single precision, as prices and rates are kept.
 float TextToSingle(std::string_view text);
 

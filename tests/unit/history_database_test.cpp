@@ -8,11 +8,15 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "support/record_text.h"
 #include "test_support.h"
 
 namespace qlm {
@@ -21,6 +25,21 @@ namespace {
 using test::TempDir;
 
 constexpr std::chrono::milliseconds kShortBusyTimeout{100};
+
+}  // namespace
+
+// Readable failures: the fields, not the bytes.
+void PrintTo(const PriceObservation& o, std::ostream* out) {
+  *out << '{' << o.timeUtc << ' ' << o.offerId << ' ' << o.countryCode << ' ' << o.currency << " \"" << o.priceText
+       << "\" \"" << o.rateText << "\" \"" << o.cnyText << "\"}";
+}
+void PrintTo(const RateSave& save, std::ostream* out) {
+  *out << '{' << save.timeUtc << ' ' << save.provider;
+  for (const std::string& rate : save.rates) *out << " \"" << rate << '"';
+  *out << '}';
+}
+
+namespace {
 
 PriceObservation Observation(std::int64_t time, std::string offer, std::string country, std::string price) {
   return {time, std::move(offer), std::move(country), "CUR", std::move(price), "4.43", "13.54"};
@@ -126,6 +145,19 @@ TEST_F(HistoryDatabaseTest, TheNewestPriceOfARegionIsFoundBehindManyRunsWithoutI
                                                           std::nullopt}));
 }
 
+TEST_F(HistoryDatabaseTest, TwoPricesOfOneRegionAtOneTimeAreBothKept) {
+  // As two runs kept in one second would hand them over (and the rows of
+  // earlier versions can hold them): the second goes into a run of its own.
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(7, "A", "TW", "1"), Observation(7, "A", "HK", "2"),
+                                                            Observation(7, "A", "TW", "3"), Observation(7, "B", "TW", "4")}));
+  EXPECT_EQ(*db.Observations("A"), (std::vector<PriceObservation>{Observation(7, "A", "TW", "1"), Observation(7, "A", "HK", "2"),
+                                                                  Observation(7, "A", "TW", "3")}));
+  EXPECT_EQ(db.LatestObservation("A", "TW"), Observation(7, "A", "TW", "3"));
+  EXPECT_EQ(db.LatestObservation("A", "HK"), Observation(7, "A", "HK", "2"));
+  EXPECT_EQ(RawConnection(File()).Text("SELECT count(*) FROM run"), "2");
+}
+
 TEST_F(HistoryDatabaseTest, TextsThatNeedEscapingComeBackAsKept) {
   HistoryDatabase db(File());
   ASSERT_TRUE(db.IsOpen());
@@ -139,65 +171,122 @@ TEST_F(HistoryDatabaseTest, TextsThatNeedEscapingComeBackAsKept) {
   EXPECT_EQ(*db.Observations("A", ""), std::vector<PriceObservation>{odd[2]});
 }
 
-TEST_F(HistoryDatabaseTest, RowsChangedByOtherHandsAreReportedNotMisread) {
-  const std::string good = "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"0.23\"]]";
+TEST_F(HistoryDatabaseTest, RowsChangedByOtherToolsNeverHideOtherRows) {
+  // Three runs of A in TW and HK (runs 1 to 3), one of B (run 4), a rate
+  // save (run 5); then one edit in plain SQL per case, as a DB browser or
+  // the sqlite3 shell would make it.
+  auto fill = [](const std::filesystem::path& file) {
+    HistoryDatabase db(file);
+    for (std::int64_t time : {100, 200, 300}) {
+      const std::string price = std::to_string(time / 100);
+      ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(time, "A", "TW", price), Observation(time, "A", "HK", price)}));
+    }
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(400, "B", "TW", "9")}));
+    RateSave save{500, "IP138", {}};
+    save.rates.fill("4.43");
+    ASSERT_TRUE(db.RecordRateSave(save));
+  };
   struct Case {
     const char* name;
-    std::string rows;  // SQL that fills offer_prices and offer_latest
-    bool readable;     // read as the one good row, else a damaged file
-    bool brokenLink = false;  // the newest row is good: the latest price is found before the damage
+    const char* sql;
+    const char* history;  // A's observations, "time country price" joined by ", "
+    const char* latest;   // A's latest TW and HK prices, "-" for none
   };
-  auto row = [](int id, const char* offer, const std::string& prices, const char* previous) {
-    return "INSERT INTO offer_prices (rowid, time, offer_id, prices, previous) VALUES (" + std::to_string(id) + ", 1, '" +
-           offer + "', '" + prices + "', " + previous + ");";
-  };
-  const std::string latestA = "INSERT INTO offer_latest VALUES ('A', 2);";
   const Case cases[] = {
-      {"well formed", row(2, "A", good, "NULL") + latestA, true},
-      {"a chain ending at a deleted row", row(2, "A", good, "1") + latestA, true},
-      {"not json", row(2, "A", "not json", "NULL") + latestA, false},
-      {"three fields", row(2, "A", "[[\"TW\",\"TWD\",\"1\"]]", "NULL") + latestA, false},
-      {"a number", row(2, "A", "[[\"TW\",\"TWD\",\"1\",\"4.43\",2]]", "NULL") + latestA, false},
-      {"a bad escape", row(2, "A", "[[\"TW\",\"TWD\",\"1\",\"4.43\",\"\\x\"]]", "NULL") + latestA, false},
-      {"text after the array", row(2, "A", good + " tail", "NULL") + latestA, false},
-      {"cut short", row(2, "A", good.substr(0, good.size() - 4), "NULL") + latestA, false},
-      {"a link to itself", row(2, "A", good, "2") + latestA, false, true},
-      {"a link to another offer", row(1, "B", good, "NULL") + row(2, "A", good, "1") + latestA, false, true},
+      {"nothing changed", "", "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3", "3 3"},
+      {"a middle observation deleted", "DELETE FROM observation WHERE run_id = 2 AND country = 'TW'",
+       "100 TW 1, 100 HK 1, 200 HK 2, 300 TW 3, 300 HK 3", "3 3"},
+      {"the newest observation deleted", "DELETE FROM observation WHERE run_id = 3 AND country = 'TW'",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 HK 3", "2 3"},
+      {"the newest run deleted, its observations left behind", "DELETE FROM run WHERE id = 3",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2", "2 2"},
+      {"the oldest run and its observations deleted",
+       "DELETE FROM observation WHERE run_id = 1; DELETE FROM run WHERE id = 1",
+       "200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3", "3 3"},
+      {"a run added by hand, texts only",
+       "INSERT INTO run (id, time, kind) VALUES (9, 350, 'price');"
+       "INSERT INTO observation (run_id, offer_id, country, price_text, rate_text, cny_text) VALUES (9, 'A', 'TW', '7', '1', '7')",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3, 350 TW 7", "7 3"},
+      {"a row added with numbers only",
+       "INSERT INTO run (id, time, kind) VALUES (9, 350, 'import');"
+       "INSERT INTO observation (run_id, offer_id, country, currency, price, rate, cny) VALUES (9, 'A', 'HK', 'HKD', 12.5, 1, 12.5)",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3, 350 HK 12.5", "3 12.5"},
+      {"a text that is no number", "UPDATE observation SET price_text = 'n/a', price = NULL WHERE run_id = 2 AND country = 'HK'",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK n/a, 300 TW 3, 300 HK 3", "3 3"},
+      {"a number changed beside its text", "UPDATE observation SET price = 99 WHERE run_id = 3",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3", "3 3"},
+      {"a run without observations", "INSERT INTO run (id, time, kind) VALUES (9, 900, 'price')",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3", "3 3"},
+      {"a country the program does not know",
+       "INSERT INTO observation (run_id, offer_id, country, price_text) VALUES (2, 'A', 'XX', '5')",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 200 XX 5, 300 TW 3, 300 HK 3", "3 3"},
+      {"the regions deleted", "DELETE FROM region",
+       "100 TW 1, 100 HK 1, 200 TW 2, 200 HK 2, 300 TW 3, 300 HK 3", "3 3"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const std::filesystem::path file = dir / "QLM.sqlite";
-    { HistoryDatabase made(file); }
-    ASSERT_EQ(RawConnection(file).Exec(c.rows), SQLITE_OK) << c.name;
+    fill(file);
+    ASSERT_EQ(RawConnection(file).Exec(c.sql), SQLITE_OK) << c.name;
     HistoryDatabase db(file);
-    ASSERT_TRUE(db.IsOpen());
+    ASSERT_TRUE(db.IsOpen()) << c.name;
     const auto all = db.Observations("A");
-    EXPECT_EQ(all.has_value(), c.readable) << c.name;
-    if (all) {
-      EXPECT_EQ(all->size(), 1u) << c.name;
+    ASSERT_TRUE(all) << c.name << ": " << db.FailureMessage();
+    std::string history;
+    for (const PriceObservation& one : *all) {
+      history += (history.empty() ? "" : ", ") + std::to_string(one.timeUtc) + " " + one.countryCode + " " + one.priceText;
     }
-    EXPECT_EQ(db.Failure(), c.readable ? HistoryFailure::None : HistoryFailure::Corrupt) << c.name;
-    HistoryDatabase again(file);
-    EXPECT_EQ(again.LatestObservation("A", "TW").has_value(), c.readable || c.brokenLink) << c.name;
+    EXPECT_EQ(history, c.history) << c.name;
+    const std::vector<std::string_view> countries = {"TW", "HK"};
+    const auto latest = db.LatestObservations("A", countries);
+    ASSERT_TRUE(latest) << c.name;
+    std::string latestText;
+    for (const auto& one : *latest) latestText += (latestText.empty() ? "" : " ") + (one ? one->priceText : "-");
+    EXPECT_EQ(latestText, c.latest) << c.name;
+    // B and the rate save are untouched by every case.
+    EXPECT_EQ(*db.Observations("B"), std::vector<PriceObservation>{Observation(400, "B", "TW", "9")}) << c.name;
+    ASSERT_EQ(db.LatestRateSaves(5)->size(), 1u) << c.name;
+    EXPECT_EQ(db.Failure(), HistoryFailure::None) << c.name;
   }
+}
+
+TEST_F(HistoryDatabaseTest, RateSavesEditedByOtherToolsReadAsFarAsTheyGo) {
+  HistoryDatabase db(File());
+  RateSave save{500, "IP138", {}};
+  save.rates.fill("4.43");
+  ASSERT_TRUE(db.RecordRateSave(save));
+  RawConnection raw(File());
+  ASSERT_EQ(raw.Exec("DELETE FROM rate WHERE country = 'HK';"
+                     "UPDATE rate SET rate_text = NULL, rate = 0.25 WHERE country = 'KR';"
+                     "INSERT INTO run (time, kind) VALUES (600, 'rate');"  // a save without rates
+                     "INSERT INTO rate (run_id, country, rate_text) VALUES (1, 'XX', '1')"),  // no such region
+            SQLITE_OK);
+  const auto saves = db.LatestRateSaves(5);
+  ASSERT_TRUE(saves) << db.FailureMessage();
+  ASSERT_EQ(saves->size(), 1u);
+  EXPECT_EQ((*saves)[0].timeUtc, 500);
+  EXPECT_EQ((*saves)[0].provider, "IP138");
+  EXPECT_EQ((*saves)[0].rates[0], "4.43");
+  EXPECT_EQ((*saves)[0].rates[1], "");  // HK
+  EXPECT_EQ((*saves)[0].rates[2], "0.25");
 }
 
 TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
   // Two runs of two offers, one of them kept in two transactions at one
-  // time, and a price kept out of time order.
+  // time, and a price kept out of time order. The first run region by
+  // region, as the first program kept it.
   const std::vector<std::vector<PriceObservation>> runs = {
-      {Observation(100, "A", "TW", "59.99"), Observation(100, "A", "HK", "70"), Observation(100, "B", "TW", "9")},
+      {Observation(100, "A", "TW", "59.99"), Observation(100, "B", "TW", "9"), Observation(100, "A", "HK", "70")},
       {Observation(200, "A", "TW", "49.99")},
       {Observation(200, "A", "US", "5"), Observation(50, "B", "HK", "1")},
   };
-  for (int version : {1, 2}) {
+  for (int version : {1, 2, 3}) {
     TempDir dir;
     const std::filesystem::path file = dir / "QLM.sqlite";
     {
       HistoryOpenOptions earlier;
-      earlier.upgradeTo = version;
-      HistoryDatabase db(file, earlier);
-      ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+      earlier.upgradeTo = std::min(version, 2);
+      { HistoryDatabase db(file, earlier); }
       // The earlier tables, written as the earlier programs wrote them.
       RawConnection raw(file);
       for (const auto& run : runs) {
@@ -209,6 +298,14 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
         }
         ASSERT_EQ(raw.Exec("COMMIT"), SQLITE_OK);
       }
+    }
+    if (version == 3) {  // version 3 as the upgrade from 2 made it
+      HistoryOpenOptions three;
+      three.upgradeTo = 3;
+      HistoryDatabase db(file, three);
+      ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+      // A row per offer and time where the offer's prices were neighbours.
+      EXPECT_EQ(RawConnection(file).Text("SELECT count(*) FROM offer_prices"), "5");
     }
     EXPECT_EQ(RawConnection(file).Text("PRAGMA user_version"), std::to_string(version));
 
@@ -222,18 +319,103 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
     EXPECT_EQ(*db.Observations("B"),
               (std::vector<PriceObservation>{Observation(50, "B", "HK", "1"), Observation(100, "B", "TW", "9")}))
         << version;
-    // One row per offer and time; the view still shows one row per price.
+    // A run per time as kept: the two transactions of one second are one
+    // run, the price kept out of time order one of its own.
     RawConnection raw(file);
-    EXPECT_EQ(raw.Text("SELECT count(*) FROM offer_prices"), "4") << version;
-    EXPECT_EQ(raw.Text("SELECT count(*) FROM offer_latest"), "2") << version;
+    EXPECT_EQ(raw.Text("SELECT time || ' ' || kind FROM run ORDER BY id"), "100 price|200 price|50 price") << version;
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM observation"), "6") << version;
     EXPECT_EQ(raw.Text("SELECT price FROM price_observation WHERE offer_id = 'A' AND country = 'TW' ORDER BY time"),
               "59.99|49.99")
         << version;
-    // The upgraded chains go on where they ended.
+    // New runs go on from what was there.
     ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(300, "B", "TW", "8")}));
     EXPECT_EQ(db.Observations("B")->size(), 3u) << version;
     EXPECT_EQ(db.LatestObservation("B", "HK"), Observation(50, "B", "HK", "1")) << version;
+    EXPECT_EQ(db.LatestObservation("B", "TW"), Observation(300, "B", "TW", "8")) << version;
   }
+}
+
+// The lines of tests/data/history_v3/expected.jsonl, each a JSON array of
+// strings (what the version-3 program read back from its file).
+std::vector<std::vector<std::string>> ExpectedLines() {
+  std::vector<std::vector<std::string>> lines;
+  const std::string text = test::ReadFileBytes(test::TestDataDir() / "history_v3" / "expected.jsonl");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::vector<std::string>& fields = lines.emplace_back();
+    EXPECT_EQ(text[at], '[');
+    ++at;
+    while (at < text.size() && text[at] == '"') {
+      EXPECT_TRUE(ReadJsonString(text, at, fields.emplace_back()));
+      if (at < text.size() && text[at] == ',') ++at;
+    }
+    EXPECT_EQ(text.substr(at, 2), "]\n");
+    at += 2;
+  }
+  return lines;
+}
+
+TEST_F(HistoryDatabaseTest, UpgradesARealVersion3FileKeepingEveryObservationAndRateSave) {
+  std::filesystem::copy_file(test::TestDataDir() / "history_v3" / "QLM.sqlite", File());
+  std::vector<std::string> offers;
+  std::map<std::string, std::vector<PriceObservation>> observations, latest;
+  std::vector<RateSave> saves;
+  std::size_t count = 0;
+  for (const std::vector<std::string>& line : ExpectedLines()) {
+    ASSERT_GE(line.size(), 3u);
+    const std::int64_t time = std::stoll(line[1]);
+    if (line[0] == "rate_save") {
+      ASSERT_EQ(line.size(), 3u + kRegionCount);
+      RateSave& save = saves.emplace_back(RateSave{time, line[2], {}});
+      std::copy(line.begin() + 3, line.end(), save.rates.begin());
+      continue;
+    }
+    ASSERT_EQ(line.size(), 8u);
+    const PriceObservation observation{time, line[2], line[3], line[4], line[5], line[6], line[7]};
+    if (line[0] == "observation") {
+      if (observations[line[2]].empty()) offers.push_back(line[2]);
+      observations[line[2]].push_back(observation);
+      ++count;
+    } else {
+      latest[line[2]].push_back(observation);
+    }
+  }
+  ASSERT_EQ(offers.size(), 5u);
+
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+  EXPECT_EQ(db.SchemaVersion(), kHistorySchemaVersion);
+  std::vector<std::string_view> countries;
+  for (const RegionInfo& region : RegionTable()) countries.push_back(region.countryCode);
+  for (const std::string& offer : offers) {
+    EXPECT_EQ(*db.Observations(offer), observations[offer]) << offer;
+    const auto found = db.LatestObservations(offer, countries);
+    ASSERT_TRUE(found) << db.FailureMessage();
+    std::vector<PriceObservation> newest;
+    for (const auto& one : *found) {
+      if (one) newest.push_back(*one);
+    }
+    EXPECT_EQ(newest, latest[offer]) << offer;
+  }
+  EXPECT_EQ(*db.LatestRateSaves(50), saves);
+
+  // The version-3 tables are gone with their pages; the runs follow the
+  // events (the rate saves among the queries by time); the numbers are the
+  // texts read as the program reads them, NULL where a text holds none.
+  RawConnection raw(File());
+  EXPECT_EQ(raw.Text("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"),
+            "latest_price|observation|price_observation|rate|region|run");
+  EXPECT_EQ(raw.Text("PRAGMA freelist_count"), "0");
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM price_observation"), std::to_string(count));
+  EXPECT_EQ(raw.Text("SELECT group_concat(kind) FROM (SELECT kind FROM run ORDER BY id)"),
+            "rate,price,rate,rate,price,price,price,price,price");
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM rate"), std::to_string(3 * kRegionCount));
+  EXPECT_EQ(raw.Text("SELECT DISTINCT quote(price) FROM observation WHERE price_text IN ('', '免费')"), "NULL");
+  EXPECT_EQ(raw.Text("SELECT DISTINCT price FROM observation WHERE price_text = '９９.００'"), "99.0");
+  EXPECT_EQ(raw.Text("SELECT DISTINCT price FROM observation WHERE price_text = '1,234.50'"), "1.0");
+  EXPECT_EQ(raw.Text("SELECT DISTINCT quote(cny) FROM observation WHERE cny_text = '无汇率'"), "NULL");
+  EXPECT_EQ(raw.Text("SELECT DISTINCT rate FROM rate WHERE rate_text = '４.４３'"), "4.43");
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM observation WHERE price IS NULL AND price_text GLOB '[0-9]*'"), "0");
 }
 
 TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
@@ -244,8 +426,16 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
   };
   const Case cases[] = {
       {"newer schema",
-       [](const std::filesystem::path& file) { RawConnection(file).Exec("CREATE TABLE t (x); PRAGMA user_version = 4"); },
+       [](const std::filesystem::path& file) {
+         RawConnection(file).Exec("CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1));
+       },
        HistoryFailure::NewerSchema},
+      {"a version-3 row that is no list of prices",
+       [](const std::filesystem::path& file) {
+         std::filesystem::copy_file(test::TestDataDir() / "history_v3" / "QLM.sqlite", file);
+         RawConnection(file).Exec("UPDATE offer_prices SET prices = '[[\"TW\",' WHERE id = 3");
+       },
+       HistoryFailure::Corrupt},
       {"not a database", [](const std::filesystem::path& file) { test::WriteFileBytes(file, "[EX]\nTWD=4.43\n" + std::string(4096, 'x')); },
        HistoryFailure::Corrupt},
       {"damaged database",
@@ -361,8 +551,9 @@ TEST_F(HistoryDatabaseTest, ALogCopiedInTheBackgroundStaysBoundedAndLosesNothing
     }
   }
   // Whether or not the checkpointer kept up, the writer copies the log
-  // itself before it passes four times the pages asked (plus one run).
-  EXPECT_LT(largestLog, (4 * 8 + 16) * (4096 + 24) + 32);
+  // itself before it passes four times the pages asked, plus one run (a
+  // page for each of the 40 offers and the pages above them).
+  EXPECT_LT(largestLog, (4 * 8 + 56) * (4096 + 24) + 32);
   // The last connection's close copied everything into the file.
   EXPECT_FALSE(std::filesystem::exists(log));
   HistoryDatabase db(File());

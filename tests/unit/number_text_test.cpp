@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace qlm {
@@ -56,6 +57,20 @@ TEST(NumberText, ReadsLeadingNumberLikeAtof) {
   }
   EXPECT_TRUE(std::isinf(ReadDecimalPrefix("1e999")));
   EXPECT_EQ(ReadDecimalPrefix("1e-999"), 0.0);
+}
+
+TEST(NumberText, TellsATextWithoutANumberFromZero) {
+  struct Case { const char* text; std::optional<double> expected; };
+  const Case cases[] = {
+      {"0", 0.0},        {"59.90", 59.9},   {"９９.００", 99.0}, {"1,234.50", 1.0}, {"  -0.5x", -0.5},
+      {"+.5", 0.5},      {"0x1A", 0.0},     {"", std::nullopt},  {"无汇率", std::nullopt},
+      {"免费", std::nullopt}, {"abc", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt},
+      {"inf", std::nullopt},  {"e5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumberInText(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_DOUBLE_EQ(NumberInText(c.text).value_or(0.0), TextToNumber(c.text)) << '"' << c.text << '"';
+  }
 }
 
 TEST(NumberText, MapsFullWidthFormsBeforeReading) {
