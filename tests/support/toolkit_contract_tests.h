@@ -946,14 +946,48 @@ TYPED_TEST_P(ToolkitContractTest, PersonsActionsRaiseTheirEvents) {
   EXPECT_EQ(log.Take(), (Events{{EventKind::DropDownClosed, std::string(kSortBox)}}));
 }
 
-TYPED_TEST_P(ToolkitContractTest, TheProgramsOwnSelectionRaisesNoEvent) {
-  this->AppendTagged(contract::Strings({"a", "b", "c"}));
-  contract::EventLog log(this->ui());
+// The details below the list follow its first selected row, whatever makes
+// another row that: the program's own selections, from any thread, and sorts.
+TYPED_TEST_P(ToolkitContractTest, ANewFirstSelectedRowRaisesTheEventWhateverChangedIt) {
+  Toolkit& ui = this->ui();
+  this->AppendTagged(contract::Strings({"a", "b", "c", "d"}));
+  contract::EventLog log(ui);
+  const auto settle = [&] {
+    ui.ProcessPendingEvents();  // the window raises it once the change is done
+    return log.Take();
+  };
+  const auto current = [](int row) {
+    return std::vector<UiEvent>{{EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row}};
+  };
+
   const int rows[] = {1, 2};
   this->list().SetSelectedRows(rows);
+  EXPECT_EQ(settle(), current(1));
   this->list().SelectRow(0);
+  EXPECT_EQ(settle(), current(0));
+  this->list().SelectRow(3);  // the first selected row stays row 0
+  EXPECT_TRUE(settle().empty());
   this->harness().RunOnWorker([&] { this->list().DeselectRow(0); });
-  EXPECT_TRUE(log.Take().empty());
+  EXPECT_EQ(settle(), current(1));
+
+  // A sort that puts another selected game first ("d" before "b")...
+  this->SortByIntegers({0, 1, 2, 3}, contract::GreaterFirst);
+  EXPECT_EQ(this->Tags(), contract::Strings({"#3", "#2", "#1", "#0"}));
+  EXPECT_EQ(settle(), current(0));
+  // ... and one that leaves the same game first at the same row.
+  this->SortByIntegers({9, 1, 2, 3}, contract::GreaterFirst);
+  EXPECT_EQ(this->Tags(), contract::Strings({"#3", "#0", "#1", "#2"}));
+  EXPECT_TRUE(settle().empty());
+
+  this->list().SetSelectedRows({});
+  EXPECT_EQ(settle(), current(-1));
+
+  // A disabled list raises nothing.
+  this->list().SetEnabled(false);
+  settle();  // disabling may move the focus, which is an event of its own
+  this->list().SelectRow(2);
+  EXPECT_TRUE(settle().empty());
+  this->list().SetEnabled(true);
 }
 
 TYPED_TEST_P(ToolkitContractTest, DisabledControlsAndWindowRaiseNoEvents) {
@@ -1004,6 +1038,6 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRo
                             BatchFormsEqualTheirSingleForms, CellHintsMarkCellsAndMoveWithTheirRows,
                             ToolTipsComeBackExactly, ColumnWritesStopAtTheEndOfEither,
                             DisabledListStillAnswersAndChanges, PersonsActionsRaiseTheirEvents,
-                            TheProgramsOwnSelectionRaisesNoEvent, DisabledControlsAndWindowRaiseNoEvents);
+                            ANewFirstSelectedRowRaisesTheEventWhateverChangedIt, DisabledControlsAndWindowRaiseNoEvents);
 
 }  // namespace qlm::test

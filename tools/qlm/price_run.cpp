@@ -31,6 +31,7 @@ bool QueryRun::Run(const PriceRunOptions& options, Streams& io) {
 
   PriceHistoryOptions historyOptions;
   historyOptions.offLog = [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; };
+  historyOptions.noticeInWindow = false;
   history = std::make_unique<PriceHistory>(state.dataFolder, std::move(historyOptions));
   context.recorder = history.get();
 
