@@ -43,12 +43,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -75,6 +78,12 @@ std::string CataloguePath(const std::string& cc, const std::string& language) {
 QString ScreenshotPath(const char* name) {
   QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
   return QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+// The pictures the README shows, refreshed by every run.
+QString DocsScreenshotPath(const char* name) {
+  QDir().mkpath(QStringLiteral(QLM_DOCS_SCREENSHOT_DIR));
+  return QStringLiteral(QLM_DOCS_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
 }
 
 // Answers a region chooser as a person would: selects the region, then clicks
@@ -197,9 +206,11 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   EXPECT_EQ(window.size(), QSize(1309, 727));
   EXPECT_EQ(window.pos(), QPoint(50, 50));
 
-  // Every control of the layout, where the layout puts it.
+  // Every control of the layout, where the layout puts it; the rate panel's
+  // labels and boxes are fitted to the font (RateBoxesShowTheLongestRatesWhole).
   for (const ControlLayout& control : MainWindowLayout()) {
     if (control.kind == ControlKind::Window || control.kind == ControlKind::Menu) continue;
+    if (control.parent == kRateGroup) continue;
     SCOPED_TRACE(std::string(control.name));
     auto* widget = window.findChild<QWidget*>(ToQString(control.name));
     ASSERT_NE(widget, nullptr);
@@ -241,7 +252,6 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   }
   EXPECT_EQ(boxes, 24);
   EXPECT_EQ(Find<QGroupBox>("分组框2")->findChildren<QLabel*>().size(), 24);
-  EXPECT_EQ(Find<QLineEdit>("菲律宾比索_edit")->geometry(), QRect(611, 24, 33, 16));
   EXPECT_EQ(Find<QLabel>("标签20")->text(), "乌拉圭比索");
 
   // The popup menu is there and hidden (its items: qt_toolkit_test.cpp).
@@ -251,6 +261,58 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
 
   // No browser control: it would only load a remote page unseen.
   EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("超文本浏览框1")), nullptr);
+}
+
+// The simulator's longest rates, and the longest a box must show: each
+// visible whole, from its first character, in the default font, with the
+// panel where the layout puts it and nothing in it overlapping.
+TEST_F(MainWindowLayoutTest, RateBoxesShowTheLongestRatesWhole) {
+  window.show();
+  auto* group = Find<QGroupBox>("分组框2");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->geometry(), QRect(166, 590, 762, 103));
+  const char* const longest[] = {"3452.125", "3452.12", "183.52", "127.83", "20.49", "12.94", "11.72"};
+  std::vector<QRect> taken;
+  for (const RegionInfo& region : RegionTable()) {
+    SCOPED_TRACE(std::string(region.currencyCode));
+    auto* box = Find<QLineEdit>(region.rateBox.data());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->height(), 16);
+    EXPECT_TRUE(group->contentsRect().contains(box->geometry())) << "inside its group";
+    for (const QRect& other : taken) EXPECT_FALSE(other.intersects(box->geometry()));
+    taken.push_back(box->geometry());
+    for (const char* rate : longest) {
+      window.Ui().SetText(region.rateBox, rate);
+      // The room Qt leaves for text: the contents less its 2-pixel margins
+      // and the cursor.
+      QStyleOptionFrame option;
+      option.initFrom(box);
+      option.rect = box->rect();
+      option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+      const int room = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).width() - 2 * 2 - 1;
+      EXPECT_GE(room, QFontMetrics(box->font()).horizontalAdvance(QString::fromLatin1(rate))) << rate;
+      // As painted: the left edge shows the first character, the right one the end.
+      static_cast<void>(box->grab());
+      EXPECT_EQ(box->cursorPositionAt(QPoint(3, box->height() / 2)), 0) << rate;
+      EXPECT_EQ(box->cursorPositionAt(QPoint(box->width() - 3, box->height() / 2)), static_cast<int>(std::strlen(rate)))
+          << rate;
+    }
+  }
+  for (QLabel* label : group->findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "its whole text";
+    EXPECT_TRUE(group->contentsRect().contains(label->geometry()));
+    for (const QRect& other : taken) EXPECT_FALSE(other.intersects(label->geometry()));
+    taken.push_back(label->geometry());
+  }
+  // The panel with the simulator's rates, for the README.
+  const char* const simulated[] = {"4.43", "1.09", "183.52", "0.19",  "20.49", "12.94", "4.91", "0.14",
+                                   "0.13", "0.11", "0.21",   "0.56",  "1.47",  "1.48",  "0.78", "11.72",
+                                   "2.6",  "0.19", "7.91",   "0.65",  "127.83", "4.51", "3452.12", "5.62"};
+  for (const RegionInfo& region : RegionTable()) window.Ui().SetText(region.rateBox, simulated[region.index - 1]);
+  window.Ui().SetText(kRateGroup, "汇率设置 - 1人民币 - 本地汇率最后更新时间: 2026/12/12");
+  const QRect panel = group->geometry().united(Find<QWidget>("ex_")->geometry()).united(Find<QWidget>("按钮2")->geometry());
+  EXPECT_TRUE(window.grab(panel).save(DocsScreenshotPath("rate_panel")));
 }
 
 TEST_F(MainWindowLayoutTest, ListAndPanelsFollowTheWindowSize) {
