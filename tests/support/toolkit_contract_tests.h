@@ -808,9 +808,10 @@ TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
   EXPECT_EQ(harness.HintOf(0, 6), none(0, 6));
 
   const std::vector<CellHint> hints = {
-      {0, 6, green, "上次: 59.99 (2026-12-01)"},
+      {0, 6, green, "上次: 59.99 (2026-12-01)", CellTrend::Down},
       {1, 7, red, ""},                 // a colour alone
       {2, 8, std::nullopt, "tip"},     // a tooltip alone
+      {1, 8, std::nullopt, "", CellTrend::Up},  // an arrow alone
       {2, 9, red, "first"},
       {2, 9, green, "second"},         // a later hint of a batch wins
       {7, 6, red, "outside"},          // rows and columns outside the list are skipped
@@ -820,7 +821,8 @@ TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
   EXPECT_EQ(harness.HintOf(0, 6), hints[0]);
   EXPECT_EQ(harness.HintOf(1, 7), hints[1]);
   EXPECT_EQ(harness.HintOf(2, 8), hints[2]);
-  EXPECT_EQ(harness.HintOf(2, 9), hints[4]);
+  EXPECT_EQ(harness.HintOf(2, 9), hints[5]);
+  EXPECT_EQ(harness.HintOf(1, 8), hints[3]);
   EXPECT_EQ(harness.HintOf(0, 7), none(0, 7));
   EXPECT_EQ(list.RowCount(), 3);
 
@@ -832,7 +834,7 @@ TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
   // A sort moves the marks with their rows: C, B, A.
   this->SortByIntegers({1, 2, 3}, contract::GreaterFirst);
   ASSERT_EQ(this->Tags(), contract::Strings({"#2", "#1", "#0"}));
-  EXPECT_EQ(harness.HintOf(2, 6), (CellHint{2, 6, green, "上次: 59.99 (2026-12-01)"}));
+  EXPECT_EQ(harness.HintOf(2, 6), (CellHint{2, 6, green, "上次: 59.99 (2026-12-01)", CellTrend::Down}));
   EXPECT_EQ(harness.HintOf(0, 8), (CellHint{0, 8, std::nullopt, "tip"}));
   EXPECT_EQ(harness.HintOf(0, 6), none(0, 6));
 
