@@ -7,13 +7,21 @@ namespace qlm {
 void DecodedText(const JsonDocument& document, const JsonAnchor& offer, std::string_view relativePath,
                  OfferPaths& paths, std::string_view absoluteSuffix, std::string& out) {
   JsonNodeType type = JsonNodeType::Raw;
-  const std::string_view raw = document.FindViewFrom(offer, relativePath, &type);
+  std::string_view raw = document.FindViewFrom(offer, relativePath, &type);
+  std::string found;
   if (type != JsonNodeType::String) {
-    out = document.GetText(paths.Field(absoluteSuffix), nullptr, nullptr, /*decode=*/true);
-  } else if (raw.find('\\') == std::string_view::npos) {
+    found = document.GetText(paths.Field(absoluteSuffix), &type);
+    if (type != JsonNodeType::String) {
+      out = document.GetText(paths.Field(absoluteSuffix), nullptr, nullptr, /*decode=*/true);
+      return;
+    }
+    raw = found;
+  }
+  // Every character the catalogue writes is kept, escaped or not.
+  if (raw.find('\\') == std::string_view::npos) {
     out.assign(raw);
   } else {
-    out = UnescapeText(raw);
+    out = UnescapeText(raw, UnescapeMode::AllCharacters);
   }
 }
 

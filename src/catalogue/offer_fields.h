@@ -40,8 +40,9 @@ class OfferPaths {
 };
 
 // GetText with decoding into `out`, without a second look-up, and without
-// the decoding pass for the common string that holds no escape. The rare
-// other types go through GetText with the offer's absolute path.
+// the decoding pass for the common string that holds no escape. A string's
+// \u escapes keep every character (UnescapeMode::AllCharacters), as names
+// do. The rare other types go through GetText with the offer's absolute path.
 void DecodedText(const JsonDocument& document, const JsonAnchor& offer, std::string_view relativePath,
                  OfferPaths& paths, std::string_view absoluteSuffix, std::string& out);
 

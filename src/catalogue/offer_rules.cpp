@@ -38,7 +38,6 @@ void CleanDisplayNameInPlace(std::string& name) {
   const bool plain =
       std::all_of(name.begin(), name.end(), [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; });
   if (!plain) name = DecodeUtf8(name);
-  name.erase(std::remove(name.begin(), name.end(), '?'), name.end());
   // "amp;" goes in one pass over the text, as a replace-all does.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < name.size();) {

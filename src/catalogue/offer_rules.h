@@ -42,8 +42,10 @@ std::string TypeText(std::string_view typeName, bool subscriberDiscount, bool gi
 void WriteTypeText(std::string& text, std::string_view typeName, bool subscriberDiscount, bool giftable, bool onSale);
 
 // A display name as the list shows it: `decodedUtf8` (JSON escapes already
-// decoded) through DecodeUtf8, then every "?" removed, then every "amp;"
-// removed without regard to letter case.
+// decoded) through DecodeUtf8, which keeps every character and drops only
+// ill-formed bytes, then every "amp;" removed without regard to letter case
+// (the store writes an ampersand as "&amp;"). A "?" in the name stays: it
+// no longer stands for a character the old code page could not show.
 std::string CleanDisplayName(std::string_view decodedUtf8);
 // CleanDisplayName on a decoded name held in `name`, in place where it can.
 void CleanDisplayNameInPlace(std::string& name);

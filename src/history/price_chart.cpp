@@ -1,6 +1,7 @@
 #include "history/price_chart.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "prices/cny_text.h"
@@ -25,7 +26,21 @@ std::optional<double> ObservedAmount(const PriceObservation& observation) {
   return CnyValue(observation.cnyText);
 }
 
+// One colour per region, in region order; strong hues first, so that the
+// three cheapest lines ticked when the dialog opens are rarely pale.
+constexpr std::array<Rgb, kRegionCount> kRegionLineColours = {{
+    {31, 119, 180},  {214, 39, 40},   {44, 160, 44},   {255, 127, 14},  {148, 103, 189}, {140, 86, 75},
+    {227, 119, 194}, {23, 190, 207},  {188, 189, 34},  {127, 127, 127}, {0, 0, 128},     {255, 20, 147},
+    {0, 100, 0},     {184, 134, 11},  {75, 0, 130},    {0, 206, 209},   {139, 0, 0},     {218, 165, 32},
+    {70, 130, 180},  {154, 205, 50},  {255, 69, 0},    {47, 79, 79},    {218, 112, 214}, {160, 82, 45},
+}};
+
 }  // namespace
+
+Rgb RegionLineColour(int regionIndex) {
+  if (regionIndex < 1 || regionIndex > kRegionCount) return kOtherBarColour;
+  return kRegionLineColours[static_cast<std::size_t>(regionIndex - 1)];
+}
 
 std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const SelectedGame& game,
                                                   const RateBoxes& rates, const PriceHistorySource& history) {
@@ -72,7 +87,7 @@ std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const
     std::stable_sort(points.begin(), points.end(),
                      [](const ChartPoint& a, const ChartPoint& b) { return a.timeUtc < b.timeUtc; });
     const bool shown = std::find(ticked.begin(), ticked.end(), region) != ticked.end();
-    view.series.push_back({region, ColumnTitleOf(region), std::move(points), shown});
+    view.series.push_back({region, ColumnTitleOf(region), std::move(points), shown, RegionLineColour(region)});
   }
   return view;
 }

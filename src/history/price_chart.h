@@ -28,6 +28,10 @@ inline constexpr Rgb kOtherBarColour{128, 139, 150};
 // How many regions' lines are ticked when the dialog opens: the cheapest ones.
 inline constexpr int kDefaultChartLines = 3;
 
+// The colour of a region's line, by region index (1..24): each region its
+// own, far enough apart to be told from each other and from white.
+Rgb RegionLineColour(int regionIndex);
+
 // The observations of one offer, oldest first (the database's); may be empty.
 using PriceHistorySource = std::function<std::vector<PriceObservation>(std::string_view offerId)>;
 

@@ -35,8 +35,14 @@ CellHint ChangeHint(int row, int column, std::string_view previousPrice, std::st
   const bool inCny = IsNumberText(previousCny) && IsNumberText(now.cnyText);
   const double before = inCny ? TextToNumber(previousCny) : TextToNumber(previousPrice);
   const double after = inCny ? TextToNumber(now.cnyText) : TextToNumber(now.priceText);
-  if (after < before) hint.colour = kCheaperColour;
-  if (after > before) hint.colour = kDearerColour;
+  if (after < before) {
+    hint.colour = kCheaperColour;
+    hint.trend = CellTrend::Down;
+  }
+  if (after > before) {
+    hint.colour = kDearerColour;
+    hint.trend = CellTrend::Up;
+  }
   return hint;
 }
 
@@ -109,7 +115,9 @@ void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
     std::lock_guard lock(mutex_);
     notice = std::exchange(pendingNotice_, std::string());
   }
-  if (!notice.empty()) toolkit.SetText(kPriceLabel, notice);
+  // A box of its own: the label "price" holds the ranking or the end of a
+  // rate fetch, which the notice must not replace.
+  if (!notice.empty() && options_.noticeInWindow) toolkit.ShowMessage(notice, kHistoryOffTitle);
 }
 
 void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
@@ -265,8 +273,12 @@ void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<st
   save.provider = RateProviderName(providerItem);
   save.rates = rates;
   {
+    // A currency the fetch did not get ("") keeps the box it had, and so
+    // what its tooltip describes.
     std::lock_guard rateLock(rateMutex_);
-    rateSources_ = rates;
+    for (std::size_t k = 0; k < rates.size(); ++k) {
+      if (!rates[k].empty()) rateSources_[k] = rates[k];
+    }
   }
   bool recorded = false;
   {
@@ -279,7 +291,9 @@ void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<st
   ShowPendingNotice(toolkit);
   if (!recorded) return;
   const std::string toolTip = RateSaveToolTip(save);
-  for (const RateBoxRow& box : RateBoxTable()) toolkit.SetToolTip(box.editBox, toolTip);
+  for (std::size_t k = 0; k < rates.size(); ++k) {
+    if (!rates[k].empty()) toolkit.SetToolTip(RateBoxTable()[k].editBox, toolTip);
+  }
 }
 
 void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {

@@ -9,9 +9,9 @@
 // The database is opened on first use, on a worker. When it cannot be opened
 // or written (a read-only folder, a damaged file, a file that is no database,
 // a lock held by another program past the busy timeout, a newer schema) the
-// history is off for the rest of the run: the label "price" says so once
-// (kHistoryOffNotice and the reason) and, when given, the off log gets one
-// line. The query and the fetch go on as they would without a history.
+// history is off for the rest of the run: a message box titled "提示" says so
+// once (kHistoryOffNotice and the reason) and, when given, the off log gets
+// one line. The query and the fetch go on as they would without a history.
 //
 // Threads: RecordRun, RatesSaved and ShowRateProvenance run on workers and
 // are serialised here; OnRateBoxEdited runs on the user-interface thread and
@@ -39,8 +39,9 @@
 
 namespace qlm {
 
-// The label "price" once the history has been turned off, before the reason.
+// The message once the history has been turned off, before the reason, and its title.
 inline constexpr std::string_view kHistoryOffNotice = "价格历史已停用: ";
+inline constexpr std::string_view kHistoryOffTitle = "提示";
 // A changed price cell's tooltip: kPreviousPricePrefix, the previous price
 // text and its local date in brackets ("上次: 59.99 (2026-12-01)").
 inline constexpr std::string_view kPreviousPricePrefix = "上次: ";
@@ -55,9 +56,10 @@ inline constexpr std::size_t kLatestCacheLimit = 5000;
 // How many of the latest rate saves are searched for a box's text.
 inline constexpr int kRateSavesSearched = 50;
 
-// The mark of a price cell that changed from `previous` to `now`: cheaper or
-// dearer by the CNY texts, by the price texts when either CNY text is no
-// number (无汇率); no colour when the numbers are equal ("59.9" and "59.90").
+// The mark of a price cell that changed from `previous` to `now`: cheaper
+// (green, an arrow down) or dearer (red, an arrow up) by the CNY texts, by
+// the price texts when either CNY text is no number (无汇率); no colour and
+// no arrow when the numbers are equal ("59.9" and "59.90").
 CellHint PriceChangeHint(int row, int column, const PriceObservation& previous, const PriceObservation& now);
 
 // "123CHA" for the item "汇率接口:123CHA": the part after the colon.
@@ -71,6 +73,9 @@ struct PriceHistoryOptions {
   std::function<std::int64_t()> clock;
   // Gets one line when the history is turned off (qlm writes it to stderr).
   std::function<void(const std::string& line)> offLog;
+  // Whether the window is told in a message box when the history is turned
+  // off; qlm has its off log instead, and a box would count as a refusal there.
+  bool noticeInWindow = true;
 };
 
 class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
@@ -83,7 +88,8 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // then marks the cells of the rows the run wrote: a changed price as
   // PriceChangeHint, every other cell of those rows unmarked.
   void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
-  // Keeps the save and gives each rate box its tooltip.
+  // Keeps the save and gives each rate box saved its tooltip; a box whose
+  // text is "" (not fetched) keeps its own.
   void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
                   Toolkit& toolkit) override;
   // After the rates have been loaded at start-up: each box gets the tooltip
@@ -112,7 +118,8 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // Turns the history off after the database failed, closing it; with
   // mutex_ held. `message` is a copy: the database's own goes with it.
   void TurnOff(HistoryFailure failure, std::string message);
-  // Shows the notice noted by TurnOff, once; without mutex_ held.
+  // Shows the notice noted by TurnOff, once, in a message box; without
+  // mutex_ held (the box waits for the person).
   void ShowPendingNotice(Toolkit& toolkit);
   std::int64_t Now() const;
 

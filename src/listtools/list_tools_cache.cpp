@@ -35,6 +35,9 @@ void WarmUpChineseText(std::stop_token stop) {
     if (!IsCp936Representable(c)) continue;
     PinyinInitial(SimplifiedChineseChar(c));
   }
+  // The Latin letters with marks that names start with ("Ö", "É") and the
+  // transliterator behind them.
+  for (char32_t c = 0xC0; c <= 0x17F && !stop.stop_requested(); ++c) LatinBaseLetter(c);
 }
 
 }  // namespace qlm

@@ -106,7 +106,9 @@ int NameSortKey(std::string_view displayName) {
   const Utf8Step first = NextUtf8(rest, 0);
   if (!first.valid) return kNoNameKey;
   if (first.code_point < 0x80) return AlphabetKey(first.code_point);
-  const char initial = PinyinInitial(SimplifiedChineseChar(first.code_point));
+  char initial = PinyinInitial(SimplifiedChineseChar(first.code_point));
+  // A Latin letter with a mark ("Björn", "Éire") sorts with its bare letter.
+  if (initial == 0) initial = LatinBaseLetter(first.code_point);
   return initial != 0 ? AlphabetKey(static_cast<unsigned char>(initial)) : kNoNameKey;
 }
 

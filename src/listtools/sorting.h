@@ -39,8 +39,9 @@ int SaleTypeKey(std::string_view typeText);
 // The key of a display name (column 3): every " ", ":", "：", "《", "》", "-",
 // "'" and "’" removed in that order, then the first character: a Latin letter
 // (either case) gives 1 to 26, a digit 27 to 36 (0 to 9), a Chinese character
-// the position of its pinyin initial, after it has been made simplified; any
-// other character -1. An empty remainder gives 1.
+// the position of its pinyin initial, after it has been made simplified, a
+// Latin letter outside ASCII that of its base letter (ö as o; LatinBaseLetter);
+// any other character -1. An empty remainder gives 1.
 int NameSortKey(std::string_view displayName);
 
 // The four orders on their own.

@@ -75,6 +75,41 @@ std::string RateProgressText(std::string_view code) {
   return "正在查询 " + std::string(code) + " 的汇率";
 }
 
+std::string RateFetchFailedText(std::span<const std::string_view> codes) {
+  std::string text(kRateFetchFailedPrefix);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += codes[i];
+  }
+  return text;
+}
+
+bool RateFetchResult::AllFetched() const {
+  return std::all_of(rates.begin(), rates.end(), [](const auto& rate) { return rate.has_value(); });
+}
+
+bool RateFetchResult::AnyFetched() const {
+  return std::any_of(rates.begin(), rates.end(), [](const auto& rate) { return rate.has_value(); });
+}
+
+std::array<bool, kRegionCount> RateFetchResult::Fetched() const {
+  std::array<bool, kRegionCount> fetched{};
+  for (std::size_t k = 0; k < rates.size(); ++k) fetched[k] = rates[k].has_value();
+  return fetched;
+}
+
+std::vector<std::string_view> RateFetchResult::FailedCodes() const {
+  std::vector<std::string_view> codes;
+  for (std::size_t k = 0; k < rates.size(); ++k) {
+    if (!rates[k]) codes.push_back(RateBoxTable()[k].code);
+  }
+  return codes;
+}
+
+std::string RateFetchResult::RateOrFailed(std::size_t k) const {
+  return k < rates.size() && rates[k] ? *rates[k] : std::string(kFailedRate);
+}
+
 const RateProvider* RateProviderAt(int position) {
   if (position < 0 || position >= static_cast<int>(kProviders.size())) return nullptr;
   return &kProviders[static_cast<std::size_t>(position)];
@@ -96,7 +131,8 @@ std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, 
          std::string(provider.pathSuffix);
 }
 
-std::string RateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code) {
+std::optional<std::string> RateTextFromPage(const RateProvider& provider, std::string_view pageText,
+                                            std::string_view code) {
   RegexMatcher matcher;
   matcher.Compile(provider.pattern);
   matcher.Search(pageText);
@@ -107,14 +143,26 @@ std::string RateFromPage(const RateProvider& provider, std::string_view pageText
   RemoveAll(text, " ");
   const float rate = TextToSingle(text);
   // A number too large for a rate ("1e999", or beyond single precision) is
-  // no rate: it would turn every price into 0 yuan.
-  if (!std::isfinite(rate)) return std::string(kFailedRate);
-  return FormatG13(RoundHalfAway(rate, 2));
+  // no rate: it would turn every price into 0 yuan. Nor is 0 (also what a
+  // text without a number reads as): no price can be divided by it.
+  if (!std::isfinite(rate)) return std::nullopt;
+  const double rounded = RoundHalfAway(rate, 2);
+  if (rounded == 0) return std::nullopt;
+  return FormatG13(rounded);
+}
+
+std::string RateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code) {
+  return RateTextFromPage(provider, pageText, code).value_or(std::string(kFailedRate));
 }
 
 std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
                           std::string_view code) {
-  if (!IsCurrencyCode(code)) return std::string(kFailedRate);
+  return TryFetchRateFrom(provider, baseUrl, settings, code).value_or(std::string(kFailedRate));
+}
+
+std::optional<std::string> TryFetchRateFrom(const RateProvider& provider, std::string_view baseUrl,
+                                            const HttpSettings& settings, std::string_view code) {
+  if (!IsCurrencyCode(code)) return std::nullopt;
   HttpRequest request(settings);
   CreateHttpRequest(request);
   (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
@@ -124,8 +172,8 @@ std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl
   request.SetRequestHeader("Accept", "*/*");
   request.SetRequestHeader("Connection", "keep-alive");
   request.Send();
-  if (request.Status() != 200) return std::string(kFailedRate);
-  return RateFromPage(provider, request.ResponseText(), code);
+  if (request.Status() != 200) return std::nullopt;
+  return RateTextFromPage(provider, request.ResponseText(), code);
 }
 
 RateFetchContext RateFetchContextOf(const AppState& state) {
@@ -146,7 +194,11 @@ std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::st
                        code);
 }
 
-void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
+bool SaveFetchedRates(const RateFetchContext& context, Toolkit& toolkit, const RateFetchResult& result) {
+  return RatePanel(toolkit, context.settingsFile, context.today).SaveRates(result.Fetched());
+}
+
+RateFetchResult FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
   const auto& rows = RateBoxTable();
   const int count = static_cast<int>(rows.size());
   const int position = toolkit.SelectedIndex(kRateProviderBox);
@@ -158,16 +210,17 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
   // The label names the currency whose box is filled next, so it reads the
   // same whether the pages are asked one after the other or several at once.
   if (provider != nullptr) toolkit.SetText(kPriceLabel, RateProgressText(rows[0].code));
-  std::array<std::string, kRegionCount> fetched;
-  RunOrdered<std::string>(
+  RateFetchResult result;
+  RunOrdered<std::optional<std::string>>(
       count, parallel,
-      [&](int i) {
-        if (provider == nullptr) return std::string(kFailedRate);
-        return FetchRateFrom(*provider, base, settings, rows[static_cast<std::size_t>(i)].code);
+      [&](int i) -> std::optional<std::string> {
+        if (provider == nullptr) return std::nullopt;
+        return TryFetchRateFrom(*provider, base, settings, rows[static_cast<std::size_t>(i)].code);
       },
-      [&](int i, std::string rate) {
-        toolkit.SetText(rows[static_cast<std::size_t>(i)].editBox, rate);
-        fetched[static_cast<std::size_t>(i)] = rate;
+      [&](int i, std::optional<std::string> rate) {
+        // A currency not fetched keeps the rate its box has.
+        if (rate) toolkit.SetText(rows[static_cast<std::size_t>(i)].editBox, *rate);
+        result.rates[static_cast<std::size_t>(i)] = std::move(rate);
         if (provider != nullptr && i + 1 < count) {
           toolkit.SetText(kPriceLabel, RateProgressText(rows[static_cast<std::size_t>(i) + 1].code));
         }
@@ -175,16 +228,20 @@ void FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
 
   bool saved = false;
   if (context.save) {
-    saved = RatePanel(toolkit, context.settingsFile, context.today).SaveRates();
-    toolkit.SetText(kPriceLabel, kRateFetchDoneText);
+    saved = SaveFetchedRates(context, toolkit, result);
+    const std::vector<std::string_view> failed = result.FailedCodes();
+    toolkit.SetText(kPriceLabel, failed.empty() ? std::string(kRateFetchDoneText) : RateFetchFailedText(failed));
   }
   // Only now: a second fetch started earlier could overwrite the boxes or
   // the file while this one is still saving them.
   toolkit.SetEnabled(kRateFetchButton, true);
   toolkit.SetEnabled(kRateProviderBox, true);
-  if (saved && context.saveObserver != nullptr && provider != nullptr) {
-    context.saveObserver->RatesSaved(provider->name, fetched, toolkit);
+  if (saved && result.AnyFetched() && context.saveObserver != nullptr && provider != nullptr) {
+    std::array<std::string, kRegionCount> texts;
+    for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = result.rates[k].value_or(std::string());
+    context.saveObserver->RatesSaved(provider->name, texts, toolkit);
   }
+  return result;
 }
 
 WorkerThread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {

@@ -5,10 +5,13 @@
 // saves the 24 rates with today's date to "QLM.ini" (RatePanel::SaveRates)
 // and reports the end in the label "price".
 //
-// Any failure of one currency (no answer, a status other than 200, no match,
-// no number) gives it the rate "0"; the fetch goes on and saves the "0" with
-// the rest. There is no retry, no fallback to the other provider and no
-// message box.
+// A currency whose page fails (no answer, a status other than 200, no match,
+// no number, a rate that reads as 0) keeps the rate its box and the file
+// had: a "0" would turn every later price of its region into "无汇率". The
+// fetch goes on with the next currency, saves the rates it got with today's
+// date (no date when it got none) and names the failed currencies in the
+// label instead of the usual end text. There is no retry, no fallback to the
+// other provider and no message box.
 //
 // Threads: StartRateFetch runs on the user-interface thread and returns at
 // once; FetchRates runs on the worker it starts. Up to
@@ -20,9 +23,12 @@
 // (and two saves) from interleaving.
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "rates/rate_panel.h"
 #include "state/app_state.h"
@@ -33,10 +39,17 @@ namespace qlm {
 
 class Toolkit;
 
-// The rate of a currency whose fetch failed.
+// The rate of a currency whose fetch failed, where a text must stand for it
+// (FetchRate, RateFromPage, what "qlm rates" prints).
 inline constexpr std::string_view kFailedRate = "0";
-// The label "price" once the fetch has ended.
+// The label "price" once the fetch has ended with every rate.
 inline constexpr std::string_view kRateFetchDoneText = "汇率查询完成,已保存方便下次使用! (长时间不更新可能微小有误差)";
+// The label "price" once the fetch has ended without some rates, before
+// their codes: "汇率查询完成, 以下货币查询失败, 保留原值: JPY, KRW".
+inline constexpr std::string_view kRateFetchFailedPrefix = "汇率查询完成, 以下货币查询失败, 保留原值: ";
+
+// kRateFetchFailedPrefix followed by `codes` joined with ", ".
+std::string RateFetchFailedText(std::span<const std::string_view> codes);
 
 // The label "price" while `code` is being fetched: "正在查询 " + code + " 的汇率".
 std::string RateProgressText(std::string_view code);
@@ -69,16 +82,23 @@ std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, 
 // pattern (empty when none), with the provider's two removal strings, the
 // code and every blank removed in that order (case-sensitive); its leading
 // decimal number read as atof does, held in single precision, rounded to two
-// decimals halves away from zero and written as "%.13g" does. A text without
-// a number gives "0", and so does one whose number is not finite (1e999).
+// decimals halves away from zero and written as "%.13g" does. Nothing when
+// that is no rate: a text without a number, a number that is not finite
+// (1e999), or one that rounds to 0 (one yuan buys something).
+std::optional<std::string> RateTextFromPage(const RateProvider& provider, std::string_view pageText,
+                                            std::string_view code);
+// RateTextFromPage, "0" for nothing.
 std::string RateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code);
 
 // One GET of the page of `code` with the provider's four headers in order
 // (Host: the base URL's host, User-Agent, Accept: */*, Connection:
-// keep-alive), no body and no cookies, on a new HttpRequest; RateFromPage of
-// the answer's text on status 200, else "0". A code that is not three ASCII
-// letters gives "0" without a request, so the address stays the provider's.
-// Does not touch the window; safe on any thread.
+// keep-alive), no body and no cookies, on a new HttpRequest; RateTextFromPage
+// of the answer's text on status 200, else nothing. A code that is not three
+// ASCII letters gives nothing without a request, so the address stays the
+// provider's. Does not touch the window; safe on any thread.
+std::optional<std::string> TryFetchRateFrom(const RateProvider& provider, std::string_view baseUrl,
+                                            const HttpSettings& settings, std::string_view code);
+// TryFetchRateFrom, "0" for nothing.
 std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
                           std::string_view code);
 
@@ -90,9 +110,26 @@ class RateSaveObserver {
   // On the fetch's worker, after the save, the end text and the enabling of
   // "按钮2" and "ex_": a slow observer holds up nothing the user waits for.
   // `providerItem` is the item of "ex_" the rates came from
-  // ("汇率接口:IP138"), `rates` the 24 texts saved, region order.
+  // ("汇率接口:IP138"), `rates` the 24 texts saved, region order, "" for a
+  // currency the fetch did not get (its box and file keep an older rate).
+  // Only told of a save that holds at least one rate.
   virtual void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
                           Toolkit& toolkit) = 0;
+};
+
+// What one fetch got, region order: each currency's rate text, or nothing
+// when its page could not be had or gave no rate.
+struct RateFetchResult {
+  std::array<std::optional<std::string>, kRegionCount> rates;
+
+  bool AllFetched() const;
+  bool AnyFetched() const;
+  // Which currencies were fetched, region order.
+  std::array<bool, kRegionCount> Fetched() const;
+  // The codes of the currencies not fetched, region order.
+  std::vector<std::string_view> FailedCodes() const;
+  // The rate of region index k (0-based), kFailedRate when not fetched.
+  std::string RateOrFailed(std::size_t k) const;
 };
 
 // What a fetch needs from the process: taken once when it starts.
@@ -118,10 +155,18 @@ std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::st
 // The whole fetch, on the calling thread: the provider from "ex_" (read once;
 // the list is disabled for the duration), then for the 24 currencies in
 // region order the label "price" names the currency whose box is filled next
-// and the box gets its rate; then, with context.save, RatePanel::SaveRates
-// (the file and the caption of "分组框2"), the label's end text, and last
-// "按钮2" and "ex_" enabled again.
-void FetchRates(const RateFetchContext& context, Toolkit& toolkit);
+// and the box gets its rate (a currency not fetched leaves its box as it
+// was); then, with context.save, SaveFetchedRates (the file and the caption
+// of "分组框2") and the label's end text: kRateFetchDoneText, or
+// RateFetchFailedText of the currencies not fetched; last "按钮2" and "ex_"
+// enabled again. Answers what was fetched.
+RateFetchResult FetchRates(const RateFetchContext& context, Toolkit& toolkit);
+
+// Saves what `result` got as the window does at the end of a fetch: the
+// fetched currencies' boxes and today's date (RatePanel::SaveRates with the
+// fetched ones), nothing when none was fetched. Answers whether the file
+// holds what was fetched (true when nothing was).
+bool SaveFetchedRates(const RateFetchContext& context, Toolkit& toolkit, const RateFetchResult& result);
 
 // The click handler of "按钮2": disables "按钮2" and "ex_" and starts a new
 // thread running FetchRates, which it hands back (the program detaches it, a

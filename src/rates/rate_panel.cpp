@@ -1,5 +1,6 @@
 #include "rates/rate_panel.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -93,14 +94,25 @@ bool RatePanel::WriteRateSetting(std::string_view key, std::string_view value) {
 }
 
 bool RatePanel::SaveRates() {
-  IniFile settings;
-  bool saved = settings.Load(settingsFile_);  // false: the file exists but cannot be read
-  if (saved) {
-    for (const RateBoxRow& row : RateBoxTable()) {
-      settings.Write(kRateSection, row.code, StorableValue(toolkit_.Text(row.editBox)));
+  std::array<bool, kRegionCount> all{};
+  all.fill(true);
+  return SaveRates(all);
+}
+
+bool RatePanel::SaveRates(const std::array<bool, kRegionCount>& fetched) {
+  bool saved = true;
+  if (std::find(fetched.begin(), fetched.end(), true) != fetched.end()) {
+    IniFile settings;
+    saved = settings.Load(settingsFile_);  // false: the file exists but cannot be read
+    if (saved) {
+      for (std::size_t k = 0; k < fetched.size(); ++k) {
+        if (!fetched[k]) continue;
+        const RateBoxRow& row = RateBoxTable()[k];
+        settings.Write(kRateSection, row.code, StorableValue(toolkit_.Text(row.editBox)));
+      }
+      settings.Write(kRateSection, kRateTimeKey, FormatRateDate(today_()));
+      saved = settings.Save(settingsFile_);
     }
-    settings.Write(kRateSection, kRateTimeKey, FormatRateDate(today_()));
-    saved = settings.Save(settingsFile_);
   }
   ShowRateTime();
   return saved;

@@ -90,6 +90,15 @@ class RatePanel {
   // blanks rather than dropping the whole save.
   bool SaveRates();
 
+  // What a fetch saves: the text of each box whose entry in `fetched` is
+  // true, under its code, then "Time" as today's date, in one replacement
+  // of the file; every other key keeps what the file held, so a currency
+  // whose page could not be had keeps its last rate. With no box fetched the
+  // file is not touched (its date stays the date of the rates it holds).
+  // Then ShowRateTime. Answers whether the file holds what was asked for
+  // (true when nothing was).
+  bool SaveRates(const std::array<bool, kRegionCount>& fetched);
+
   // Sets the caption of "分组框2" to kRateTimeCaption followed by "Time" of
   // section "EX", or by "无" when it is missing.
   void ShowRateTime();

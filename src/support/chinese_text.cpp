@@ -94,6 +94,21 @@ std::uint32_t ComputeInitial(const icu::Transliterator* transliterator, char32_t
   return 0;
 }
 
+std::uint32_t ComputeBaseLetter(const icu::Transliterator* transliterator, char32_t c) {
+  if (transliterator == nullptr || c > 0x10FFFF || IsSurrogate(c)) return 0;
+  // The full-width forms block: the code page's own double-byte letters.
+  if (c >= 0xFF00 && c <= 0xFFEF) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  if (uscript_getScript(static_cast<UChar32>(c), &status) != USCRIPT_LATIN || U_FAILURE(status)) return 0;
+  icu::UnicodeString text(static_cast<UChar32>(c));
+  transliterator->transliterate(text);
+  if (text.isEmpty()) return 0;
+  const UChar32 letter = text.char32At(0);
+  if (letter >= 'a' && letter <= 'z') return static_cast<std::uint32_t>(letter);
+  if (letter >= 'A' && letter <= 'Z') return static_cast<std::uint32_t>(letter - 'A' + 'a');
+  return 0;
+}
+
 CharCache& SimplifiedCache() {
   static CharCache cache("Traditional-Simplified", ComputeSimplified);
   return cache;
@@ -101,6 +116,11 @@ CharCache& SimplifiedCache() {
 
 CharCache& InitialCache() {
   static CharCache cache("Han-Latin", ComputeInitial);
+  return cache;
+}
+
+CharCache& BaseLetterCache() {
+  static CharCache cache("Latin-ASCII", ComputeBaseLetter);
   return cache;
 }
 
@@ -130,6 +150,11 @@ std::string ToSimplifiedChinese(std::string_view text) {
 char PinyinInitial(char32_t c) {
   if (c < 0x80) return 0;
   return static_cast<char>(InitialCache().Get(c));
+}
+
+char LatinBaseLetter(char32_t c) {
+  if (c < 0x80) return 0;
+  return static_cast<char>(BaseLetterCache().Get(c));
 }
 
 }  // namespace qlm

@@ -1,8 +1,9 @@
 #pragma once
-// Chinese character services for searching and sorting game names:
-// traditional to simplified characters and the pinyin initial of a character.
-// Both come from ICU's transliterators ("Traditional-Simplified",
-// "Han-Latin"), applied to one character at a time and cached per character.
+// Character services for searching and sorting game names: traditional to
+// simplified characters, the pinyin initial of a Chinese character and the
+// base letter of a Latin one. All come from ICU's transliterators
+// ("Traditional-Simplified", "Han-Latin", "Latin-ASCII"), applied to one
+// character at a time and cached per character.
 // All functions are thread-safe. Should ICU's data be missing, characters are
 // left as they are and have no pinyin initial.
 #include <string>
@@ -24,5 +25,11 @@ std::string ToSimplifiedChinese(std::string_view text);
 // without an initial consonant count from their vowel; tone marks are
 // dropped. 0 for a character that is not Chinese or has no reading.
 char PinyinInitial(char32_t c);
+
+// The lower-case ASCII letter ('a'..'z') a Latin letter outside ASCII is
+// written with: é and É give 'e', ö 'o', ł 'l', ß 's', æ 'a'. 0 for ASCII, for
+// characters of other scripts, and for the full-width forms (Ａ), which are
+// letters of the Chinese code page's own and sort as such.
+char LatinBaseLetter(char32_t c);
 
 }  // namespace qlm

@@ -14,6 +14,7 @@
 
 #include "support/ascii_text.h"
 #include "support/cp936.h"
+#include "support/utf8.h"
 #include "support/number_text.h"
 
 namespace qlm {
@@ -316,7 +317,23 @@ JsonNodeType ClassifyBareToken(std::string_view token) {
   return JsonNodeType::Raw;
 }
 
-std::string UnescapeText(std::string_view value) {
+namespace {
+
+// The UTF-16 code unit of the four hexadecimal digits at value[at], or -1.
+std::int32_t CodeUnitAt(std::string_view value, std::size_t at) {
+  if (at + 4 > value.size()) return -1;
+  std::int32_t unit = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int h = HexDigitValue(value[at + k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+}  // namespace
+
+std::string UnescapeText(std::string_view value, UnescapeMode mode) {
   std::string out;
   out.reserve(value.size());
   const std::size_t n = value.size();
@@ -343,6 +360,22 @@ std::string UnescapeText(std::string_view value) {
           const int h = HexDigitValue(value[i + 2 + k]);
           if (h < 0) break;
           unit = unit * 16 + static_cast<std::uint32_t>(h);
+        }
+        if (k == 4 && mode == UnescapeMode::AllCharacters) {
+          if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < n && value[i + 6] == '\\' && value[i + 7] == 'u') {
+            // A pair of escapes for one character beyond the first plane.
+            const std::int32_t low = CodeUnitAt(value, i + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              const std::uint32_t code = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+              AppendUtf8(out, static_cast<char32_t>(code));
+              i += 12;
+              continue;
+            }
+          }
+          // A surrogate alone stands for no character and is dropped.
+          if (unit < 0xD800 || unit > 0xDFFF) AppendUtf8(out, static_cast<char32_t>(unit));
+          i += 6;
+          continue;
         }
         if (k == 4) {
           // One UTF-16 code unit; a surrogate alone stands for no character.

@@ -353,11 +353,22 @@ class JsonDocument {
   std::uint32_t base_ = 0;
 };
 
-// Decodes JSON escapes: \b \f \n \r \t, \uXXXX (one UTF-16 code unit, written
-// as its UTF-8 character, or "?" when code page 936 cannot show it), and any
+// How UnescapeText writes a \uXXXX escape.
+enum class UnescapeMode {
+  // One UTF-16 code unit at a time, as its UTF-8 character, or "?" when code
+  // page 936 cannot show it (a surrogate alone included): the document's own
+  // decoding (GetText).
+  CodePage936,
+  // Every character as UTF-8, a surrogate pair of escapes as the one
+  // character it stands for; a surrogate alone is dropped. For names, which
+  // keep every character the catalogue writes.
+  AllCharacters,
+};
+
+// Decodes JSON escapes: \b \f \n \r \t, \uXXXX (see UnescapeMode), and any
 // other escaped byte as itself. An invalid \u sequence keeps "\u" as written;
 // an escape left open at the end gives nothing.
-std::string UnescapeText(std::string_view value);
+std::string UnescapeText(std::string_view value, UnescapeMode mode = UnescapeMode::CodePage936);
 
 // The type a bare (unquoted) token gets: Number when reading it as a decimal
 // number and writing that back with "%.13g" gives the token again; Boolean

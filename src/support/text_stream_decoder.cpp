@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/cp936.h"
 #include "support/utf8.h"
 
 namespace qlm {
@@ -31,11 +30,7 @@ std::string DecodeUtf8(std::string_view bytes) {
     if (pos >= size) break;
 
     const Utf8Step step = NextUtf8(bytes, pos);
-    if (step.valid && IsCp936Representable(step.code_point)) {
-      out.append(bytes.data() + pos, step.length);
-    } else {
-      out.push_back('?');
-    }
+    if (step.valid) out.append(bytes.data() + pos, step.length);
     pos += step.length;
   }
   return out;

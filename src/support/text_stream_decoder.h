@@ -1,7 +1,8 @@
 #pragma once
-// UTF-8 bytes from the network made into the program's text the way the old
-// code-page-936 program showed them. Text stays UTF-8 here, but what that
-// program could not show is shown as "?" just the same.
+// UTF-8 bytes from the network made into the program's text. Text stays
+// UTF-8 and keeps every character it holds: the old program's code page 936
+// could not show "ö" or "™" and dropped them, which was a limit of its
+// platform, not an intention.
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,10 @@ namespace qlm {
 // The text of `bytes`:
 //   - it ends at the first zero byte;
 //   - a UTF-8 byte-order mark at the start is dropped;
-//   - every character that code page 936 cannot represent becomes "?";
-//   - every ill-formed sequence becomes one "?" per maximal subpart (the
-//     longest start of a well-formed sequence, else one byte; so "\xE6\xB1"
-//     before "A" is one "?", "\xC0\x80" is two).
+//   - every well-formed character is kept as it is;
+//   - every ill-formed sequence is dropped, one maximal subpart (the longest
+//     start of a well-formed sequence, else one byte) at a time, so "\xE6\xB1"
+//     before "A" leaves the "A".
 // The result is always valid UTF-8. Thread-safe.
 std::string DecodeUtf8(std::string_view bytes);
 

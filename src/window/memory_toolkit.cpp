@@ -122,7 +122,7 @@ void MemoryGameList::SetCellHints(std::span<const CellHint> hints) {
   for (const CellHint& hint : hints) {
     if (!ValidRow(hint.row) || !ValidColumn(hint.column)) continue;
     auto& marks = rows_[static_cast<std::size_t>(hint.row)]->hints;
-    if (!hint.colour && hint.toolTip.empty()) {
+    if (!hint.colour && hint.toolTip.empty() && hint.trend == CellTrend::None) {
       marks.erase(hint.column);
     } else {
       marks[hint.column] = hint;
@@ -138,6 +138,7 @@ CellHint MemoryGameList::HintOf(int row, int column) const {
   if (const auto found = marks.find(column); found != marks.end()) {
     hint.colour = found->second.colour;
     hint.toolTip = found->second.toolTip;
+    hint.trend = found->second.trend;
   }
   return hint;
 }
@@ -164,21 +165,77 @@ bool MemoryGameList::IsRowSelected(int row) const {
 }
 
 void MemoryGameList::SelectRow(int row) {
-  std::lock_guard lock(mutex_);
-  if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+  std::optional<int> told;
+  {
+    std::lock_guard lock(mutex_);
+    if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+    told = CurrentRowChangeLocked();
+  }
+  TellCurrentRow(told);
 }
 
 void MemoryGameList::DeselectRow(int row) {
-  std::lock_guard lock(mutex_);
-  if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = false;
+  std::optional<int> told;
+  {
+    std::lock_guard lock(mutex_);
+    if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = false;
+    told = CurrentRowChangeLocked();
+  }
+  TellCurrentRow(told);
 }
 
 void MemoryGameList::SetSelectedRows(std::span<const int> rows) {
-  std::lock_guard lock(mutex_);
-  for (const auto& row : rows_) row->selected = false;
-  for (int row : rows) {
-    if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+  std::optional<int> told;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& row : rows_) row->selected = false;
+    for (int row : rows) {
+      if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+    }
+    told = CurrentRowChangeLocked();
   }
+  TellCurrentRow(told);
+}
+
+void MemoryGameList::SelectByClick(int row) {
+  std::optional<int> told;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& each : rows_) each->selected = false;
+    if (ValidRow(row)) rows_[static_cast<std::size_t>(row)]->selected = true;
+    told = CurrentRowChangeLocked(/*force=*/true);
+  }
+  TellCurrentRow(told);
+}
+
+void MemoryGameList::SetCurrentRowObserver(std::function<void(int row)> observer) {
+  std::lock_guard lock(mutex_);
+  currentRowObserver_ = observer ? std::make_shared<const std::function<void(int)>>(std::move(observer)) : nullptr;
+}
+
+std::optional<int> MemoryGameList::CurrentRowChangeLocked(bool force) {
+  int row = -1;
+  for (std::size_t at = 0; at < rows_.size(); ++at) {
+    if (rows_[at]->selected) {
+      row = static_cast<int>(at);
+      break;
+    }
+  }
+  const Row* data = row >= 0 ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
+  if (!force && row == toldRow_ && data == toldRowData_) return std::nullopt;
+  toldRow_ = row;
+  toldRowData_ = data;
+  return row;
+}
+
+void MemoryGameList::TellCurrentRow(std::optional<int> row) {
+  if (!row) return;
+  std::shared_ptr<const std::function<void(int)>> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = currentRowObserver_;
+  }
+  if (observer) (*observer)(*row);
 }
 
 int MemoryGameList::CurrentRow() const {
@@ -212,7 +269,16 @@ SortValue MemoryGameList::RowSortValue(int row) const {
 }
 
 void MemoryGameList::SortRows(const SortComparison& compare) {
-  std::lock_guard lock(mutex_);
+  std::optional<int> told;
+  {
+    std::lock_guard lock(mutex_);
+    SortRowsLocked(compare);
+    told = CurrentRowChangeLocked();
+  }
+  TellCurrentRow(told);
+}
+
+void MemoryGameList::SortRowsLocked(const SortComparison& compare) {
   ++sortCount_;
   // The values are moved out for the sort and back with their rows.
   std::vector<SortValue> values;
@@ -296,6 +362,16 @@ bool HasCaption(ControlKind kind) {
 }  // namespace
 
 MemoryToolkit::MemoryToolkit() {
+  list_.SetCurrentRowObserver([this](int row) {
+    // As the window's list: nothing while the list or the window is disabled.
+    if (!list_.IsEnabled()) return;
+    {
+      std::lock_guard lock(mutex_);
+      const Control* window = FindLocked(kMainWindow);
+      if (window == nullptr || !window->enabled) return;
+    }
+    Raise({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row});
+  });
   for (const ControlLayout& layout : MainWindowLayout()) {
     auto control = std::make_unique<Control>();
     control->kind = layout.kind;
@@ -563,14 +639,8 @@ bool MemoryToolkit::ClickButton(std::string_view name) {
 
 bool MemoryToolkit::ClickRow(int row) {
   if (!TakesInput(kGameListName, ControlKind::List)) return false;
-  if (row >= 0 && row < list_.RowCount()) {
-    const int rows[] = {row};
-    list_.SetSelectedRows(rows);
-  } else {
-    row = -1;
-    list_.SetSelectedRows({});
-  }
-  Raise({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row});
+  // The list's observer raises ListCurrentRowChanged.
+  list_.SelectByClick(row);
   return true;
 }
 

@@ -20,9 +20,11 @@
 #include "window/window_layout.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -64,6 +66,16 @@ class MemoryGameList final : public GameList {
   bool IsEnabled() const override;
   void SetEnabled(bool enabled) override;
 
+  // Told, on the calling thread and after the list's lock is released, when
+  // a change of the selection or a sort makes another row (another index or
+  // another game) the first selected one; with the new current row (-1: none).
+  // The toolkit raises ListCurrentRowChanged from it.
+  void SetCurrentRowObserver(std::function<void(int row)> observer);
+  // What a click on a row does to the list: only `row` selected (-1 or a row
+  // outside the list: none), and the observer told even when that row was the
+  // first selected already.
+  void SelectByClick(int row);
+
   // Test hooks.
   // The row last asked to be made visible, -1 before the first request.
   int LastVisibleRow() const;
@@ -78,6 +90,13 @@ class MemoryGameList final : public GameList {
 
   bool ValidRow(int row) const;
   void WriteCellLocked(int row, int column, std::string_view text);
+  void SortRowsLocked(const SortComparison& compare);
+  // With mutex_ held: the first selected row, and whether it differs from
+  // the one the observer was last told of (which it becomes); `force` counts
+  // as a difference. nullopt when the observer need not be told.
+  std::optional<int> CurrentRowChangeLocked(bool force = false);
+  // Tells the observer of `row` when there is one; without mutex_ held.
+  void TellCurrentRow(std::optional<int> row);
   // A span of rows is copied, a vector passed as an rvalue is moved from.
   template <typename Rows>
   int AppendRowsLocked(Rows&& rows);
@@ -90,6 +109,10 @@ class MemoryGameList final : public GameList {
   bool enabled_ = true;
   int lastVisibleRow_ = -1;
   int sortCount_ = 0;
+  // The current row the observer was last told of, by index and by row.
+  int toldRow_ = -1;
+  const Row* toldRowData_ = nullptr;
+  std::shared_ptr<const std::function<void(int row)>> currentRowObserver_;
 };
 
 // One input box as it was shown.
@@ -186,6 +209,10 @@ class MemoryToolkit final : public Toolkit {
   // or is no control of that kind; then nothing changes and false is returned.
   // A click on a row makes it the only selected row (-1 deselects all) and
   // raises ListCurrentRowChanged.
+  //
+  // The program's own changes of the list raise ListCurrentRowChanged too,
+  // on the calling thread, whenever they make another row the first selected
+  // one (a selection, a sort), unless the list or the window is disabled.
   bool ClickButton(std::string_view name);
   bool ClickRow(int row);
   bool RightClickList();

@@ -59,13 +59,19 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// A mark on one cell that leaves its text alone: a text colour and a
-// tooltip. A hint with neither clears the cell's mark.
+// Which way a marked cell's value went: an arrow drawn beside its text, which
+// a selected row keeps (its highlight colours take the place of the mark's
+// colour).
+enum class CellTrend : std::uint8_t { None, Down, Up };
+
+// A mark on one cell that leaves its text alone: a text colour, a tooltip
+// and an arrow. A hint with none of the three clears the cell's mark.
 struct CellHint {
   int row = 0;
   int column = 0;
   std::optional<Rgb> colour;  // none: the list's own text colour
   std::string toolTip;        // empty: none
+  CellTrend trend = CellTrend::None;
   friend bool operator==(const CellHint&, const CellHint&) = default;
 };
 
@@ -109,7 +115,8 @@ class GameList {
   virtual void SetCells(std::span<const CellUpdate> updates) = 0;
   // Marks cells, in order (a later hint for a cell replaces an earlier one).
   // A mark stays through writes of the cell's text and moves with its row on
-  // a sort; a selected row shows the selection's colours, not the mark's.
+  // a sort; a selected row shows the selection's colours, not the mark's,
+  // and keeps the mark's arrow.
   virtual void SetCellHints(std::span<const CellHint> hints) = 0;
 
   // The first row, from the top, whose cell in `column` equals `text` as a
@@ -152,7 +159,12 @@ class GameList {
 // handlers receive it.
 enum class EventKind {
   ButtonClicked,          // a button was clicked
-  ListCurrentRowChanged,  // the list's current row moved; `row` is the new one (-1: none)
+  // The list's current row, its first selected row, is another row (another
+  // index or another game) than when this was last raised; `row` is the new
+  // one (-1: none). Raised for a person's click or key (also on the row that
+  // was current already) and for the program's own changes: a selection, a
+  // sort. Several changes within one event are raised once, after it.
+  ListCurrentRowChanged,
   ListRightClicked,       // the list was clicked with the right mouse button
   EditKeyPressed,         // a key went down in an edit box; `key` is its code (13: Enter)
   EditFocusGained,        // an edit box got the keyboard focus
@@ -231,6 +243,7 @@ struct ChartSeries {
   std::string label;
   std::vector<ChartPoint> points;  // oldest first
   bool shown = false;              // ticked when the dialog opens
+  Rgb colour;                      // the line's own: no two regions share one
   friend bool operator==(const ChartSeries&, const ChartSeries&) = default;
 };
 

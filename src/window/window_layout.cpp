@@ -3,6 +3,7 @@
 #include "window/region_table.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace qlm {
@@ -126,7 +127,119 @@ std::vector<ControlLayout> BuildRegionChooser() {
   };
 }
 
+// Free pixels between the room's side edges and the outer columns, between
+// a label and its box, and at least between two columns and two rows.
+constexpr int kSideMargin = 5;
+constexpr int kLabelToBox = 4;
+constexpr int kSmallestColumnGap = 6;
+constexpr int kSmallestRowGap = 2;
+
+// Columns of region indices (0-based), top to bottom, and each row's top.
+struct RateGrid {
+  std::vector<std::vector<int>> columns;
+  std::vector<int> tops;
+};
+
+// The layout's own columns: the boxes grouped by their left edge, each
+// column from the top, on the first column's rows.
+RateGrid LayoutGrid() {
+  std::vector<int> order(kRegionCount);
+  for (int i = 0; i < kRegionCount; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [](int a, int b) {
+    const RateBoxPlace& pa = kRateBoxPlaces[a];
+    const RateBoxPlace& pb = kRateBoxPlaces[b];
+    return pa.boxLeft != pb.boxLeft ? pa.boxLeft < pb.boxLeft : pa.boxTop < pb.boxTop;
+  });
+  RateGrid grid;
+  for (int i : order) {
+    if (grid.columns.empty() || kRateBoxPlaces[grid.columns.back().front()].boxLeft != kRateBoxPlaces[i].boxLeft) {
+      grid.columns.emplace_back();
+    }
+    grid.columns.back().push_back(i);
+  }
+  for (int i : grid.columns.front()) grid.tops.push_back(kRateBoxPlaces[i].boxTop);
+  return grid;
+}
+
+// Region order down `rows` rows, the rows spread over the room's height.
+RateGrid RegionOrderGrid(int rows, const RatePanelRoom& room) {
+  RateGrid grid;
+  for (int i = 0; i < kRegionCount; ++i) {
+    if (i % rows == 0) grid.columns.emplace_back();
+    grid.columns.back().push_back(i);
+  }
+  const int spread = room.height - kRateBoxHeight;
+  for (int r = 0; r < rows; ++r) grid.tops.push_back(room.top + (rows > 1 ? spread * r / (rows - 1) : 0));
+  return grid;
+}
+
+std::optional<std::array<RateBoxGeometry, kRegionCount>> PlaceOnGrid(const RateGrid& grid,
+                                                                     std::span<const int, kRegionCount> labelWidths,
+                                                                     int boxWidth, const RatePanelRoom& room) {
+  // Rows must not run into each other or out of the room.
+  for (std::size_t r = 0; r < grid.tops.size(); ++r) {
+    if (r > 0 && grid.tops[r] - grid.tops[r - 1] < kRateBoxHeight + kSmallestRowGap) return std::nullopt;
+    if (grid.tops[r] < room.top || grid.tops[r] + kRateBoxHeight > room.top + room.height) return std::nullopt;
+  }
+  std::vector<int> labelColumn;
+  int used = 2 * kSideMargin;
+  for (const std::vector<int>& column : grid.columns) {
+    int widest = 0;
+    for (int i : column) widest = std::max(widest, labelWidths[static_cast<std::size_t>(i)]);
+    labelColumn.push_back(widest);
+    used += widest + kLabelToBox + boxWidth;
+  }
+  const int gaps = static_cast<int>(grid.columns.size()) - 1;
+  const int spare = room.width - used;
+  if (spare < gaps * kSmallestColumnGap) return std::nullopt;
+  std::array<RateBoxGeometry, kRegionCount> places{};
+  int left = room.left + kSideMargin;
+  for (std::size_t c = 0; c < grid.columns.size(); ++c) {
+    for (std::size_t r = 0; r < grid.columns[c].size(); ++r) {
+      const int i = grid.columns[c][r];
+      const int top = grid.tops[std::min(r, grid.tops.size() - 1)];
+      // A label stands right against its box, as the layout has them.
+      const int labelWidth = labelWidths[static_cast<std::size_t>(i)];
+      const int boxLeft = left + labelColumn[c] + kLabelToBox;
+      places[static_cast<std::size_t>(i)] = {boxLeft - kLabelToBox - labelWidth, top, labelWidth, boxLeft, top, boxWidth};
+    }
+    left += labelColumn[c] + kLabelToBox + boxWidth;
+    // The spare width, shared out without losing a pixel.
+    if (gaps > 0) left += spare / gaps + (static_cast<int>(c) < spare % gaps ? 1 : 0);
+  }
+  return places;
+}
+
+// The layout's places with each box widened towards its right neighbour.
+std::optional<std::array<RateBoxGeometry, kRegionCount>> WidenInPlace(std::span<const int, kRegionCount> labelWidths,
+                                                                      int boxWidth, const RatePanelRoom& room) {
+  std::array<RateBoxGeometry, kRegionCount> places{};
+  for (int i = 0; i < kRegionCount; ++i) {
+    const RateBoxPlace& place = kRateBoxPlaces[i];
+    // The label must fit between its own left edge and its box.
+    if (labelWidths[static_cast<std::size_t>(i)] > place.boxLeft - place.labelLeft) return std::nullopt;
+    if (place.boxTop < room.top || place.boxTop + kRateBoxHeight > room.top + room.height) return std::nullopt;
+    // The nearest label to the right on the same row, or the room's edge.
+    int limit = room.left + room.width - kSideMargin;
+    for (const RateBoxPlace& other : kRateBoxPlaces) {
+      const bool sameRow = std::abs(other.boxTop - place.boxTop) < kRateBoxHeight;
+      if (sameRow && other.labelLeft > place.boxLeft) limit = std::min(limit, other.labelLeft - kSmallestColumnGap);
+    }
+    if (place.boxLeft + boxWidth > limit) return std::nullopt;
+    places[static_cast<std::size_t>(i)] = {place.labelLeft, place.labelTop, place.boxLeft - place.labelLeft,
+                                           place.boxLeft,   place.boxTop,   std::max(boxWidth, place.boxWidth)};
+  }
+  return places;
+}
+
 }  // namespace
+
+std::optional<std::array<RateBoxGeometry, kRegionCount>> FitRateBoxes(std::span<const int, kRegionCount> labelWidths,
+                                                                      int boxWidth, const RatePanelRoom& room) {
+  if (auto places = WidenInPlace(labelWidths, boxWidth, room)) return places;
+  if (auto places = PlaceOnGrid(LayoutGrid(), labelWidths, boxWidth, room)) return places;
+  return PlaceOnGrid(RegionOrderGrid(4, room), labelWidths, boxWidth, room);
+}
 
 const std::vector<ControlLayout>& MainWindowLayout() {
   static const std::vector<ControlLayout> layout = BuildMainWindow();

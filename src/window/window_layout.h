@@ -2,9 +2,12 @@
 // The layout of the main window and of the region chooser: every control with
 // its name, kind, place and initial state. The Qt windows are built from it and
 // the in-memory toolkit registers its controls from it, so both start alike.
+#include "window/region_table.h"
 #include "window/toolkit.h"
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +54,34 @@ const std::vector<ControlLayout>& RegionChooserLayout();
 
 // The entry of `name` in MainWindowLayout(), nullptr when there is none.
 const ControlLayout* FindMainWindowControl(std::string_view name);
+
+// Where a rate label and its box stand inside "分组框2" (pixels in the
+// group's client area).
+struct RateBoxGeometry {
+  int labelLeft = 0, labelTop = 0, labelWidth = 0;
+  int boxLeft = 0, boxTop = 0, boxWidth = 0;
+  friend bool operator==(const RateBoxGeometry&, const RateBoxGeometry&) = default;
+};
+
+// The part of "分组框2" that labels and boxes may take: inside its frame and
+// below its title (pixels in the group's client area).
+struct RatePanelRoom {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The places of the 24 rate labels and boxes (region order) when each box
+// must be `boxWidth` wide to show a rate whole and label i `labelWidths[i]`
+// wide to show its text, within `room`:
+//  - the layout's own places, each box widened up to its right neighbour,
+//    when every box gets its width that way;
+//  - else the layout's eight columns of three (the last one UYU, MYR, VND),
+//    each column as wide as its widest label and a box, the room left over
+//    shared between the columns;
+//  - else six columns of four, region order down the columns, the same way;
+//  - nullopt when not even that fits (the caller keeps the layout's places).
+// Labels and boxes keep the layout's height; nothing overlaps.
+std::optional<std::array<RateBoxGeometry, kRegionCount>> FitRateBoxes(std::span<const int, kRegionCount> labelWidths,
+                                                                      int boxWidth, const RatePanelRoom& room);
 
 // The search box's hint, its initial text, and the grey it is shown in.
 inline constexpr std::string_view kSearchHint = "输入游戏的部分名称并按下回车进行搜索";

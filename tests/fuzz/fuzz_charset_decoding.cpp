@@ -3,17 +3,16 @@
 // Checks, for the body decoded by its declared charset (DecodeBodyText): valid
 // UTF-8, no zero character, at most a few bytes per input byte, and a body
 // that is valid UTF-8 without a zero byte coming back unchanged when no
-// charset is named. For the code page 936 filter (DecodeUtf8): valid UTF-8
-// of characters code page 936 can show, never longer than its input, the
-// same text when applied twice, and valid UTF-8 input of such characters
-// passing unchanged.
+// charset is named. For the name decoder (DecodeUtf8): valid UTF-8, never
+// longer than its input, the same text when applied twice, and valid UTF-8
+// input passing unchanged (up to a zero byte, without a leading byte-order
+// mark).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "support/cp936.h"
 #include "support/http_body_text.h"
 #include "support/text_stream_decoder.h"
 #include "support/utf8.h"
@@ -21,15 +20,6 @@
 namespace {
 
 using qlm::fuzz::Check;
-
-bool AllRepresentable(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const qlm::Utf8Step step = qlm::NextUtf8(text, pos);
-    if (!step.valid || !qlm::IsCp936Representable(step.code_point)) return false;
-    pos += step.length;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -55,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const std::string_view input : {bytes, std::string_view(decoded)}) {
     const std::string shown = qlm::DecodeUtf8(input);
-    Check(AllRepresentable(shown));
+    Check(qlm::IsValidUtf8(shown));
     Check(shown.size() <= input.size());
     Check(shown.find('\0') == std::string::npos);
-    Check(qlm::DecodeUtf8(shown) == shown);
+    if (!shown.starts_with("\xEF\xBB\xBF")) Check(qlm::DecodeUtf8(shown) == shown);
     const std::string_view kept = input.substr(0, input.find('\0'));
-    if (AllRepresentable(kept) && !kept.starts_with("\xEF\xBB\xBF")) Check(shown == kept);
+    if (qlm::IsValidUtf8(kept) && !kept.starts_with("\xEF\xBB\xBF")) Check(shown == kept);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -105,6 +106,45 @@ TEST_F(ListToolsGuiTest, ClosingTheSortBoxSortsEvenWithoutAChange) {
   box->hidePopup();
   QApplication::processEvents();
   EXPECT_EQ(Ids(), (std::vector<std::string>{"2", "3", "4", "1"}));
+}
+
+// Picked through the real popup, the list is sorted by the item picked, not
+// by the one before: with the mouse, with the keys, and closed without a pick.
+TEST_F(ListToolsGuiTest, PickingAnOrderInThePopupSortsByIt) {
+  auto* box = Find<QComboBox>(kSortBox);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->currentIndex(), static_cast<int>(SortOrder::OnSale));
+  QAbstractItemView* items = box->view();
+
+  // The mouse: the popup opened by a click, then "按游戏名称排序" clicked.
+  QTest::mouseClick(box, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return items->isVisible(); }, 2000));
+  // Qt takes a release this soon after the opening click as the end of that click.
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  const QModelIndex byName = items->model()->index(static_cast<int>(SortOrder::Name), 0);
+  QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, items->visualRect(byName).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !items->isVisible(); }, 2000));
+  QApplication::processEvents();
+  EXPECT_EQ(box->currentIndex(), static_cast<int>(SortOrder::Name));
+  // 港口之王 (g), 鐵甲競速 (t), 鐵甲競速 通行證 (t), 餘燼騎士 (y).
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"3", "1", "4", "2"}));
+
+  // The keys: opened with F4, "按销售类型排序" by arrow keys and Enter.
+  QTest::keyClick(box, Qt::Key_F4);
+  ASSERT_TRUE(items->isVisible());
+  QTest::keyClick(items, Qt::Key_Up);
+  QTest::keyClick(items, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(box->currentIndex(), static_cast<int>(SortOrder::SaleType));
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"4", "3", "2", "1"}));  // 订阅, 本体, 本体(S), DLC
+
+  // Closed without a pick: sorted again by the choice shown.
+  harness_.Ui().List().SetCellText(0, kColumnType, "DLC");  // "4" is now a DLC
+  QTest::keyClick(box, Qt::Key_F4);
+  QTest::keyClick(items, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(box->currentIndex(), static_cast<int>(SortOrder::SaleType));
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"3", "2", "4", "1"}));
 }
 
 TEST_F(ListToolsGuiTest, TheProbeButtonIsNotShown) {

@@ -8,6 +8,7 @@
 // to look at (QLM_SCREENSHOT_DIR).
 #include "app/qt/layout_builder.h"
 #include "app/qt/main_window.h"
+#include "app/qt/frozen_columns.h"
 #include "app/qt/region_chooser.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
@@ -15,6 +16,8 @@
 #include "catalogue/game_list_fill.h"
 #include "prices/game_details.h"
 #include "prices/store_address.h"
+#include "rates/rate_panel.h"
+#include "support/ini_file.h"
 #include "window/region_table.h"
 #include "modal_answerer.h"
 #include "store_server.h"
@@ -30,11 +33,17 @@
 #include <QAbstractBarSeries>
 #include <QChart>
 #include <QChartView>
+#include <QLineSeries>
+#include <QValueAxis>
 #include <QFileInfo>
 #include <QTableWidget>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -43,12 +52,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -75,6 +88,12 @@ std::string CataloguePath(const std::string& cc, const std::string& language) {
 QString ScreenshotPath(const char* name) {
   QDir().mkpath(QStringLiteral(QLM_SCREENSHOT_DIR));
   return QStringLiteral(QLM_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+// The pictures the README shows, refreshed by every run.
+QString DocsScreenshotPath(const char* name) {
+  QDir().mkpath(QStringLiteral(QLM_DOCS_SCREENSHOT_DIR));
+  return QStringLiteral(QLM_DOCS_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
 }
 
 // Answers a region chooser as a person would: selects the region, then clicks
@@ -197,9 +216,11 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   EXPECT_EQ(window.size(), QSize(1309, 727));
   EXPECT_EQ(window.pos(), QPoint(50, 50));
 
-  // Every control of the layout, where the layout puts it.
+  // Every control of the layout, where the layout puts it; the rate panel's
+  // labels and boxes are fitted to the font (RateBoxesShowTheLongestRatesWhole).
   for (const ControlLayout& control : MainWindowLayout()) {
     if (control.kind == ControlKind::Window || control.kind == ControlKind::Menu) continue;
+    if (control.parent == kRateGroup) continue;
     SCOPED_TRACE(std::string(control.name));
     auto* widget = window.findChild<QWidget*>(ToQString(control.name));
     ASSERT_NE(widget, nullptr);
@@ -241,7 +262,6 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   }
   EXPECT_EQ(boxes, 24);
   EXPECT_EQ(Find<QGroupBox>("分组框2")->findChildren<QLabel*>().size(), 24);
-  EXPECT_EQ(Find<QLineEdit>("菲律宾比索_edit")->geometry(), QRect(611, 24, 33, 16));
   EXPECT_EQ(Find<QLabel>("标签20")->text(), "乌拉圭比索");
 
   // The popup menu is there and hidden (its items: qt_toolkit_test.cpp).
@@ -251,6 +271,58 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
 
   // No browser control: it would only load a remote page unseen.
   EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("超文本浏览框1")), nullptr);
+}
+
+// The simulator's longest rates, and the longest a box must show: each
+// visible whole, from its first character, in the default font, with the
+// panel where the layout puts it and nothing in it overlapping.
+TEST_F(MainWindowLayoutTest, RateBoxesShowTheLongestRatesWhole) {
+  window.show();
+  auto* group = Find<QGroupBox>("分组框2");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->geometry(), QRect(166, 590, 762, 103));
+  const char* const longest[] = {"3452.125", "3452.12", "183.52", "127.83", "20.49", "12.94", "11.72"};
+  std::vector<QRect> taken;
+  for (const RegionInfo& region : RegionTable()) {
+    SCOPED_TRACE(std::string(region.currencyCode));
+    auto* box = Find<QLineEdit>(region.rateBox.data());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->height(), 16);
+    EXPECT_TRUE(group->contentsRect().contains(box->geometry())) << "inside its group";
+    for (const QRect& other : taken) EXPECT_FALSE(other.intersects(box->geometry()));
+    taken.push_back(box->geometry());
+    for (const char* rate : longest) {
+      window.Ui().SetText(region.rateBox, rate);
+      // The room Qt leaves for text: the contents less its 2-pixel margins
+      // and the cursor.
+      QStyleOptionFrame option;
+      option.initFrom(box);
+      option.rect = box->rect();
+      option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+      const int room = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).width() - 2 * 2 - 1;
+      EXPECT_GE(room, QFontMetrics(box->font()).horizontalAdvance(QString::fromLatin1(rate))) << rate;
+      // As painted: the left edge shows the first character, the right one the end.
+      static_cast<void>(box->grab());
+      EXPECT_EQ(box->cursorPositionAt(QPoint(3, box->height() / 2)), 0) << rate;
+      EXPECT_EQ(box->cursorPositionAt(QPoint(box->width() - 3, box->height() / 2)), static_cast<int>(std::strlen(rate)))
+          << rate;
+    }
+  }
+  for (QLabel* label : group->findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "its whole text";
+    EXPECT_TRUE(group->contentsRect().contains(label->geometry()));
+    for (const QRect& other : taken) EXPECT_FALSE(other.intersects(label->geometry()));
+    taken.push_back(label->geometry());
+  }
+  // The panel with the simulator's rates, for the README.
+  const char* const simulated[] = {"4.43", "1.09", "183.52", "0.19",  "20.49", "12.94", "4.91", "0.14",
+                                   "0.13", "0.11", "0.21",   "0.56",  "1.47",  "1.48",  "0.78", "11.72",
+                                   "2.6",  "0.19", "7.91",   "0.65",  "127.83", "4.51", "3452.12", "5.62"};
+  for (const RegionInfo& region : RegionTable()) window.Ui().SetText(region.rateBox, simulated[region.index - 1]);
+  window.Ui().SetText(kRateGroup, "汇率设置 - 1人民币 - 本地汇率最后更新时间: 2026/12/12");
+  const QRect panel = group->geometry().united(Find<QWidget>("ex_")->geometry()).united(Find<QWidget>("按钮2")->geometry());
+  EXPECT_TRUE(window.grab(panel).save(DocsScreenshotPath("rate_panel")));
 }
 
 TEST_F(MainWindowLayoutTest, ListAndPanelsFollowTheWindowSize) {
@@ -293,7 +365,8 @@ class MainWindowStartupTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server->Start(&error)) << error;
     test::WriteFileBytes(data / "QLM.ini", extraIni + "[Endpoints]\r\nStoreApi=" + server->BaseUrl() +
-                                               "\r\nMaker=" + server->BaseUrl() + "\r\n");
+                                               "\r\nMaker=" + server->BaseUrl() +
+                                               "\r\nRateProvider2=" + server->BaseUrl() + "\r\n");
     objects = CreateProcessObjects(data.path());
   }
 
@@ -496,6 +569,63 @@ TEST_F(MainWindowStartupTest, NoticeFreeOffersRatesHighlightAndScreenshot) {
 
   // The loaded window, for a person to look at.
   EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_loaded")));
+}
+
+// Names keep every letter the catalogue writes, escaped or not, and the
+// name order sorts a letter with a mark by its bare letter.
+TEST_F(MainWindowStartupTest, NamesKeepTheirLettersAndSortByThem) {
+  Prepare();
+  struct Named {
+    const char* id;
+    const char* written;  // in the catalogue's JSON
+    const char* shown;
+  };
+  const Named names[] = {
+      {"N.1", "Zuma", "Zuma"},
+      {"N.2", "Bj\\u00f6rn's Saga\\u2122", "Björn's Saga™"},
+      {"N.3", "Château Noir", "Château Noir"},
+      {"N.4", "한국어 게임", "한국어 게임"},
+      {"N.5", "Éclair", "Éclair"},
+      {"N.6", "Why? Not", "Why? Not"},
+      {"N.7", "Apex &amp; Co", "Apex & Co"},
+      {"N.8", "戰地風雲", "戰地風雲"},
+  };
+  std::string catalogue = "{\"offers\":[";
+  for (const Named& named : names) {
+    if (catalogue.back() == '}') catalogue += ',';
+    catalogue += std::string("{\"offerId\":\"") + named.id +
+                 "\",\"offerType\":\"Base Game\",\"countries\":{\"isPurchasable\":\"Y\"},\"i18n\":{\"displayName\":\"" +
+                 named.written + "\"}}";
+  }
+  catalogue += "]}";
+  sim::Fault replace;
+  replace.replaceBody = sim::GzipBytes(catalogue);
+  server->InjectFault(CataloguePath("TW", "en_TW"), replace);
+  Launch(std::nullopt);
+  ASSERT_TRUE(WaitLoaded());
+
+  GameList& list = window->Ui().List();
+  ASSERT_EQ(list.RowCount(), static_cast<int>(std::size(names)));
+  for (const Named& named : names) {
+    const int row = list.FindRow(kColumnOfferId, named.id);
+    ASSERT_GE(row, 0) << named.id;
+    EXPECT_EQ(list.CellText(row, kColumnDisplayName), named.shown) << named.id;
+  }
+
+  // "按游戏名称排序" picked in the real popup.
+  auto* box = window->findChild<QComboBox*>(ToQString(kSortBox));
+  ASSERT_NE(box, nullptr);
+  QTest::keyClick(box, Qt::Key_F4);
+  QTest::keyClick(box->view(), Qt::Key_Home);
+  QTest::keyClick(box->view(), Qt::Key_Down);
+  QTest::keyClick(box->view(), Qt::Key_Down);
+  QTest::keyClick(box->view(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(box->currentIndex(), 2);
+  // 한 has no Latin letter and comes first; then a, b (Björn), c (Château),
+  // e (Éclair), w, z (Zuma, 戰 zhan).
+  EXPECT_EQ(list.ColumnTexts(kColumnOfferId), (std::vector<std::string>{"N.4", "N.7", "N.2", "N.3", "N.5", "N.6", "N.1", "N.8"}));
+  EXPECT_TRUE(window->grab().save(ScreenshotPath("names_sorted")));
 }
 
 // The notice step alone, on the in-memory window: a notice without "版本",
@@ -728,14 +858,21 @@ TEST_F(MainWindowPriceTest, TotalsChartAndExportAfterAQuery) {
     std::vector<QColor> barColours;  // the colour of the set holding each bar
     int historyLines = -1;
     int ticked = -1;
+    std::vector<QColor> lineColours;    // every region's line
+    std::vector<QColor> tickedColours;  // the lines shown
+    bool dotsShown = true;              // every line's observations drawn as dots
+    double low = 0, high = 0;
+    int ticks = 0;
+    QImage lines;
   } seen;
   answerer->SetDialogInspector([&seen](const ModalRequest& request) {
+    if (request.kind == ModalRequest::Kind::SaveFile) return;
     QWidget* dialog = request.widget;
     QTest::qWait(200);  // let the charts lay themselves out before the picture
     if (request.kind == ModalRequest::Kind::Totals) {
       auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("totalsTable"));
       if (table != nullptr) seen.totalsRows = table->rowCount();
-      dialog->grab().save(ScreenshotPath("totals_dialog"));
+      dialog->grab().save(DocsScreenshotPath("totals_dialog"));
       return;
     }
     auto* bars = dialog->findChild<QChartView*>(QStringLiteral("barChart"));
@@ -757,8 +894,21 @@ TEST_F(MainWindowPriceTest, TotalsChartAndExportAfterAQuery) {
     }
     seen.historyLines = static_cast<int>(lines->chart()->series().size());
     seen.ticked = 0;
-    for (const QAbstractSeries* line : lines->chart()->series()) seen.ticked += line->isVisible() ? 1 : 0;
-    dialog->grab().save(ScreenshotPath("price_chart"));
+    for (QAbstractSeries* line : lines->chart()->series()) {
+      seen.ticked += line->isVisible() ? 1 : 0;
+      auto* xy = qobject_cast<QLineSeries*>(line);
+      if (xy == nullptr) continue;
+      seen.lineColours.push_back(xy->color());
+      if (xy->isVisible()) seen.tickedColours.push_back(xy->color());
+      seen.dotsShown = seen.dotsShown && xy->pointsVisible() && xy->markerSize() >= 8;
+    }
+    if (auto* amounts = qobject_cast<QValueAxis*>(lines->chart()->axes(Qt::Vertical).value(0))) {
+      seen.low = amounts->min();
+      seen.high = amounts->max();
+      seen.ticks = amounts->tickCount();
+    }
+    seen.lines = lines->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    dialog->grab().save(DocsScreenshotPath("price_chart"));
   });
 
   ChooseFromMenu("选中游戏合计");
@@ -771,8 +921,38 @@ TEST_F(MainWindowPriceTest, TotalsChartAndExportAfterAQuery) {
   for (std::size_t i = 1; i < seen.barColours.size(); ++i) EXPECT_NE(seen.barColours[i], kOrange) << i;
   EXPECT_EQ(seen.historyLines, static_cast<int>(expectedBars.size()));
   EXPECT_EQ(seen.ticked, std::min<int>(3, static_cast<int>(expectedBars.size())));
-  EXPECT_TRUE(QFileInfo::exists(ScreenshotPath("totals_dialog")));
-  EXPECT_TRUE(QFileInfo::exists(ScreenshotPath("price_chart")));
+  EXPECT_TRUE(QFileInfo::exists(DocsScreenshotPath("totals_dialog")));
+  EXPECT_TRUE(QFileInfo::exists(DocsScreenshotPath("price_chart")));
+
+  // Every line its own colour; each line shown, a single observation here,
+  // drawn as a dot that can be seen.
+  for (std::size_t i = 0; i < seen.lineColours.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(seen.lineColours[i], seen.lineColours[j]) << i << " " << j;
+  }
+  EXPECT_TRUE(seen.dotsShown);
+  for (const QColor& colour : seen.tickedColours) {
+    int pixels = 0;
+    for (int y = 0; y < seen.lines.height(); ++y) {
+      for (int x = 0; x < seen.lines.width(); ++x) {
+        const QColor pixel = seen.lines.pixelColor(x, y);
+        pixels += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                              std::abs(pixel.blue() - colour.blue()) < 30
+                      ? 1
+                      : 0;
+      }
+    }
+    EXPECT_GE(pixels, 30) << colour.name().toStdString();  // the dot and its legend mark
+  }
+  // The amount axis ticks on round numbers: a step of 1, 2 or 5 times a
+  // power of ten, from a multiple of it.
+  ASSERT_GE(seen.ticks, 2);
+  const double step = (seen.high - seen.low) / (seen.ticks - 1);
+  const double power = std::pow(10.0, std::floor(std::log10(step)));
+  const double mantissa = step / power;
+  EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 2.5) < 1e-9 ||
+              std::abs(mantissa - 5) < 1e-9)
+      << seen.low << " to " << seen.high << " in " << seen.ticks;
+  EXPECT_NEAR(seen.low / step, std::round(seen.low / step), 1e-9);
 
   // The export through Qt's save dialog.
   const std::size_t messagesBefore = Messages().size();
@@ -784,6 +964,270 @@ TEST_F(MainWindowPriceTest, TotalsChartAndExportAfterAQuery) {
   EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF" "offerId,")) << csv.substr(0, 40);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 3 * kRegionCount);
   EXPECT_EQ(Messages().size(), messagesBefore);
+}
+
+// The name, ranking and languages below the list follow the first selected
+// row whatever makes another row that: clicks with and without Ctrl or
+// Shift, the keys, the search, the store-address query.
+TEST_F(MainWindowPriceTest, DetailsFollowTheFirstSelectedRow) {
+  GameList& list = window->Ui().List();
+  QTableView* view = View();
+  // Rows of distinct names, so that the caption tells them apart.
+  std::vector<int> rows;
+  std::vector<std::string> seen;
+  for (int row = 0; row < list.RowCount() && rows.size() < 5; ++row) {
+    const std::string name = list.CellText(row, kColumnDisplayName);
+    if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 5u);
+  const auto caption = [&] { return window->Ui().Text(kPriceGroup); };
+  const auto captionOf = [&](int row) { return std::string(kDetailsCaptionPrefix) + list.CellText(row, kColumnDisplayName); };
+  const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex index = view->model()->index(row, kColumnDisplayName);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
+    QApplication::processEvents();
+  };
+  const int a = rows[0], c = rows[2];
+  click(a, Qt::NoModifier);
+  EXPECT_EQ(caption(), captionOf(a));
+  click(c, Qt::ControlModifier);
+  EXPECT_EQ(caption(), captionOf(std::min(a, c)));
+  click(c, Qt::NoModifier);
+  EXPECT_EQ(list.SelectedRows(), std::vector<int>{c});
+  EXPECT_EQ(caption(), captionOf(c)) << "only C is selected";
+  QTest::keyClick(view, Qt::Key_Up);
+  QApplication::processEvents();
+  EXPECT_EQ(caption(), captionOf(c - 1));
+  click(c + 1, Qt::ShiftModifier);
+  EXPECT_EQ(caption(), captionOf(list.CurrentRow()));
+
+  // The search selects the matching games and moves them to the top.
+  const std::string wanted = list.CellText(rows[4], kColumnDisplayName);
+  auto* search = window->findChild<QLineEdit*>(ToQString(kSearchBox));
+  ASSERT_NE(search, nullptr);
+  search->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  search->insert(ToQString(wanted));
+  QTest::keyClick(search, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_FALSE(list.SelectedRows().empty());
+  EXPECT_EQ(caption(), std::string(kDetailsCaptionPrefix) + list.CellText(list.CurrentRow(), kColumnDisplayName));
+  EXPECT_EQ(caption(), std::string(kDetailsCaptionPrefix) + wanted);
+
+  // The store-address query selects the game it names (its prices are asked too).
+  const int last = list.RowCount() - 1;
+  answerer->AnswerNextInputBox("https://www.origin.com/usa/zh-tw/store" + list.CellText(last, kColumnOfferPath));
+  ChooseFromMenu("输入网址查询");
+  ASSERT_TRUE(WaitQueried(last));
+  EXPECT_EQ(caption(), captionOf(last));
+}
+
+// A history that cannot be kept is said once, in a box of its own: the
+// ranking line stays the ranking.
+class MainWindowWithoutHistoryTest : public MainWindowPriceTest {
+ protected:
+  void SetUp() override {
+    test::WriteFileBytes(data / "QLM.sqlite", std::string(8192, 'q'));  // no database
+    MainWindowPriceTest::SetUp();
+  }
+};
+
+TEST_F(MainWindowWithoutHistoryTest, TheNoticeHidesNoRanking) {
+  GameList& list = window->Ui().List();
+  list.SetSelectedRows(std::vector<int>{1});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(1));
+  QApplication::processEvents();
+  EXPECT_EQ(window->Ui().Text(kPriceLabel), PriceRankingFor(list.RowCells(1)));
+  std::vector<ShownMessage> notices;
+  for (const ShownMessage& message : Messages()) {
+    if (message.text.starts_with("价格历史已停用: ")) notices.push_back(message);
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "提示");
+  EXPECT_EQ(notices[0].text, "价格历史已停用: 数据库文件已损坏或不是数据库");
+
+  // A second query says nothing more and shows its ranking too.
+  list.SetSelectedRows(std::vector<int>{2});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(2));
+  QApplication::processEvents();
+  EXPECT_EQ(window->Ui().Text(kPriceLabel), PriceRankingFor(list.RowCells(2)));
+  std::size_t after = 0;
+  for (const ShownMessage& message : Messages()) after += message.text.starts_with("价格历史已停用: ") ? 1 : 0;
+  EXPECT_EQ(after, 1u);
+}
+
+// "更新汇率" with two pages failing: their boxes and file lines keep the rate
+// they had, the others are fetched and saved, the end names the two; with
+// every page failing the file is left as it was, date included.
+TEST_F(MainWindowPriceTest, AFailedRatePageKeepsItsRate) {
+  sim::Fault notFound;
+  notFound.status = 404;
+  server->InjectFault("/hl.asp?from=CNY&to=KRW&q=1", notFound);
+  server->InjectFault("/hl.asp?from=CNY&to=JPY&q=1", notFound);
+  auto* button = window->findChild<QPushButton*>(ToQString(kRateFetchButton));
+  ASSERT_NE(button, nullptr);
+  const auto fetch = [&] {
+    QTest::mouseClick(button, Qt::LeftButton);
+    return QTest::qWaitFor(
+        [&] { return button->isEnabled() && window->Ui().Text(kPriceLabel).starts_with("汇率查询完成"); }, kLoadTimeoutMs);
+  };
+  ASSERT_TRUE(fetch());
+  const std::filesystem::path ini = data / "QLM.ini";
+  EXPECT_EQ(window->Ui().Text(kPriceLabel), "汇率查询完成, 以下货币查询失败, 保留原值: KRW, JPY");
+  EXPECT_EQ(window->Ui().Text("韩元_edit"), "0.5");
+  EXPECT_EQ(window->Ui().Text("日元_edit"), "0.5");
+  EXPECT_EQ(window->Ui().Text("美元_edit"), "0.14");
+  EXPECT_EQ(ReadProfileString(ini, "EX", "KRW", "missing"), "0.5");
+  EXPECT_EQ(ReadProfileString(ini, "EX", "JPY", "missing"), "0.5");
+  EXPECT_EQ(ReadProfileString(ini, "EX", "USD", "missing"), "0.14");
+  EXPECT_EQ(ReadProfileString(ini, "EX", "Time", "missing"), FormatRateDate(LocalToday()));
+
+  // The next price of a region whose page failed still has its rate.
+  GameList& list = window->Ui().List();
+  list.SetSelectedRows(std::vector<int>{1});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(1));
+  EXPECT_NE(list.CellText(1, RegionByCountry("KR")->column), "无汇率");
+
+  // Every page failing: nothing in the file changes.
+  server->InjectFault("/hl.asp", notFound, sim::FaultMatch::kPrefix);
+  test::WriteFileBytes(ini, test::ReadFileBytes(ini));  // the bytes as they stand
+  const std::string before = test::ReadFileBytes(ini);
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(test::ReadFileBytes(ini), before);
+  EXPECT_EQ(window->Ui().Text("美元_edit"), "0.14");
+  EXPECT_THAT(window->Ui().Text(kPriceLabel), StartsWith("汇率查询完成, 以下货币查询失败, 保留原值: TWD, HKD, KRW"));
+}
+
+// The three display modes after a query, for a person to look at; a cell cut
+// short shows its whole text as its tooltip, one shown whole has none.
+TEST_F(MainWindowPriceTest, EachDisplayModeAndTheTooltipsOfCutCells) {
+  // Rates of about the real size, so that the cells read as they would.
+  const char* rates[] = {"4.43", "1.09", "183.52", "0.19", "20.49", "12.94", "4.91", "0.14", "0.13", "0.11", "0.21", "0.56",
+                         "1.47", "1.48", "0.78",   "11.72", "2.6",  "0.19",  "7.91", "0.65", "127.83", "4.51", "3452.12", "5.62"};
+  for (const RegionInfo& region : RegionTable()) {
+    window->Ui().SetText(region.rateBox, rates[static_cast<std::size_t>(region.index - 1)]);
+  }
+  GameList& list = window->Ui().List();
+  QTableView* view = View();
+  const struct {
+    const char* button;
+    const char* picture;
+  } modes[] = {{"rmbonly", "main_window_rmbonly"}, {"sourceonly", "main_window_sourceonly"},
+               {"sourceandrmb", "main_window_sourceandrmb"}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.button);
+    auto* radio = window->findChild<QRadioButton*>(QString::fromLatin1(mode.button));
+    ASSERT_NE(radio, nullptr);
+    QTest::mouseClick(radio, Qt::LeftButton);
+    ASSERT_TRUE(radio->isChecked());
+    list.SetSelectedRows(std::vector<int>{0, 1, 2, 3});
+    const std::size_t asked = PriceRequests().size();
+    ChooseFromMenu("查询选中游戏的价格");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PriceRequests().size() >= asked + kRegionCount && window->Ui().List().IsEnabled(); },
+        kLoadTimeoutMs));
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(DocsScreenshotPath(mode.picture)));
+  }
+
+  // In "显示原币种与人民币" some cells are too long for their column.
+  const QFontMetrics metrics(view->font());
+  // The cells too long for their column, and those well inside it.
+  std::vector<QModelIndex> cut, whole;
+  for (int row = 0; row < 4; ++row) {
+    for (const RegionInfo& region : RegionTable()) {
+      const QModelIndex index = view->model()->index(row, region.column);
+      const int width = metrics.horizontalAdvance(index.data().toString());
+      if (width > view->columnWidth(region.column)) cut.push_back(index);
+      if (width + 16 < view->columnWidth(region.column)) whole.push_back(index);
+    }
+  }
+  ASSERT_FALSE(cut.empty()) << "the query should give some long cells";
+  ASSERT_FALSE(whole.empty());
+  // The tooltip the list shows for a cell, once the last one has gone.
+  const auto tipOf = [&](const QModelIndex& index) -> std::optional<QString> {
+    QToolTip::hideText();
+    static_cast<void>(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    view->scrollTo(index);
+    QApplication::processEvents();
+    const QRect cell = view->visualRect(index);
+    QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view->viewport(), &help);
+    return QToolTip::isVisible() ? std::optional<QString>(QToolTip::text()) : std::nullopt;
+  };
+  EXPECT_EQ(tipOf(cut.front()), cut.front().data().toString());
+  EXPECT_EQ(tipOf(cut.back()), cut.back().data().toString());
+  EXPECT_EQ(tipOf(whole.front()), std::nullopt) << whole.front().data().toString().toStdString();
+  QToolTip::hideText();
+}
+
+// Scrolled to its last price column, the list still shows the type and the
+// name of each row; a click there selects the row as anywhere in the list.
+TEST_F(MainWindowPriceTest, TypeAndNameStayInViewWhenTheListScrollsSideways) {
+  QTableView* view = View();
+  auto* frozen = view->findChild<QTableView*>(QString::fromLatin1(kFrozenColumnsName));
+  ASSERT_NE(frozen, nullptr);
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  ASSERT_GT(view->horizontalScrollBar()->value(), 0);
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_FALSE(frozen->isColumnHidden(kColumnDisplayName));
+  EXPECT_FALSE(frozen->isColumnHidden(1));
+  const QRect name = frozen->visualRect(frozen->model()->index(3, kColumnDisplayName));
+  EXPECT_GE(name.left(), view->columnWidth(1) - 1);
+  EXPECT_EQ(name.width(), view->columnWidth(kColumnDisplayName));
+  EXPECT_EQ(frozen->geometry().left(), view->frameWidth());
+  // The last region's column is in view beside them.
+  const QRect lastPrice = view->visualRect(view->model()->index(3, kFirstPriceColumn + kRegionCount - 1));
+  EXPECT_TRUE(view->viewport()->rect().intersects(lastPrice));
+
+  QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, name.center());
+  QApplication::processEvents();
+  EXPECT_EQ(window->Ui().List().SelectedRows(), std::vector<int>{3});
+  EXPECT_EQ(window->Ui().Text(kPriceGroup),
+            std::string(kDetailsCaptionPrefix) + window->Ui().List().CellText(3, kColumnDisplayName));
+  EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_scrolled")));
+}
+
+// Qt's own texts are Chinese like the window's, and the program's dialogs
+// close with "关闭".
+TEST_F(MainWindowPriceTest, QtsOwnTextsAreChinese) {
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), "确定");
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
+
+  std::vector<QString> saveDialogButtons;
+  std::vector<QString> closeButtons;
+  answerer->SetDialogInspector([&](const ModalRequest& request) {
+    if (request.kind == ModalRequest::Kind::SaveFile) {
+      for (QDialogButtonBox* box : request.widget->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) saveDialogButtons.push_back(button->text());
+      }
+      return;
+    }
+    for (QPushButton* button : request.widget->findChildren<QPushButton*>()) closeButtons.push_back(button->text());
+  });
+  GameList& list = window->Ui().List();
+  list.SetSelectedRows(std::vector<int>{1});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(1));
+  ChooseFromMenu("选中游戏合计");
+  ChooseFromMenu("价格图表");
+  EXPECT_THAT(closeButtons, ::testing::Each(QString::fromUtf8("关闭")));
+  EXPECT_EQ(closeButtons.size(), 2u);
+
+  // The file dialog: looked at, then cancelled.
+  answerer->AnswerNextSaveDialog(std::nullopt);
+  ChooseFromMenu("导出选中游戏...");
+  ASSERT_FALSE(saveDialogButtons.empty());
+  EXPECT_THAT(saveDialogButtons, ::testing::Contains(QString::fromUtf8("取消")));
+  for (const QString& text : saveDialogButtons) EXPECT_NE(text, "Cancel");
 }
 
 TEST_F(MainWindowPriceTest, ExitDuringAQueryEndsAtOnce) {

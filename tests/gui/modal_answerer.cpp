@@ -131,8 +131,11 @@ void ModalAnswerer::Answer(const ModalRequest& request) {
         savePaths_.pop_front();
       }
       QPointer<QFileDialog> dialog = qobject_cast<QFileDialog*>(request.widget);
-      QTimer::singleShot(0, dialog, [dialog, path] {
+      const auto inspector = inspector_;
+      const ModalRequest shown = request;
+      QTimer::singleShot(0, dialog, [dialog, path, inspector, shown] {
         if (!dialog) return;
+        if (inspector) inspector(shown);
         if (!path) {
           dialog->reject();
           return;

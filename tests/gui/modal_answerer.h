@@ -40,8 +40,8 @@ class ModalAnswerer {
 
   // With a path: chosen in the save dialog, then accepted. nullopt: Cancel.
   void AnswerNextSaveDialog(std::optional<std::string> path);
-  // Called with each totals or chart dialog once it is shown, before it is
-  // closed (to look at it, grab a picture).
+  // Called with each totals, chart or save dialog once it is shown, before
+  // it is answered (to look at it, grab a picture).
   void SetDialogInspector(std::function<void(const ModalRequest& request)> inspector);
 
   // Every box shown so far, in order, as the program asked for it.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -97,11 +98,19 @@ void QtWindowHarness::PressKey(std::string_view editBox, int key) {
 
 void QtWindowHarness::CloseDropDown(std::string_view name, int index) {
   auto* box = Find<QComboBox>(*window_, name);
-  // A disabled box does not open, as for a person's click.
+  // A disabled box does not open, as for a person's key.
   if (box == nullptr || !box->isEnabled()) return;
-  box->showPopup();
-  if (index >= 0) box->setCurrentIndex(index);
-  box->hidePopup();
+  // Opened with its key, the item picked with the keys on the popup's list
+  // (or the popup closed with Escape), as a person does it.
+  QTest::keyClick(box, Qt::Key_F4);
+  QAbstractItemView* items = box->view();
+  if (index >= 0) {
+    QTest::keyClick(items, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
+    QTest::keyClick(items, Qt::Key_Return);
+  } else {
+    QTest::keyClick(items, Qt::Key_Escape);
+  }
   QCoreApplication::processEvents();
 }
 
@@ -127,6 +136,8 @@ CellHint QtWindowHarness::HintOf(int row, int column) {
   }
   const QString tip = model->data(index, Qt::ToolTipRole).toString();
   if (tip != model->data(index, Qt::DisplayRole).toString()) hint.toolTip = tip.toStdString();
+  const QVariant trend = model->data(index, GameListModel::TrendRole);
+  if (trend.isValid()) hint.trend = static_cast<CellTrend>(trend.toInt());
   return hint;
 }
 

@@ -38,8 +38,8 @@ class QtWindowHarness final : public ToolkitHarness {
   void RightClickList() override;
   void PressKey(std::string_view editBox, int key) override;
   void CloseDropDown(std::string_view name, int index) override;
-  // Qt::ForegroundRole and Qt::ToolTipRole of the list's model. An unmarked
-  // cell's tooltip is its text, which counts as none here.
+  // Qt::ForegroundRole, Qt::ToolTipRole and the TrendRole of the list's
+  // model. An unmarked cell's tooltip is its text, which counts as none here.
   CellHint HintOf(int row, int column) override;
 
   QWidget& Window() { return *window_; }

@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace qlm {
 namespace {
@@ -194,6 +196,44 @@ TEST_F(SelectionHighlightTest, MarkedCellsShowTheirColourUnlessTheirRowIsSelecte
   // The plain row: its marked cell's text is red.
   const RowPixels marked = Measure(image, 2, Base(), QColor(200, 0, 0));
   EXPECT_GT(marked.textLike, 0) << "red text in the marked cell";
+}
+
+// A changed price keeps its arrow under the highlight: white on a selected
+// row, in the mark's colour on the others; down for cheaper, up for dearer.
+TEST_F(SelectionHighlightTest, ChangeArrowsStayOnSelectedRows) {
+  Install();
+  const Rgb green{0, 140, 0};
+  const Rgb red{200, 0, 0};
+  list().SetCellHints(std::vector<CellHint>{{1, 6, green, "上次: 1", CellTrend::Down},
+                                            {2, 6, red, "上次: 2", CellTrend::Up},
+                                            {3, 6, red, "上次: 3", CellTrend::None}});
+  list().SelectRow(1);
+  const QImage image = Render("highlight-change-arrows");
+  // Pixels near `colour` in the upper and the lower half of the right end
+  // of a cell, where the arrow goes.
+  const auto arrow = [&](int row, const QColor& colour) {
+    const QRect cell = view().visualRect(view().model()->index(row, 6));
+    const QRect end(cell.right() - 14, cell.top(), 14, cell.height());
+    std::pair<int, int> halves{0, 0};
+    for (int y = end.top(); y <= end.bottom(); ++y) {
+      for (int x = end.left(); x <= end.right(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        const int distance = std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                             std::abs(pixel.blue() - colour.blue());
+        if (distance >= 40) continue;
+        (y < end.center().y() ? halves.first : halves.second) += 1;
+      }
+    }
+    return halves;
+  };
+  const auto [selectedTop, selectedBottom] = arrow(1, Qt::white);
+  EXPECT_GT(selectedTop + selectedBottom, 6) << "a white arrow on the orange row";
+  EXPECT_GT(selectedTop, selectedBottom) << "pointing down: its wide end on top";
+  const auto [plainTop, plainBottom] = arrow(2, QColor(200, 0, 0));
+  EXPECT_GT(plainTop + plainBottom, 6) << "a red arrow on the plain row";
+  EXPECT_LT(plainTop, plainBottom) << "pointing up";
+  const auto [noneTop, noneBottom] = arrow(3, QColor(200, 0, 0));
+  EXPECT_EQ(noneTop + noneBottom, 0) << "no arrow without a trend";
 }
 
 TEST_F(SelectionHighlightTest, AnotherWindowsEntryLeavesThisListAlone) {

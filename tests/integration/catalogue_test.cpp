@@ -845,9 +845,9 @@ TEST_F(CatalogueTest, FreeOfferBoxShowsItemNamesWithTheirEscapesDecoded) {
 
   ASSERT_EQ(toolkit_.inner.Messages().size(), 1u);
   EXPECT_EQ(toolkit_.inner.Messages()[0].title, "本店招待 [限时免费]");
-  // ™ is outside code page 936, so it shows as "?" as everywhere else.
+  // Every character kept, ™ too, as everywhere else.
   EXPECT_THAT(toolkit_.inner.Messages()[0].text,
-              ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nCafé \"Noir\" (CAFé? \"NOIR\")\r\n\r\n"));
+              ::testing::StartsWith("当前本店招待游戏为:\r\n\r\nCafé \"Noir\" (CAFé™ \"NOIR\")\r\n\r\n"));
   EXPECT_THAT(toolkit_.inner.Messages()[0].text, Not(HasSubstr("\\")));
   EXPECT_THAT(toolkit_.inner.EndRequests(), IsEmpty());
 }

@@ -126,10 +126,9 @@ TEST_F(PriceHistoryQueryTest, ALockedDatabaseChangesNothingButTheNotice) {
 
   for (int row = 0; row < 2; ++row) EXPECT_EQ(ui.List().RowCells(row), plain.List().RowCells(row)) << row;
   EXPECT_TRUE(ui.List().IsEnabled());
-  // The query's own texts, then the one notice.
-  std::vector<std::string> labels = plain.TextHistory(kPriceLabel);
-  labels.push_back("价格历史已停用: 数据库被其他程序占用");
-  EXPECT_EQ(ui.TextHistory(kPriceLabel), labels);
+  // The query's own texts, the ranking last; the notice in a box of its own.
+  EXPECT_EQ(ui.TextHistory(kPriceLabel), plain.TextHistory(kPriceLabel));
+  EXPECT_EQ(ui.Messages(), (std::vector<ShownMessage>{{"提示", "价格历史已停用: 数据库被其他程序占用"}}));
   EXPECT_TRUE(history.IsOff());
 
   // The next run says nothing more and keeps the same cells.
@@ -138,6 +137,7 @@ TEST_F(PriceHistoryQueryTest, ALockedDatabaseChangesNothingButTheNotice) {
   Query(state_, context, ui);
   Query(state_, plainContext, plain);
   EXPECT_EQ(ui.TextHistory(kPriceLabel), plain.TextHistory(kPriceLabel));
+  EXPECT_EQ(ui.Messages().size(), 1u);
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ class RateFetchTest : public ::testing::Test {
   StoreServer& Server(int provider) { return *servers_[static_cast<std::size_t>(provider)]; }
 
   // Chosen values on both pages: a separator, a half, a value with its code,
-  // a text without a number; and a 404 for KRW, whose page still holds a rate.
+  // a text without a number (GBP); and a 404 for KRW, whose page still holds
+  // a rate. GBP and KRW are not fetched.
   void ServeChosenRates() {
     for (auto& server : servers_) {
       server->SetRateText("USD", "0.1405");
@@ -129,13 +130,15 @@ class RateFetchTest : public ::testing::Test {
     }
   }
 
-  std::map<std::string, std::string> ChosenRates() const {
+  // The rates of ServeChosenRates; `failed` stands for GBP and KRW, which
+  // keep what they had ("" in a fresh window, "0" as qlm prints them).
+  std::map<std::string, std::string> ChosenRates(const std::string& failed = "") const {
     std::map<std::string, std::string> rates = kSimulatedRates;
     rates["USD"] = "0.14";
     rates["EUR"] = "7.13";
     rates["JPY"] = "3";
-    rates["GBP"] = "0";
-    rates["KRW"] = "0";
+    rates["GBP"] = failed;
+    rates["KRW"] = failed;
     return rates;
   }
 
@@ -220,14 +223,15 @@ TEST_F(RateFetchTest, LabelNamesEachCurrencyThenTheEndAndTheRatesAreSaved) {
   ServeChosenRates();
   FetchRates(context_, toolkit);
 
+  // The end names the currencies not fetched, in region order.
   std::vector<std::string> expected = ProgressTexts();
-  expected.push_back(kDoneText);
+  expected.push_back("汇率查询完成, 以下货币查询失败, 保留原值: KRW, GBP");
   EXPECT_THAT(toolkit.TextHistory(kPriceLabel), ElementsAreArray(expected));
   EXPECT_EQ(toolkit.Text(kRateGroup), std::string(kGroupCaption) + "2020/8/5");
 
-  // The boxes, in region order, then the date; the other lines kept.
+  // The rates fetched, in region order, then the date; the other lines kept.
   for (const std::string& code : kCodes) {
-    EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", code, "missing"), ChosenRates().at(code)) << code;
+    EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", code, "missing"), ChosenRates("missing").at(code)) << code;
   }
   EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", "Time", "missing"), "2020/8/5");
   EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", "XYZ", "missing"), "1");
@@ -324,16 +328,29 @@ TEST_F(RateFetchTest, ButtonAndListStayDisabledUntilTheRatesAreSaved) {
   EXPECT_THAT(window.UnknownNames(), IsEmpty());
 }
 
-TEST_F(RateFetchTest, UnreachableProviderGivesZeroEverywhere) {
+// The provider unreachable: every box and the file keep the rates they had,
+// the date too, and the label says which currencies failed instead of
+// claiming a save.
+TEST_F(RateFetchTest, UnreachableProviderKeepsEveryRateAndSaysSo) {
+  std::string ini = "[EX]\r\n";
+  for (const std::string& code : kCodes) ini += code + "=" + kSimulatedRates.at(code) + "\r\n";
+  ini += "Time=2020/8/1\r\n";
+  WriteFileBytes(context_.settingsFile, ini);
   MemoryToolkit toolkit;
+  RatePanel(toolkit, context_.settingsFile).LoadRates();
   toolkit.SetSelectedIndex(kRateProviderBox, 1);
   const std::string base = Server(1).BaseUrl();
   Server(1).Stop();
   context_.endpoints.rateProvider2 = base;
   context_.maxParallelRequests = 6;
   FetchRates(context_, toolkit);
-  EXPECT_EQ(Boxes(toolkit), std::vector<std::string>(kCodes.size(), "0"));
-  EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", "UYU", "missing"), "0");
+
+  EXPECT_EQ(Boxes(toolkit), InRegionOrder(kSimulatedRates));
+  EXPECT_EQ(ReadFileBytes(context_.settingsFile), ini);
+  EXPECT_EQ(toolkit.Text(kRateGroup), std::string(kGroupCaption) + "2020/8/1");
+  std::string failed;
+  for (const std::string& code : kCodes) failed += (failed.empty() ? "" : ", ") + code;
+  EXPECT_EQ(toolkit.Text(kPriceLabel), "汇率查询完成, 以下货币查询失败, 保留原值: " + failed);
 }
 
 // "qlm rates" runs the same fetch and prints what the boxes got.
@@ -355,13 +372,12 @@ std::string RunTool(const std::string& arguments, int& status, const std::string
 }
 
 TEST_F(RateFetchTest, QlmRatesPrintsTheRatesAndSavesOnlyWhenAsked) {
-  ServeChosenRates();
   const std::string ini = "[Endpoints]\nRateProvider1=" + context_.endpoints.rateProvider1 + "\nRateProvider2=" +
                           context_.endpoints.rateProvider2 + "\nCaFile=" + context_.endpoints.caFile +
                           "\n[Other]\nkeep=me\n";
   WriteFileBytes(context_.settingsFile, ini);
   std::string expected;
-  for (const std::string& code : kCodes) expected += code + "\t" + ChosenRates().at(code) + "\n";
+  for (const std::string& code : kCodes) expected += code + "\t" + kSimulatedRates.at(code) + "\n";
 
   int status = -1;
   const std::string dataDir = "--data-dir '" + dir_.path().string() + "'";
@@ -371,20 +387,26 @@ TEST_F(RateFetchTest, QlmRatesPrintsTheRatesAndSavesOnlyWhenAsked) {
   EXPECT_EQ(Server(1).RequestCount(), kCodes.size());
   EXPECT_EQ(ReadFileBytes(context_.settingsFile), ini);
 
+  // Two currencies fail: printed as "0", named on standard error, exit 1;
+  // saved as the window saves, without them.
+  ServeChosenRates();
   const std::string before = FormatRateDate(LocalToday());
-  EXPECT_EQ(RunTool("rates --provider 1 --save " + dataDir, status), expected);
+  const std::string out = RunTool("rates --provider 1 --save " + dataDir, status);
   const std::string after = FormatRateDate(LocalToday());
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
+  for (const std::string& code : kCodes) {
+    EXPECT_THAT(out, ::testing::HasSubstr(code + "\t" + ChosenRates("0").at(code) + "\n")) << code;
+  }
+  EXPECT_THAT(out, ::testing::HasSubstr("qlm: no rate for KRW GBP\n"));
   EXPECT_EQ(Server(0).RequestCount(), kCodes.size());
   for (const std::string& code : kCodes) {
-    EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", code, "missing"), ChosenRates().at(code)) << code;
+    EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", code, "missing"), ChosenRates("missing").at(code)) << code;
   }
   EXPECT_THAT(ReadProfileString(context_.settingsFile, "EX", "Time", "missing"), AnyOf(before, after));
   EXPECT_EQ(ReadProfileString(context_.settingsFile, "Other", "keep", "missing"), "me");
 }
 
 TEST_F(RateFetchTest, QlmRatesSaveLeavesAReadOnlySettingsFileAsItIs) {
-  ServeChosenRates();
   const std::string ini = "[Endpoints]\nRateProvider2=" + context_.endpoints.rateProvider2 + "\n[EX]\nTWD=4.43\n";
   WriteFileBytes(context_.settingsFile, ini);
   ASSERT_EQ(::chmod(context_.settingsFile.c_str(), 0444), 0);

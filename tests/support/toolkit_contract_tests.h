@@ -808,9 +808,10 @@ TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
   EXPECT_EQ(harness.HintOf(0, 6), none(0, 6));
 
   const std::vector<CellHint> hints = {
-      {0, 6, green, "上次: 59.99 (2026-12-01)"},
+      {0, 6, green, "上次: 59.99 (2026-12-01)", CellTrend::Down},
       {1, 7, red, ""},                 // a colour alone
       {2, 8, std::nullopt, "tip"},     // a tooltip alone
+      {1, 8, std::nullopt, "", CellTrend::Up},  // an arrow alone
       {2, 9, red, "first"},
       {2, 9, green, "second"},         // a later hint of a batch wins
       {7, 6, red, "outside"},          // rows and columns outside the list are skipped
@@ -820,7 +821,8 @@ TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
   EXPECT_EQ(harness.HintOf(0, 6), hints[0]);
   EXPECT_EQ(harness.HintOf(1, 7), hints[1]);
   EXPECT_EQ(harness.HintOf(2, 8), hints[2]);
-  EXPECT_EQ(harness.HintOf(2, 9), hints[4]);
+  EXPECT_EQ(harness.HintOf(2, 9), hints[5]);
+  EXPECT_EQ(harness.HintOf(1, 8), hints[3]);
   EXPECT_EQ(harness.HintOf(0, 7), none(0, 7));
   EXPECT_EQ(list.RowCount(), 3);
 
@@ -832,7 +834,7 @@ TYPED_TEST_P(ToolkitContractTest, CellHintsMarkCellsAndMoveWithTheirRows) {
   // A sort moves the marks with their rows: C, B, A.
   this->SortByIntegers({1, 2, 3}, contract::GreaterFirst);
   ASSERT_EQ(this->Tags(), contract::Strings({"#2", "#1", "#0"}));
-  EXPECT_EQ(harness.HintOf(2, 6), (CellHint{2, 6, green, "上次: 59.99 (2026-12-01)"}));
+  EXPECT_EQ(harness.HintOf(2, 6), (CellHint{2, 6, green, "上次: 59.99 (2026-12-01)", CellTrend::Down}));
   EXPECT_EQ(harness.HintOf(0, 8), (CellHint{0, 8, std::nullopt, "tip"}));
   EXPECT_EQ(harness.HintOf(0, 6), none(0, 6));
 
@@ -946,14 +948,48 @@ TYPED_TEST_P(ToolkitContractTest, PersonsActionsRaiseTheirEvents) {
   EXPECT_EQ(log.Take(), (Events{{EventKind::DropDownClosed, std::string(kSortBox)}}));
 }
 
-TYPED_TEST_P(ToolkitContractTest, TheProgramsOwnSelectionRaisesNoEvent) {
-  this->AppendTagged(contract::Strings({"a", "b", "c"}));
-  contract::EventLog log(this->ui());
+// The details below the list follow its first selected row, whatever makes
+// another row that: the program's own selections, from any thread, and sorts.
+TYPED_TEST_P(ToolkitContractTest, ANewFirstSelectedRowRaisesTheEventWhateverChangedIt) {
+  Toolkit& ui = this->ui();
+  this->AppendTagged(contract::Strings({"a", "b", "c", "d"}));
+  contract::EventLog log(ui);
+  const auto settle = [&] {
+    ui.ProcessPendingEvents();  // the window raises it once the change is done
+    return log.Take();
+  };
+  const auto current = [](int row) {
+    return std::vector<UiEvent>{{EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row}};
+  };
+
   const int rows[] = {1, 2};
   this->list().SetSelectedRows(rows);
+  EXPECT_EQ(settle(), current(1));
   this->list().SelectRow(0);
+  EXPECT_EQ(settle(), current(0));
+  this->list().SelectRow(3);  // the first selected row stays row 0
+  EXPECT_TRUE(settle().empty());
   this->harness().RunOnWorker([&] { this->list().DeselectRow(0); });
-  EXPECT_TRUE(log.Take().empty());
+  EXPECT_EQ(settle(), current(1));
+
+  // A sort that puts another selected game first ("d" before "b")...
+  this->SortByIntegers({0, 1, 2, 3}, contract::GreaterFirst);
+  EXPECT_EQ(this->Tags(), contract::Strings({"#3", "#2", "#1", "#0"}));
+  EXPECT_EQ(settle(), current(0));
+  // ... and one that leaves the same game first at the same row.
+  this->SortByIntegers({9, 1, 2, 3}, contract::GreaterFirst);
+  EXPECT_EQ(this->Tags(), contract::Strings({"#3", "#0", "#1", "#2"}));
+  EXPECT_TRUE(settle().empty());
+
+  this->list().SetSelectedRows({});
+  EXPECT_EQ(settle(), current(-1));
+
+  // A disabled list raises nothing.
+  this->list().SetEnabled(false);
+  settle();  // disabling may move the focus, which is an event of its own
+  this->list().SelectRow(2);
+  EXPECT_TRUE(settle().empty());
+  this->list().SetEnabled(true);
 }
 
 TYPED_TEST_P(ToolkitContractTest, DisabledControlsAndWindowRaiseNoEvents) {
@@ -1004,6 +1040,6 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRo
                             BatchFormsEqualTheirSingleForms, CellHintsMarkCellsAndMoveWithTheirRows,
                             ToolTipsComeBackExactly, ColumnWritesStopAtTheEndOfEither,
                             DisabledListStillAnswersAndChanges, PersonsActionsRaiseTheirEvents,
-                            TheProgramsOwnSelectionRaisesNoEvent, DisabledControlsAndWindowRaiseNoEvents);
+                            ANewFirstSelectedRowRaisesTheEventWhateverChangedIt, DisabledControlsAndWindowRaiseNoEvents);
 
 }  // namespace qlm::test

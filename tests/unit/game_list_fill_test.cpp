@@ -299,6 +299,8 @@ TEST(FillGameListTest, OnSalePathIndexAnswersAsAPlainSearch) {
 
 // --- Display names -----------------------------------------------------------
 
+// Names keep every character the catalogue writes, escaped or not; only the
+// ampersand entity goes, and bytes that are no UTF-8.
 TEST(FillGameListTest, DisplayNamesAreDecodedAndCleaned) {
   struct Case {
     const char* what;
@@ -309,12 +311,17 @@ TEST(FillGameListTest, DisplayNamesAreDecodedAndCleaned) {
       {"entity ampersand", "Swords &amp; Sorcery", "Swords & Sorcery"},
       {"entity in other case", "Vehicle &AMP; Gear &Amp;", "Vehicle & Gear &"},
       {"Chinese with entity", "劍&amp;魔法", "劍&魔法"},
-      {"question marks go", "Why? Not?", "Why Not"},
-      {"character outside the code page", "Star한field", "Starfield"},
+      {"question marks stay", "Why? Not?", "Why? Not?"},
+      {"letters with marks", "Björn's Saga", "Björn's Saga"},
+      {"character outside the code page", "Star한field", "Star한field"},
+      {"a name wholly outside the code page", "한국어 게임", "한국어 게임"},
+      {"ill-formed bytes", "Bad\xFF\xC0 Bytes", "Bad Bytes"},
       {"escaped quote", R"(The \"Best\" Edition)", R"(The "Best" Edition)"},
       {"escaped Chinese", R"(\u661f\u7a7a)", "星空"},
-      {"escaped character outside the code page", R"(Hero\ud55c)", "Hero"},
-      {"escaped pair above the plane", R"(Smile\ud83d\ude00!)", "Smile!"},
+      {"escaped character outside the code page", R"(Hero\ud55c)", "Hero한"},
+      {"escaped letter with a mark", R"(Ch\u00e2teau Noir)", "Château Noir"},
+      {"escaped pair above the plane", R"(Smile\ud83d\ude00!)", "Smile😀!"},
+      {"escaped surrogate alone", R"(Half\ud83d!)", "Half!"},
       {"escaped ampersand entity", R"(A \u0026amp; B)", "A & B"},
       {"missing name", nullptr, ""},
   };
@@ -328,10 +335,10 @@ TEST(FillGameListTest, DisplayNamesAreDecodedAndCleaned) {
   }
 }
 
-TEST(FillGameListTest, CleanDisplayNameRemovesEveryAmpEntityAndQuestionMark) {
+TEST(FillGameListTest, CleanDisplayNameRemovesEveryAmpEntityAndKeepsQuestionMarks) {
   EXPECT_EQ(CleanDisplayName("a&amp;amp;b"), "a&b");  // both "amp;" go
-  EXPECT_EQ(CleanDisplayName("?amp;?"), "");
-  EXPECT_EQ(CleanDisplayName("am?p;"), "");  // "?" goes first, then "amp;"
+  EXPECT_EQ(CleanDisplayName("?amp;?"), "??");
+  EXPECT_EQ(CleanDisplayName("am?p;"), "am?p;");
   EXPECT_EQ(CleanDisplayName("ampersand"), "ampersand");
 }
 
@@ -357,12 +364,12 @@ TEST(FillGameListTest, FreeOffersAreAnnouncedAfterLoading) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, "本店招待 [限时免费]");
   EXPECT_EQ(messages[0].text,
-            "当前本店招待游戏为:\r\n\r\nDune & Sand (Dune and Sand ROW)\r\n星空 (Starfield)"
+            "当前本店招待游戏为:\r\n\r\nDune & Sand (Dune and Sand ROW)\r\n星?空 (Starfield)"
             "\r\n\r\n可通过括号内ID判断入库区域\r\n\r\n=================================\r\n\r\n类型说明: "
             "\r\n\r\nD: 当账户订阅Origin Access会员时可享受额外10%折扣\r\n\r\nG: 该游戏可以以礼物方式购买\r\n\r\nS: "
             "该游戏当前正在打折");
   EXPECT_EQ(loader.state.OnTheHouseTitles(),
-            (std::vector<std::string>{"Dune & Sand (Dune and Sand ROW)", "星空 (Starfield)"}));
+            (std::vector<std::string>{"Dune & Sand (Dune and Sand ROW)", "星?空 (Starfield)"}));
   // The window is usable before the box is shown.
   EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
 }
@@ -375,10 +382,9 @@ TEST(FillGameListTest, FreeOfferItemNamesAreDecodedLikeDisplayNames) {
   free.name = R"(Star\u2122 \"Gold\")";
   free.itemName = R"(STAR\u2122 \"CAF\u00e9\" \\ ROW)";
   ASSERT_TRUE(loader.Fill({free}));
-  // Decoded as display names are: a character code page 936 cannot show
-  // (™) is "?"; only the display name is cleaned of "?" after that.
-  EXPECT_EQ(loader.state.OnTheHouseTitles(), (std::vector<std::string>{"Star \"Gold\" (STAR? \"CAFé\" \\ ROW)"}));
-  EXPECT_THAT(loader.ui.Messages().at(0).text, ::testing::HasSubstr("\r\nStar \"Gold\" (STAR? \"CAFé\" \\ ROW)\r\n"));
+  // Decoded as display names are, every character kept.
+  EXPECT_EQ(loader.state.OnTheHouseTitles(), (std::vector<std::string>{"Star™ \"Gold\" (STAR™ \"CAFé\" \\ ROW)"}));
+  EXPECT_THAT(loader.ui.Messages().at(0).text, ::testing::HasSubstr("\r\nStar™ \"Gold\" (STAR™ \"CAFé\" \\ ROW)\r\n"));
   // The list's column keeps the name as the catalogue stores it.
   EXPECT_EQ(loader.Column(kColumnItemName), (std::vector<std::string>{R"(STAR\u2122 \"CAF\u00e9\" \\ ROW)"}));
 }

@@ -544,6 +544,30 @@ TEST(JsonDocumentTest, UnescapeText) {
   for (const Case& c : cases) EXPECT_EQ(UnescapeText(c.escaped), c.plain) << c.escaped;
 }
 
+// Names keep every character: escapes outside the code page are characters too.
+TEST(JsonDocumentTest, UnescapeTextKeepingAllCharacters) {
+  struct Case {
+    std::string escaped;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {R"(\u0041\u00e9)", "Aé"},
+      {R"(Bj\u00f6rn)", "Björn"},
+      {R"(\u2122\u00AE)", "™®"},
+      {R"(x\u0E01y)", "xกy"},
+      {R"(\uAC00)", "가"},
+      {R"(\uD83D\uDE00!)", "😀!"},               // a surrogate pair is one character
+      {R"(\uD83Dx)", "x"},                        // a surrogate alone is dropped
+      {R"(\uDE00\uD83D)", ""},                    // the wrong way round: two alone
+      {R"(\uD83D\u0041)", "A"},                   // high surrogate before no low one
+      {R"(\uD83D\uDE0)", ""},                     // the second escape open at the end
+      {R"(a?b)", "a?b"},
+      {R"(\u12G4)", "\\u12G4"},
+      {R"(\"q\\)", "\"q\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnescapeText(c.escaped, UnescapeMode::AllCharacters), c.plain) << c.escaped;
+}
+
 TEST(JsonDocumentTest, FeedingInPiecesEqualsLoadingWhole) {
   const std::string text =
       "junk {\"name\": \"a \\\"quoted\\\" wor\r\nd\", \"n\": -12.5 , \"list\": [true, , \"\\u4e2d\", {\"k\": null}],"

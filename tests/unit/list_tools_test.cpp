@@ -256,7 +256,10 @@ TEST(NameSortKey, FirstSignificantCharacter) {
       {"9 Monkeys", 36},     {"战地风云", 26},     {"安魂曲", 1},        {"一起来", 25},
       {"戰地風雲", 26},      {"《模拟人生》", 13}, {"《》：- 'x", 24},   {"", 1},
       {"  ", 1},             {"’Tis", 20},         {"‘Tis", -1},         {"!Bang", -1},
-      {"ＦＩＦＡ", -1},      {"Ökoland", -1},      {"の", -1},           {"\xFF" "abc", -1},
+      {"ＦＩＦＡ", -1},      {"の", -1},           {"\xFF" "abc", -1},  {"Привет", -1},
+      // A Latin letter with a mark sorts with its base letter.
+      {"Ökoland", 15},       {"Björn's Saga", 2},  {"Éire", 5},          {"éclair", 5},
+      {"Łódź", 12},          {"Ægir", 1},          {"ßeta", 19},         {"Château Noir", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(NameSortKey(c.name), c.key) << c.name;
 }

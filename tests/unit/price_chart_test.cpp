@@ -3,6 +3,8 @@
 // the messages when there is no game or no price.
 #include "history/price_chart.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,8 +67,10 @@ TEST_F(PriceChartTest, WithoutHistoryEachLineIsTheCurrentPrice) {
   EXPECT_EQ(view->linesNote, kNoHistoryNote);
   ASSERT_EQ(view->series.size(), 5u);
   // Region order; the three cheapest ticked.
-  EXPECT_EQ(view->series[0], (ChartSeries{RegionOf("TW"), TitleOf("TW"), {{1000 + RegionOf("TW"), 30}}, false}));
-  EXPECT_EQ(view->series[1], (ChartSeries{RegionOf("HK"), TitleOf("HK"), {{1000 + RegionOf("HK"), 10}}, true}));
+  EXPECT_EQ(view->series[0], (ChartSeries{RegionOf("TW"), TitleOf("TW"), {{1000 + RegionOf("TW"), 30}}, false,
+                                          RegionLineColour(RegionOf("TW"))}));
+  EXPECT_EQ(view->series[1], (ChartSeries{RegionOf("HK"), TitleOf("HK"), {{1000 + RegionOf("HK"), 10}}, true,
+                                          RegionLineColour(RegionOf("HK"))}));
   std::vector<std::string> ticked;
   for (const ChartSeries& series : view->series) {
     if (series.shown) ticked.push_back(series.label);
@@ -93,8 +97,20 @@ TEST_F(PriceChartTest, HistoryLinesSortedByTimeWithoutPricesThatDoNotCount) {
   EXPECT_EQ(view->linesNote, "");
   // Both ticked: the three cheapest regions that have a line.
   EXPECT_THAT(view->series,
-              ElementsAre(ChartSeries{RegionOf("HK"), TitleOf("HK"), {{100, 12}, {300, 10}}, true},
-                          ChartSeries{RegionOf("GB"), TitleOf("GB"), {{100, 40}}, true}));
+              ElementsAre(ChartSeries{RegionOf("HK"), TitleOf("HK"), {{100, 12}, {300, 10}}, true, RegionLineColour(RegionOf("HK"))},
+                          ChartSeries{RegionOf("GB"), TitleOf("GB"), {{100, 40}}, true, RegionLineColour(RegionOf("GB"))}));
+}
+
+// Every line its own colour, whichever regions are shown together, and none
+// white like the chart's ground.
+TEST(RegionLineColour, EachRegionHasItsOwn) {
+  std::vector<Rgb> colours;
+  for (int region = 1; region <= kRegionCount; ++region) {
+    const Rgb colour = RegionLineColour(region);
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), colour), 0) << region;
+    EXPECT_LT(int{colour.red} + colour.green + colour.blue, 3 * 230) << region;
+    colours.push_back(colour);
+  }
 }
 
 TEST_F(PriceChartTest, MenuItemShowsTheCurrentGameOrSaysWhyNot) {

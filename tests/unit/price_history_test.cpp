@@ -61,21 +61,23 @@ TEST(PriceChangeHint, ComparesInYuanAndFallsBackOnThePrices) {
     const char* name;
     PriceObservation previous, now;
     std::optional<Rgb> colour;
+    CellTrend trend;
   };
   auto at = [](std::string price, std::string cny) { return PriceObservation{kFirstDay, "A", "TW", "TWD", price, "4.43", cny}; };
   const Case cases[] = {
-      {"cheaper in yuan", at("59.99", "13.54"), at("49.99", "11.28"), kCheaperColour},
-      {"dearer in yuan", at("59.99", "13.54"), at("69.99", "15.8"), kDearerColour},
+      {"cheaper in yuan", at("59.99", "13.54"), at("49.99", "11.28"), kCheaperColour, CellTrend::Down},
+      {"dearer in yuan", at("59.99", "13.54"), at("69.99", "15.8"), kDearerColour, CellTrend::Up},
       // The CNY text decides, not the price: a price up at a better rate.
-      {"price up, yuan down", at("60", "13.54"), at("61", "13.5"), kCheaperColour},
-      {"same number, other text", at("59.9", "13.52"), at("59.90", "13.52"), std::nullopt},
-      {"no rate now: the prices", at("59.99", "13.54"), at("49.99", "无汇率"), kCheaperColour},
-      {"no rate before: the prices", at("59.99", "无汇率"), at("69.99", "15.8"), kDearerColour},
-      {"no price any more", at("59.99", "13.54"), at("0", "0"), kCheaperColour},
+      {"price up, yuan down", at("60", "13.54"), at("61", "13.5"), kCheaperColour, CellTrend::Down},
+      {"same number, other text", at("59.9", "13.52"), at("59.90", "13.52"), std::nullopt, CellTrend::None},
+      {"no rate now: the prices", at("59.99", "13.54"), at("49.99", "无汇率"), kCheaperColour, CellTrend::Down},
+      {"no rate before: the prices", at("59.99", "无汇率"), at("69.99", "15.8"), kDearerColour, CellTrend::Up},
+      {"no price any more", at("59.99", "13.54"), at("0", "0"), kCheaperColour, CellTrend::Down},
   };
   for (const Case& c : cases) {
     const CellHint hint = PriceChangeHint(3, 6, c.previous, c.now);
     EXPECT_EQ(hint.colour, c.colour) << c.name;
+    EXPECT_EQ(hint.trend, c.trend) << c.name;
     EXPECT_EQ(hint.toolTip, "上次: " + c.previous.priceText + " (2026-12-01)") << c.name;
     EXPECT_EQ(hint.row, 3);
     EXPECT_EQ(hint.column, 6);
@@ -162,11 +164,12 @@ TEST_F(PriceHistoryTest, ChangedPricesAreMarkedAndUnchangedOnesCleared) {
                         {"A", "B"}),
                     ui_);
   const MemoryGameList& shown = ui_.MemoryList();
-  EXPECT_EQ(shown.HintOf(0, Column("TW")), (CellHint{0, Column("TW"), kCheaperColour, "上次: 59.99 (2026-12-01)"}));
-  EXPECT_EQ(shown.HintOf(0, Column("HK")), (CellHint{0, Column("HK"), kDearerColour, "上次: 70 (2026-12-01)"}));
+  EXPECT_EQ(shown.HintOf(0, Column("TW")),
+            (CellHint{0, Column("TW"), kCheaperColour, "上次: 59.99 (2026-12-01)", CellTrend::Down}));
+  EXPECT_EQ(shown.HintOf(0, Column("HK")), (CellHint{0, Column("HK"), kDearerColour, "上次: 70 (2026-12-01)", CellTrend::Up}));
   EXPECT_EQ(shown.HintOf(0, Column("US")), None(0, "US"));  // the same price
   EXPECT_EQ(shown.HintOf(0, Column("JP")), None(0, "JP"));  // first seen
-  EXPECT_EQ(shown.HintOf(1, Column("TW")), (CellHint{1, Column("TW"), kDearerColour, "上次: 5 (2026-12-01)"}));
+  EXPECT_EQ(shown.HintOf(1, Column("TW")), (CellHint{1, Column("TW"), kDearerColour, "上次: 5 (2026-12-01)", CellTrend::Up}));
   EXPECT_EQ(list().CellText(0, Column("TW")), "");  // the text is the query's, not the history's
 
   // A third run with the same prices takes the marks away again.
@@ -219,7 +222,9 @@ TEST_F(PriceHistoryTest, AHistoryThatCannotBeKeptTurnsOffWithOneNotice) {
     history.RecordRun(Run({{"A", "TW", "49.99"}}, {"A"}), ui);
     history.RatesSaved("汇率接口:IP138", {}, ui);
     EXPECT_TRUE(history.IsOff()) << c.name;
-    EXPECT_EQ(ui.TextHistory(kPriceLabel), std::vector<std::string>{std::string("价格历史已停用: ") + c.reason}) << c.name;
+    // Told once, in a box of its own: the label "price" keeps the ranking.
+    EXPECT_EQ(ui.Messages(), (std::vector<ShownMessage>{{"提示", std::string("价格历史已停用: ") + c.reason}})) << c.name;
+    EXPECT_TRUE(ui.TextHistory(kPriceLabel).empty()) << c.name;
     ASSERT_EQ(offLines_.size(), 1u) << c.name;
     EXPECT_TRUE(offLines_[0].starts_with("price history off: ")) << offLines_[0];
     EXPECT_EQ(ui.MemoryList().HintOf(0, Column("TW")), None(0, "TW")) << c.name;
@@ -238,7 +243,7 @@ TEST_F(PriceHistoryTest, ALockHeldByAnotherProgramTurnsTheHistoryOff) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_TRUE(history.IsOff());
-  EXPECT_EQ(ui_.TextHistory(kPriceLabel), std::vector<std::string>{"价格历史已停用: 数据库被其他程序占用"});
+  EXPECT_EQ(ui_.Messages(), (std::vector<ShownMessage>{{"提示", "价格历史已停用: 数据库被其他程序占用"}}));
   // Off for the rest of the run, even though the lock has gone.
   history.RecordRun(Run({{"A", "TW", "3"}}, {"A"}), ui_);
   EXPECT_EQ(Kept("A").size(), 1u);

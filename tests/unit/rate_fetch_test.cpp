@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,8 @@ TEST(RateFromPage, CutsRoundsAndWritesTheRate) {
       {"whole number", 0, Provider1Page("20 KRW"), "KRW", "20"},
       {"large value", 0, Provider1Page("3452.1200 VND"), "VND", "3452.12"},
       {"no number", 0, Provider1Page("n/a"), "USD", "0"},
+      {"rounds to nothing", 0, Provider1Page("0.004 KWD"), "KWD", "0"},
+      {"zero", 0, Provider1Page("0.00 USD"), "USD", "0"},
       {"no matching row", 0, "<html><body>查询结果: 无</body></html>", "USD", "0"},
       {"not finite", 0, Provider1Page("1e999 USD"), "USD", "0"},
       // The pattern ignores case, the removals do not: the capital tags stay
@@ -64,6 +67,10 @@ TEST(RateFromPage, CutsRoundsAndWritesTheRate) {
     const RateProvider* provider = RateProviderAt(c.provider);
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(RateFromPage(*provider, c.page, c.code), c.rate);
+    // "0" is never a rate: the caller keeps the one it had.
+    const std::optional<std::string> rate = RateTextFromPage(*provider, c.page, c.code);
+    EXPECT_EQ(rate.value_or("0"), c.rate);
+    EXPECT_NE(rate, std::optional<std::string>("0"));
   }
 }
 
@@ -100,9 +107,9 @@ TEST(RateFetchContextOf, ComesFromTheProcessState) {
   EXPECT_TRUE(context.save);
 }
 
-// "ex_" with nothing selected: every currency gets "0" without a request and
-// without a progress text, and the fetch still saves and ends as usual.
-TEST(RateFetchWithoutProvider, GivesZeroEverywhereAndStillSaves) {
+// "ex_" with nothing selected: no currency is fetched and no request made;
+// every box keeps its rate, the file is not touched, and the label names them.
+TEST(RateFetchWithoutProvider, KeepsEveryRateAndSaysSo) {
   test::TempDir dir;
   MemoryToolkit toolkit;
   toolkit.SetSelectedIndex(kRateProviderBox, -1);
@@ -119,27 +126,39 @@ TEST(RateFetchWithoutProvider, GivesZeroEverywhereAndStillSaves) {
   WorkerThread worker = StartRateFetch(context, toolkit);
   ASSERT_TRUE(worker.joinable());
   worker.join();
-  for (const RateBoxRow& row : RateBoxTable()) EXPECT_EQ(toolkit.Text(row.editBox), "0") << row.code;
-  EXPECT_THAT(toolkit.TextHistory(kPriceLabel), ElementsAre(std::string(kRateFetchDoneText)));
-  EXPECT_EQ(ReadProfileString(context.settingsFile, "EX", "USD", "missing"), "0");
-  EXPECT_EQ(ReadProfileString(context.settingsFile, "EX", "Time", "missing"), "2020/8/5");
+  EXPECT_EQ(toolkit.Text("美元_edit"), "7.1");
+  EXPECT_EQ(toolkit.Text("日元_edit"), "");
+  std::vector<std::string_view> all;
+  for (const RateBoxRow& row : RateBoxTable()) all.push_back(row.code);
+  EXPECT_THAT(toolkit.TextHistory(kPriceLabel), ElementsAre(RateFetchFailedText(all)));
+  EXPECT_FALSE(std::filesystem::exists(context.settingsFile));
   EXPECT_TRUE(toolkit.IsEnabled(kRateFetchButton));
   EXPECT_TRUE(toolkit.IsEnabled(kRateProviderBox));
   EXPECT_THAT(toolkit.UnknownNames(), IsEmpty());
 }
 
-// Filling the boxes only (as "qlm rates" without --save does): no file, no
-// end text, the controls enabled.
+TEST(RateFetchFailedText, NamesTheCodesInOrder) {
+  const std::string_view two[] = {"JPY", "KRW"};
+  EXPECT_EQ(RateFetchFailedText(two), "汇率查询完成, 以下货币查询失败, 保留原值: JPY, KRW");
+  const std::string_view one[] = {"VND"};
+  EXPECT_EQ(RateFetchFailedText(one), "汇率查询完成, 以下货币查询失败, 保留原值: VND");
+}
+
+// Filling the boxes only (as "qlm rates" does before its own save): no file,
+// no end text, the controls enabled.
 TEST(RateFetchWithoutSave, LeavesTheFileAlone) {
   test::TempDir dir;
   MemoryToolkit toolkit;
   toolkit.SetSelectedIndex(kRateProviderBox, -1);
+  toolkit.SetText("乌拉圭比索_edit", "5.6");
   RateFetchContext context;
   context.settingsFile = dir / "QLM.ini";
   context.save = false;
   toolkit.SetEnabled(kRateFetchButton, false);
-  FetchRates(context, toolkit);
-  EXPECT_EQ(toolkit.Text("乌拉圭比索_edit"), "0");
+  const RateFetchResult result = FetchRates(context, toolkit);
+  EXPECT_FALSE(result.AnyFetched());
+  EXPECT_EQ(result.RateOrFailed(23), "0");
+  EXPECT_EQ(toolkit.Text("乌拉圭比索_edit"), "5.6");
   EXPECT_FALSE(std::filesystem::exists(context.settingsFile));
   EXPECT_THAT(toolkit.TextHistory(kPriceLabel), IsEmpty());
   EXPECT_TRUE(toolkit.IsEnabled(kRateFetchButton));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 
 #include "window/memory_toolkit.h"
@@ -158,6 +159,25 @@ TEST_F(RatePanelTest, SaveChangesOnlyTheRateLinesOfAnExistingFile) {
       "[Other]\n"
       "USD=not a rate\n";
   EXPECT_EQ(ReadFileBytes(file_), after);
+  EXPECT_EQ(toolkit_.Text(kRateGroup), Caption("2020/8/5"));
+}
+
+// What a fetch saves: only the rates it got, the others keep the file's
+// lines; with none, the file and its date stay as they were.
+TEST_F(RatePanelTest, SaveOfSomeRatesKeepsTheOthersAndWithoutAnyTheFile) {
+  const std::string before = "[EX]\r\nTWD=4.43\r\nJPY=20.49\r\nKRW=183.52\r\nTime=2019/1/2\r\n";
+  WriteFileBytes(file_, before);
+  Panel().LoadRates();
+  std::array<bool, kRegionCount> fetched{};
+  EXPECT_TRUE(Panel().SaveRates(fetched));
+  EXPECT_EQ(ReadFileBytes(file_), before);
+  EXPECT_EQ(toolkit_.Text(kRateGroup), Caption("2019/1/2"));
+
+  toolkit_.SetText("新台币_edit", "4.5");
+  toolkit_.SetText("日元_edit", "0");  // what a failed currency's box would have said once
+  fetched[0] = true;                   // TWD only
+  EXPECT_TRUE(Panel().SaveRates(fetched));
+  EXPECT_EQ(ReadFileBytes(file_), "[EX]\r\nTWD=4.5\r\nJPY=20.49\r\nKRW=183.52\r\nTime=2020/8/5\r\n");
   EXPECT_EQ(toolkit_.Text(kRateGroup), Caption("2020/8/5"));
 }
 

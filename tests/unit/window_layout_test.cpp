@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #include <set>
 #include <string_view>
 
@@ -45,6 +49,63 @@ TEST(WindowLayout, RatePanelFollowsTheRegionTable) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text, "乌拉圭比索");
   EXPECT_EQ(FindMainWindowControl("标签22")->text, "林吉特");
+}
+
+// The rate panel fitted to what its texts need: whatever arrangement is
+// chosen, every label and box gets its width, stays in the room and overlaps
+// nothing; the layout's own places while they allow that.
+TEST(FitRateBoxes, GivesEveryBoxItsWidthInTheRoomWithoutOverlaps) {
+  const RatePanelRoom room{3, 20, 756, 80};  // "分组框2" below its title
+  std::array<int, kRegionCount> narrow{};
+  narrow.fill(24);
+  std::array<int, kRegionCount> wide{};  // the labels' texts at 12 pixels a character
+  for (const RegionInfo& region : RegionTable()) {
+    wide[static_cast<std::size_t>(region.index - 1)] = 12 * static_cast<int>(region.rateLabel.size() / 3) + 1;
+  }
+  struct Case {
+    const char* what;
+    std::array<int, kRegionCount> labels;
+    int box;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"the layout's own sizes", narrow, 32, true},
+      {"wider boxes in place", narrow, 38, true},
+      {"eight columns of three, spread", wide, 40, true},
+      {"six columns of four", wide, 64, true},
+      {"too wide for any", wide, 90, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto places = FitRateBoxes(c.labels, c.box, room);
+    ASSERT_EQ(places.has_value(), c.fits);
+    if (!places) continue;
+    std::vector<std::pair<int, int>> spans;  // [left, right) per row top, to find overlaps
+    for (std::size_t k = 0; k < places->size(); ++k) {
+      const RateBoxGeometry& place = (*places)[k];
+      EXPECT_GE(place.boxWidth, c.box) << k;
+      EXPECT_GE(place.labelWidth, c.labels[k]) << k;
+      EXPECT_EQ(place.labelTop, place.boxTop) << k;
+      EXPECT_LE(place.labelLeft + place.labelWidth, place.boxLeft) << k;
+      EXPECT_GE(place.labelLeft, room.left) << k;
+      EXPECT_LE(place.boxLeft + place.boxWidth, room.left + room.width) << k;
+      EXPECT_GE(place.boxTop, room.top) << k;
+      EXPECT_LE(place.boxTop + 16, room.top + room.height) << k;
+      for (std::size_t other = 0; other < k; ++other) {
+        const RateBoxGeometry& o = (*places)[other];
+        const bool sameRows = std::abs(o.boxTop - place.boxTop) < 16;
+        const bool apart = o.labelLeft >= place.boxLeft + place.boxWidth || place.labelLeft >= o.boxLeft + o.boxWidth;
+        EXPECT_TRUE(!sameRows || apart) << k << " and " << other;
+      }
+    }
+  }
+  // While the layout's places allow it, they are kept.
+  const auto kept = FitRateBoxes(narrow, 32, room);
+  ASSERT_TRUE(kept);
+  const ControlLayout* box = FindMainWindowControl("菲律宾比索_edit");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ((*kept)[18].boxLeft, box->left);
+  EXPECT_EQ((*kept)[18].boxWidth, 33);
 }
 
 TEST(WindowLayout, ChooserListsTheRegionsWithTheFirstSelected) {

@@ -46,6 +46,7 @@ int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
 
   PriceHistoryOptions historyOptions;
   historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
+  historyOptions.noticeInWindow = false;
   history = std::make_unique<PriceHistory>(state.dataFolder, std::move(historyOptions));
   context.recorder = history.get();
 

@@ -1,6 +1,6 @@
 // qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same code,
-// on the in-memory window) and prints them; --save stores them in QLM.ini as
-// the program does at the end of a fetch.
+// on the in-memory window) and prints them; --save stores the ones fetched in
+// QLM.ini as the program does at the end of a fetch.
 #include <array>
 #include <filesystem>
 #include <iostream>
@@ -14,7 +14,6 @@
 #include "progress.h"
 #include "history/price_history.h"
 #include "rates/rate_fetch.h"
-#include "rates/rate_panel.h"
 #include "state/app_state.h"
 #include "state/endpoint_settings.h"
 #include "window/forwarding_toolkit.h"
@@ -95,23 +94,26 @@ const std::string_view kRatesUsage =
     "Fetches the 24 exchange rates as the program's \"更新汇率\" does and prints\n"
     "them in region order, one line each: the currency code, a tab and the\n"
     "rate (units of the currency one yuan buys, two decimals at most; \"0\" when\n"
-    "its page could not be had or read).\n"
+    "its page could not be had or gave no rate). The codes of such currencies\n"
+    "are also named on standard error.\n"
     "\n"
     "  --provider 1|2      1: \"汇率接口:123CHA\" (RateProvider1), 2: \"汇率接口:IP138\"\n"
     "                      (RateProvider2, the default, as the window opens)\n"
     "  --data-dir DIR      folder of QLM.ini (default: the data folder qlm --help\n"
     "                      names); its [Endpoints] name the providers' hosts\n"
-    "  --save              then save the rates and today's date in section [EX] of\n"
-    "                      DIR/QLM.ini as the program does (other lines are kept),\n"
-    "                      and the save in the price history DIR/QLM.sqlite\n"
+    "  --save              then save as the window does: the rates fetched and\n"
+    "                      today's date in section [EX] of DIR/QLM.ini (other lines,\n"
+    "                      and the rate of a currency not fetched, are kept; with\n"
+    "                      no rate fetched the file is not touched), and the save\n"
+    "                      in the price history DIR/QLM.sqlite\n"
     "  --provider-url URL  the chosen provider's base address (default: its key\n"
     "                      in the [Endpoints] of DIR/QLM.ini)\n"
     "  --ca-file FILE      an extra CA bundle for HTTPS (default: CaFile of QLM.ini)\n"
     "\n"
     "On a terminal, standard error shows how many rates are in.\n"
     "\n"
-    "Exit status: 0 all fetched (and saved), 1 some currency failed (or the\n"
-    "rates could not be saved), 2 bad usage.\n";
+    "Exit status: 0 every rate fetched (and saved), 1 some rate not fetched or the\n"
+    "rates could not be saved, 2 bad usage.\n";
 
 int RunRates(std::span<const std::string_view> args, Streams& io) {
   RatesArgs parsed;
@@ -119,7 +121,6 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
 
   AppState state;
   LoadDataFolderState(state, parsed.dataDir, io);
-  const std::filesystem::path settingsFile = SettingsFilePath(state.dataFolder);
   if (parsed.providerUrl) {
     (parsed.provider == 1 ? state.endpoints.rateProvider1 : state.endpoints.rateProvider2) = *parsed.providerUrl;
   }
@@ -133,25 +134,35 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   RateFetchContext context = RateFetchContextOf(state);
   context.save = false;
   RateProgressToolkit watched(toolkit, io.progress);
-  FetchRates(context, watched);
+  const RateFetchResult result = FetchRates(context, watched);
   io.progress.Clear();
 
-  for (const RateBoxRow& row : RateBoxTable()) io.out << row.code << '\t' << toolkit.Text(row.editBox) << '\n';
-  if (parsed.save && !RatePanel(toolkit, settingsFile).SaveRates()) {
-    io.err << "qlm: cannot write " << settingsFile.string() << "\n";
-    return kExitNotFound;
+  for (std::size_t k = 0; k < RateBoxTable().size(); ++k) {
+    io.out << RateBoxTable()[k].code << '\t' << result.RateOrFailed(k) << '\n';
+  }
+  const std::vector<std::string_view> failed = result.FailedCodes();
+  if (!failed.empty()) {
+    io.err << "qlm: no rate for";
+    for (std::string_view code : failed) io.err << ' ' << code;
+    io.err << "\n";
   }
   if (parsed.save) {
+    if (!SaveFetchedRates(context, toolkit, result)) {
+      io.err << "qlm: cannot write " << context.settingsFile.string() << "\n";
+      return kExitNotFound;
+    }
     // Kept in the data folder's history as the window keeps its saves.
-    PriceHistoryOptions historyOptions;
-    historyOptions.offLog = [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; };
-    std::array<std::string, kRegionCount> saved;
-    for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = toolkit.Text(RateBoxTable()[k].editBox);
-    if (const RateProvider* provider = RateProviderAt(parsed.provider - 1)) {
+    const RateProvider* provider = RateProviderAt(parsed.provider - 1);
+    if (result.AnyFetched() && provider != nullptr) {
+      PriceHistoryOptions historyOptions;
+      historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
+      historyOptions.noticeInWindow = false;
+      std::array<std::string, kRegionCount> saved;
+      for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = result.rates[k].value_or(std::string());
       PriceHistory(state.dataFolder, std::move(historyOptions)).RatesSaved(provider->name, saved, toolkit);
     }
   }
-  return kExitFound;
+  return failed.empty() ? kExitFound : kExitNotFound;
 }
 
 }  // namespace qlm::tool

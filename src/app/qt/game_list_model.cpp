@@ -72,6 +72,8 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const {
       return {};
     case RawTextRole:
       return QByteArray(cell.data(), static_cast<qsizetype>(cell.size()));
+    case TrendRole:
+      return mark != nullptr && mark->trend != CellTrend::None ? QVariant(static_cast<int>(mark->trend)) : QVariant();
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(kLeftAligned);
     default:
@@ -199,7 +201,7 @@ void GameListModel::SetCellHints(std::span<const CellHint> hints) {
   for (const CellHint& hint : hints) {
     if (!ValidRow(hint.row) || !ValidColumn(hint.column)) continue;
     auto& marks = rows_[static_cast<std::size_t>(hint.row)]->hints;
-    if (!hint.colour && hint.toolTip.empty()) {
+    if (!hint.colour && hint.toolTip.empty() && hint.trend == CellTrend::None) {
       if (marks.erase(hint.column) == 0) continue;
     } else {
       marks[hint.column] = hint;
@@ -209,7 +211,7 @@ void GameListModel::SetCellHints(std::span<const CellHint> hints) {
     left = std::min(left, hint.column);
     right = std::max(right, hint.column);
   }
-  if (bottom >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::ForegroundRole, Qt::ToolTipRole});
+  if (bottom >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::ForegroundRole, Qt::ToolTipRole, TrendRole});
 }
 
 int GameListModel::FindRow(int column, std::string_view text) const {

@@ -47,6 +47,9 @@ class GameListModel final : public QAbstractTableModel {
   };
   // data() with RawTextRole gives a cell's bytes as a QByteArray, unconverted.
   static constexpr int RawTextRole = Qt::UserRole + 1;
+  // data() with TrendRole gives a marked cell's CellTrend as an int; nothing
+  // for a cell without an arrow.
+  static constexpr int TrendRole = Qt::UserRole + 2;
 
   explicit GameListModel(QObject* parent = nullptr);
   ~GameListModel() override;
@@ -71,7 +74,8 @@ class GameListModel final : public QAbstractTableModel {
   void SetColumnTexts(int column, std::span<const std::string> texts);
   void SetCells(std::span<const CellUpdate> updates);
   // Marks cells: the colour is the ForegroundRole, the tooltip the
-  // ToolTipRole (without one a cell's tooltip is its text). See toolkit.h.
+  // ToolTipRole (without one a cell's tooltip is its text), the arrow the
+  // TrendRole. See toolkit.h.
   void SetCellHints(std::span<const CellHint> hints);
   // The list's find; see toolkit.h.
   int FindRow(int column, std::string_view text) const;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTableWidget>
 #include <QValueAxis>
@@ -28,6 +29,11 @@ namespace qlm {
 namespace {
 
 QColor ToQColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+// The dots of the history lines, in pixels: Qt's default is hard to see alone.
+constexpr qreal kPointSize = 9;
+// Ticks asked of the amount axis before they are made nice numbers.
+constexpr int kAmountTicks = 5;
 
 QLabel* PlainLabel(std::string_view text) {
   auto* label = new QLabel(ToQString(text));
@@ -43,6 +49,8 @@ QIcon FlagOf(int regionIndex) {
 
 QDialogButtonBox* CloseButtons(QDialog& dialog) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+  // The window's own language, whether or not Qt's translations are there.
+  buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   return buttons;
 }
@@ -137,7 +145,8 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
   timeAxis->setFormat(QStringLiteral("MM-dd HH:mm"));
   historyChart_->addAxis(timeAxis, Qt::AlignBottom);
   auto* lineAmountAxis = new QValueAxis;
-  lineAmountAxis->setLabelFormat(QStringLiteral("%.2f"));
+  // Round ticks (FitHistoryAxes makes them nice numbers): no trailing zeros.
+  lineAmountAxis->setLabelFormat(QStringLiteral("%g"));
   historyChart_->addAxis(lineAmountAxis, Qt::AlignLeft);
   auto* regions = new QListWidget;
   regions->setObjectName(QStringLiteral("historyRegions"));
@@ -145,7 +154,13 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
   for (const ChartSeries& line : view.series) {
     auto* series = new QLineSeries;
     series->setName(ToQString(line.label));
+    // The region's own colour, so no two lines (nor their legend entries)
+    // look alike; Qt's theme would repeat its few colours.
+    series->setColor(ToQColor(line.colour));
+    // Every observation a dot big enough to see: a region observed once has
+    // no line to show it.
     series->setPointsVisible(true);
+    series->setMarkerSize(kPointSize);
     for (const ChartPoint& point : line.points) {
       series->append(static_cast<double>(point.timeUtc) * 1000.0, point.value);
     }
@@ -215,7 +230,10 @@ void PriceChartDialog::FitHistoryAxes() {
       time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
     } else if (auto* amount = qobject_cast<QValueAxis*>(axis)) {
+      amount->setTickCount(kAmountTicks);
       amount->setRange(std::max(0.0, low - margin), high + margin);
+      // Ticks on round numbers (0, 50, 100, ...), the range widened to them.
+      amount->applyNiceNumbers();
     }
   }
 }

@@ -1,10 +1,14 @@
 #include "app/qt/layout_builder.h"
 
 #include "window/game_list_columns.h"
+#include "app/qt/frozen_columns.h"
 #include "app/qt/game_list_model.h"
+#include "app/qt/selection_highlight_delegate.h"
+#include "window/region_table.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,8 +16,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace qlm {
@@ -22,6 +30,10 @@ namespace {
 
 // The property that remembers an edit box's own text colour.
 constexpr char kTextColourProperty[] = "qlmTextColour";
+
+// The game list's columns kept in view when it scrolls sideways: the first
+// two that show ("类型" and "游戏名称").
+constexpr int kFrozenColumnCount = 2;
 
 // Labels at least this high hold more than one line and wrap their text.
 constexpr int kWrappingLabelHeight = 40;
@@ -108,6 +120,64 @@ void BuildLayout(QWidget& window, const std::vector<ControlLayout>& layout) {
     if (control.hidden) widget->hide();
     if (control.kind == ControlKind::GroupBox) parents[control.name] = widget;
   }
+  FitRatePanel(window);
+}
+
+int LineEditWidthFor(const QWidget& edit, int textWidth) {
+  const auto* line = qobject_cast<const QLineEdit*>(&edit);
+  if (line == nullptr) return textWidth;
+  QStyleOptionFrame option;
+  option.initFrom(line);
+  option.rect = line->rect();
+  option.lineWidth = line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect contents = line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line);
+  const QMargins margins = line->textMargins();
+  // QLineEdit keeps 2 pixels free at either side of its contents (its
+  // private horizontalMargin) and scrolls as soon as the text and the
+  // 1-pixel cursor do not fit between them.
+  constexpr int kLineEditInnerMargin = 2;
+  constexpr int kCursorWidth = 1;
+  return textWidth + kCursorWidth + 2 * kLineEditInnerMargin + margins.left() + margins.right() +
+         (line->width() - contents.width());
+}
+
+int LongestRateTextWidth(const QWidget& edit) {
+  const QFontMetrics metrics = edit.fontMetrics();
+  int digit = 0;
+  for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+  // Seven digits and the point: "3452.125"; a sign or a comma are no wider in practice.
+  return (kLongestRateCharacters - 1) * digit + metrics.horizontalAdvance(QLatin1Char('.'));
+}
+
+void FitRatePanel(QWidget& window) {
+  auto* group = window.findChild<QGroupBox*>(ToQString(kRateGroup));
+  if (group == nullptr) return;
+  std::array<QLabel*, kRegionCount> labels{};
+  std::array<QLineEdit*, kRegionCount> boxes{};
+  std::array<int, kRegionCount> labelWidths{};
+  int boxWidth = 0;
+  for (const RegionInfo& region : RegionTable()) {
+    const auto k = static_cast<std::size_t>(region.index - 1);
+    boxes[k] = group->findChild<QLineEdit*>(ToQString(region.rateBox));
+    for (QLabel* label : group->findChildren<QLabel*>()) {
+      if (ToUtf8(label->text()) == region.rateLabel) labels[k] = label;
+    }
+    if (boxes[k] == nullptr || labels[k] == nullptr) return;
+    // One pixel more than the text's advance: a glyph may reach past it.
+    labelWidths[k] = labels[k]->fontMetrics().horizontalAdvance(labels[k]->text()) + 1;
+    boxWidth = std::max(boxWidth, LineEditWidthFor(*boxes[k], LongestRateTextWidth(*boxes[k])));
+  }
+  // Inside the frame and below the title, as the style draws them.
+  const QRect inside = group->contentsRect();
+  const auto places = FitRateBoxes(labelWidths, boxWidth, {inside.left(), inside.top(), inside.width(), inside.height()});
+  if (!places) return;
+  for (std::size_t k = 0; k < places->size(); ++k) {
+    const RateBoxGeometry& place = (*places)[k];
+    labels[k]->setGeometry(place.labelLeft, place.labelTop, place.labelWidth, labels[k]->height());
+    boxes[k]->setGeometry(place.boxLeft, place.boxTop, place.boxWidth, boxes[k]->height());
+  }
 }
 
 QTableView* MakeGameListView(QWidget* parent) {
@@ -149,6 +219,11 @@ QTableView* MakeGameListView(QWidget* parent) {
       view->setColumnHidden(column, true);
     }
   }
+  // Arrows of changed prices, and a tooltip for a cell cut short; the
+  // selection highlight takes its place once installed.
+  view->setItemDelegate(new SelectionHighlightDelegate(nullptr, std::string(kGameListName), view));
+  // The type and the name stay in view while the price columns scroll by.
+  FreezeLeadingColumns(*view, kFrozenColumnCount);
   return view;
 }
 
@@ -203,6 +278,8 @@ void SetControlText(QWidget& control, std::string_view text) {
       break;
     case ControlKind::EditBox:
       static_cast<QLineEdit&>(control).setText(value);
+      // From its first character, as a text too long for the box reads best.
+      static_cast<QLineEdit&>(control).setCursorPosition(0);
       break;
     case ControlKind::GroupBox:
       static_cast<QGroupBox&>(control).setTitle(EscapeMnemonics(value));

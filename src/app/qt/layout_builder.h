@@ -36,8 +36,22 @@ inline std::string ToUtf8(const QString& text) { return text.toStdString(); }
 // first) gives `window` its objectName, caption, place and size (the size is
 // taken as the size of the area the controls are placed in); every other entry
 // becomes a child of its parent, the window or a group box listed before it.
-// An entry whose parent is unknown is placed in the window.
+// An entry whose parent is unknown is placed in the window. A rate panel
+// ("分组框2") is then fitted to the window's font (FitRatePanel).
 void BuildLayout(QWidget& window, const std::vector<ControlLayout>& layout);
+
+// The longest rate a box must show whole, from its first character.
+inline constexpr int kLongestRateCharacters = 8;
+// The width a line edit needs to show `textWidth` pixels of text whole: its
+// frame, Qt's fixed margin inside it, its text margins and the cursor.
+int LineEditWidthFor(const QWidget& edit, int textWidth);
+// The width of the widest text of kLongestRateCharacters a rate can be
+// (seven digits and a point) in `edit`'s font.
+int LongestRateTextWidth(const QWidget& edit);
+// Places the rate labels and boxes of "分组框2" in `window` by FitRateBoxes,
+// each box wide enough for LongestRateTextWidth and each label for its text
+// in the widgets' own font; keeps the layout's places when nothing fits.
+void FitRatePanel(QWidget& window);
 
 // The game list's view: its model, the 32 columns with their titles, widths
 // (0 hides a column, which keeps its data) and header icons, whole-row

@@ -3,6 +3,7 @@
 // language and region) and runs the event loop until the process is ended.
 #include "app/command_line.h"
 #include "app/qt/main_window.h"
+#include "app/qt/qt_translations.h"
 #include "app/startup.h"
 #include "listtools/list_tools_cache.h"
 
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
                                                      static_cast<qsizetype>(qlm::kUserDataFolderName.size())));
   QApplication::setApplicationVersion(QString::fromUtf8(qlm::kVersionText.data(),
                                                         static_cast<qsizetype>(qlm::kVersionText.size())));
+  if (!qlm::InstallQtTranslations(app)) {
+    std::cerr << kProgramName << ": Qt's Chinese translations are missing (qt6-translations-l10n); "
+              << "its dialogs' buttons stay English\n";
+  }
 
   std::vector<std::string> warnings;
   // A history that cannot be kept says so in the window and why here.

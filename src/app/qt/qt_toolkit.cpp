@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace qlm {
 
@@ -391,7 +392,14 @@ class ControlEventFilter final : public QObject {
         break;
       case QEvent::Hide: {
         const auto popup = popups_.find(watched);
-        if (popup != popups_.end()) toolkit_.RaiseEvent({EventKind::DropDownClosed, popup->second});
+        if (popup != popups_.end()) {
+          // The popup hides before the box takes the item picked (QComboBox
+          // hides it, then commits the click or Enter in the same event), so
+          // the event is raised once that event has been handled whole.
+          QMetaObject::invokeMethod(
+              this, [this, name = popup->second] { toolkit_.RaiseEvent({EventKind::DropDownClosed, name}); },
+              Qt::QueuedConnection);
+        }
         break;
       }
       default:
@@ -440,23 +448,44 @@ void QtToolkit::WireEvents() {
     QObject::connect(view, &QWidget::customContextMenuRequested, filter, [this] {
       RaiseEvent({EventKind::ListRightClicked, std::string(kGameListName)});
     });
+    // The current row is the first selected row: any change of the
+    // selection, or a sort, may make another row that. Qt's current index
+    // moves only with the person's clicks and keys, which raise the event
+    // even on the row that was current already.
     if (QItemSelectionModel* selection = view->selectionModel()) {
-      // currentRowChanged follows the person's clicks and keys; the program's
-      // own selection changes do not move the current index.
-      // The view moves the current index before it updates the selection, so
-      // the event is raised once the click or key has been handled whole.
-      QObject::connect(
-          selection, &QItemSelectionModel::currentRowChanged, filter,
-          [this, filter] {
-            QMetaObject::invokeMethod(
-                filter,
-                [this] {
-                  RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, list_->CurrentRow()});
-                },
-                Qt::QueuedConnection);
-          });
+      QObject::connect(selection, &QItemSelectionModel::selectionChanged, filter,
+                       [this] { ScheduleCurrentRowCheck(false); });
+      QObject::connect(selection, &QItemSelectionModel::currentRowChanged, filter,
+                       [this] { ScheduleCurrentRowCheck(true); });
+    }
+    if (QAbstractItemModel* model = view->model()) {
+      QObject::connect(model, &QAbstractItemModel::layoutChanged, filter, [this] { ScheduleCurrentRowCheck(false); });
     }
   }
+}
+
+void QtToolkit::ScheduleCurrentRowCheck(bool byPerson) {
+  currentCheckByPerson_ = currentCheckByPerson_ || byPerson;
+  if (currentCheckQueued_ || eventFilter_.isNull()) return;
+  currentCheckQueued_ = true;
+  // After the click, key, selection or sort has been handled whole (the
+  // view moves its current index before it updates the selection), and once
+  // for many changes made by one handler.
+  QMetaObject::invokeMethod(eventFilter_.data(), [this] { CheckCurrentRow(); }, Qt::QueuedConnection);
+}
+
+void QtToolkit::CheckCurrentRow() {
+  currentCheckQueued_ = false;
+  const bool byPerson = std::exchange(currentCheckByPerson_, false);
+  const int row = list_->CurrentRow();
+  // The same row only when it is at the same index and holds the same game:
+  // the persistent index follows the game through sorts.
+  const bool same = row == toldRow_ && (row < 0 || (toldIndex_.isValid() && toldIndex_.row() == row));
+  if (same && !byPerson) return;
+  toldRow_ = row;
+  const GameListModel* model = list_->Model();
+  toldIndex_ = row >= 0 && model != nullptr ? QPersistentModelIndex(model->index(row, 0)) : QPersistentModelIndex();
+  RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row});
 }
 
 void QtToolkit::RaiseEvent(UiEvent event) {

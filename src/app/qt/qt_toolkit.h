@@ -18,6 +18,7 @@
 // through the modal hook, never by a person.
 #include "window/toolkit.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 #include <functional>
@@ -146,9 +147,10 @@ class QtToolkit final : public Toolkit {
   // QDesktopServices::openUrl of the address, for http(s) addresses only.
   void OpenAddress(std::string_view url) override;
   // Events come from the widgets' own signals and an event filter: button
-  // clicks, the list's current-row change (user-interface actions only; a
-  // selection the program makes raises nothing) and right click, the edit
-  // boxes' key presses and focus changes, a drop-down list's popup closing.
+  // clicks, the list's current-row change (the first selected row becoming
+  // another row, by the person or the program) and right click, the edit
+  // boxes' key presses and focus changes, a drop-down list's popup closing
+  // (raised once the box has taken the item picked).
   void SetEventHandler(EventHandler handler) override;
   // On the user-interface thread a local event loop for `ms` milliseconds; on
   // a worker a plain sleep.
@@ -186,6 +188,13 @@ class QtToolkit final : public Toolkit {
   void WireEvents();
   // Hands `event` to the handler unless its control or the window is disabled.
   void RaiseEvent(UiEvent event);
+  // Queues CheckCurrentRow, once however often it is asked before it runs;
+  // `byPerson` (a click or key moved Qt's current index) raises the event
+  // even when the first selected row is the one last raised.
+  void ScheduleCurrentRowCheck(bool byPerson);
+  // Raises ListCurrentRowChanged when the list's first selected row is
+  // another row (index or game) than the one last raised.
+  void CheckCurrentRow();
   friend class ControlEventFilter;
 
   QPointer<QWidget> window_;
@@ -204,6 +213,12 @@ class QtToolkit final : public Toolkit {
   // the signal connections; a child of the window, deleted with the toolkit
   // so that no event reaches a toolkit that has gone.
   QPointer<QObject> eventFilter_;
+  // The current-row check (user-interface thread only): whether one is
+  // queued, whether a person's action asked for it, and the row last raised.
+  bool currentCheckQueued_ = false;
+  bool currentCheckByPerson_ = false;
+  int toldRow_ = -1;
+  QPersistentModelIndex toldIndex_;
 };
 
 }  // namespace qlm
