@@ -217,13 +217,24 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   EXPECT_EQ(window.pos(), QPoint(50, 50));
 
   // Every control of the layout, where the layout puts it; the rate panel's
-  // labels and boxes are fitted to the font (RateBoxesShowTheLongestRatesWhole).
+  // labels and boxes are fitted to the font (RateBoxesShowTheLongestRatesWhole),
+  // and a label whose place lies on its group's frame moves down inside it.
   for (const ControlLayout& control : MainWindowLayout()) {
     if (control.kind == ControlKind::Window || control.kind == ControlKind::Menu) continue;
     if (control.parent == kRateGroup) continue;
     SCOPED_TRACE(std::string(control.name));
     auto* widget = window.findChild<QWidget*>(ToQString(control.name));
     ASSERT_NE(widget, nullptr);
+    auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
+    if (control.kind == ControlKind::Label && group != nullptr) {
+      const QRect inside = group->contentsRect();
+      EXPECT_EQ(widget->x(), control.left);
+      EXPECT_EQ(widget->width(), control.width);
+      EXPECT_GE(widget->y(), std::max(control.top, inside.top()));
+      EXPECT_LE(widget->geometry().bottom(), inside.bottom());
+      EXPECT_GE(widget->height(), widget->fontMetrics().height()) << "a line of text still fits";
+      continue;
+    }
     EXPECT_EQ(widget->geometry(), QRect(control.left, control.top, control.width, control.height));
   }
 
@@ -332,7 +343,11 @@ TEST_F(MainWindowLayoutTest, ListAndPanelsFollowTheWindowSize) {
   EXPECT_EQ(Find<QWidget>("编辑框1")->geometry(), QRect(1167, 577, 312, 32));
   EXPECT_EQ(Find<QWidget>("分组框1")->geometry(), QRect(8, 635, 152, 158));
   EXPECT_EQ(Find<QWidget>("分组框4")->geometry(), QRect(165, 635, 1331, 40));
-  EXPECT_EQ(Find<QWidget>("price")->geometry(), QRect(8, 13, 1315, 21));
+  // Grows with its group, and stays below the group's title, inside the frame.
+  auto* price = Find<QWidget>("price");
+  EXPECT_EQ(price->x(), 8);
+  EXPECT_EQ(price->width(), 1315);
+  EXPECT_TRUE(Find<QGroupBox>("分组框4")->contentsRect().contains(price->geometry()));
   EXPECT_EQ(Find<QWidget>("分组框2")->geometry(), QRect(166, 690, 762, 103));
   EXPECT_EQ(Find<QWidget>("ex_")->geometry(), QRect(578, 686, 120, 20));
   EXPECT_EQ(Find<QWidget>("按钮2")->geometry(), QRect(710, 684, 106, 24));
