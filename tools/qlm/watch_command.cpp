@@ -172,7 +172,8 @@ int DatabaseFailed(const std::filesystem::path& file, const HistoryDatabase& db,
 }  // namespace
 
 const std::string_view kWatchUsage =
-    "Usage: qlm watch add [--below CNY] [--catalogue FILE] [--data-dir DIR] OFFERID...\n"
+    "Usage: qlm watch add [--below CNY] [--catalogue FILE] [--data-dir DIR]\n"
+    "                     OFFERID...\n"
     "       qlm watch remove [--data-dir DIR] OFFERID...\n"
     "       qlm watch list [--format tsv|json] [--data-dir DIR]\n"
     "\n"
