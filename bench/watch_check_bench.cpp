@@ -110,12 +110,22 @@ void BM_WatchCheck(benchmark::State& state) {
   const qlm::WatchBatchQuery query = qlm::InMemoryWatchBatchQuery(bench.app, bench.rates, bench.history.get());
   qlm::HistoryDatabase db(bench.folder / "QLM.sqlite");
   std::size_t alerts = 0;
+  double inQuery = 0;
+  const qlm::WatchBatchQuery timed = [&](std::span<const std::string> ids) {
+    const auto start = std::chrono::steady_clock::now();
+    qlm::WatchBatchAnswer answer = query(ids);
+    inQuery += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return answer;
+  };
   for (auto _ : state) {
-    const qlm::WatchCheckResult result = qlm::CheckWatchList(db, bench.entries, query, qlm::NowUtc());
+    const qlm::WatchCheckResult result = qlm::CheckWatchList(db, bench.entries, timed, qlm::NowUtc());
     if (result.answeredBatches != result.batches) state.SkipWithError("a batch got no answer");
     alerts = result.alerts.size();
   }
   state.counters["alerts"] = static_cast<double>(alerts);
+  // The queries' share of the check, to tell the check's own cost from a
+  // query slowed by other work on the machine.
+  state.counters["queryMs"] = inQuery / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WatchCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

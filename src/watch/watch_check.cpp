@@ -1,23 +1,34 @@
 #include "watch/watch_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "prices/game_details.h"
+#include "window/region_table.h"
+
 namespace qlm {
 namespace {
 
-// The cheapest of each earlier query of the game; nullopt when the database failed.
-std::optional<std::vector<double>> EarlierCheapest(HistoryDatabase& db, std::string_view offerId) {
-  const std::optional<std::vector<RunObservation>> observations = db.ObservationsByRun(offerId);
-  if (!observations) return std::nullopt;
-  std::vector<double> values;
-  for (const QueriedPrice& query : QueriedPrices(*observations)) {
-    if (query.cheapest) values.push_back(query.cheapest->cny);
+// The lowest price of the game's earlier queries: the lowest cheapest of
+// its queries is the lowest of all its prices that count (each query has
+// one per region), as the ranking reads them; none without one above 0.
+std::optional<double> EarlierLow(std::span<const HistoryDatabase::CountryCnyText> texts) {
+  std::optional<double> low;
+  for (const HistoryDatabase::CountryCnyText& text : texts) {
+    const RegionInfo* region = RegionByCountry(text.countryCode);
+    if (region == nullptr) continue;
+    const std::string entry = RankingEntryFor(text.cnyText, region->columnTitle);
+    if (entry.empty()) continue;
+    const double value = RankingValueOf(entry);
+    if (!std::isfinite(value) || value <= 0) continue;
+    if (!low || value < *low) low = value;
   }
-  return values;
+  return low;
 }
 
 }  // namespace
@@ -32,27 +43,42 @@ WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry>
     result.failureMessage = db.FailureMessage();
   };
 
+  // Each game's earlier low, of the runs up to `lastRun`; nullopt when the
+  // database failed.
+  using Lows = std::optional<std::vector<std::optional<double>>>;
+  auto readEarlier = [&db](std::span<const std::string> offerIds, std::int64_t lastRun) -> Lows {
+    const auto texts = db.DistinctCnyTexts(offerIds, lastRun);
+    if (!texts) return std::nullopt;
+    std::vector<std::optional<double>> lows;
+    lows.reserve(texts->size());
+    for (const auto& offer : *texts) lows.push_back(EarlierLow(offer));
+    return lows;
+  };
+
   std::vector<std::string> ids;
-  std::vector<std::vector<double>> earlier;
   std::unordered_map<std::string_view, std::vector<PriceObservation>> pricesOf;
   std::vector<WatchCheckRecord> records;
   for (std::size_t batch = 0; batch < result.batches; ++batch) {
     const std::span<const WatchEntry> games =
         entries.subspan(batch * kWatchBatchSize, std::min(kWatchBatchSize, entries.size() - batch * kWatchBatchSize));
     ids.clear();
-    earlier.clear();
-    for (const WatchEntry& game : games) {
-      std::optional<std::vector<double>> values = EarlierCheapest(db, game.offerId);
-      if (!values) {
-        fail();
-        return result;
-      }
-      ids.push_back(game.offerId);
-      earlier.push_back(std::move(*values));
+    for (const WatchEntry& game : games) ids.push_back(game.offerId);
+    // The batch's earlier prices are read while it is asked, on the
+    // connection this thread leaves alone until then; only runs kept before
+    // it was asked count, so its own answers are never its baseline.
+    const std::optional<std::int64_t> lastRun = db.LastRunId();
+    if (!lastRun) {
+      fail();
+      return result;
     }
-
+    std::future<Lows> reading = std::async(std::launch::async, readEarlier, std::span<const std::string>(ids), *lastRun);
     if (progress) progress(batch + 1, result.batches);
     const WatchBatchAnswer answer = query(ids);
+    const Lows lows = reading.get();
+    if (!lows) {
+      fail();
+      return result;
+    }
     if (!answer.answered) {
       result.problems.push_back(answer.problem);
       continue;
@@ -71,7 +97,7 @@ WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry>
       }
       WatchAlertInput input;
       if (cheapest) input.cheapestCny = cheapest->cny;
-      input.earlierCheapest = earlier[g];
+      if ((*lows)[g]) input.earlierCheapest = std::span<const double>(&*(*lows)[g], 1);
       input.targetCny = game.targetCny;
       input.announcedCny = game.announcedCny;
       const WatchAlertOutcome outcome = EvaluateWatchAlert(input);

@@ -7,7 +7,8 @@
 // the window each plug in their price query, which also keeps the answers
 // in the price history like any other query.
 //
-// Threads: any one thread; the window runs it beside its event handling.
+// Threads: any one thread (the window runs it beside its event handling);
+// it starts one helper thread at a time of its own.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,10 @@ struct WatchCheckResult {
 // earlier prices are read from `db` before it is asked, so this check's own
 // query is never its own baseline; after each batch that answered, when its
 // games were checked and what was announced is kept (RecordWatchChecks). A
-// batch without an answer leaves its games as they were.
+// batch without an answer leaves its games as they were. The earlier prices
+// of the next batch are read on a thread of their own while a batch is
+// asked, so `query` must not use `db` (the price history keeps its runs on
+// a connection of its own).
 WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry> entries,
                                 const WatchBatchQuery& query, std::int64_t now,
                                 const WatchCheckProgress& progress = {});

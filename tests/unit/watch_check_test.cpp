@@ -16,11 +16,11 @@ namespace qlm {
 namespace {
 
 // A store whose prices (yuan in one region) the test sets between checks;
-// each batch's answer is also kept in the history, as the query's recorder
-// keeps it.
+// each batch's answer is also kept in the history, on a connection of its
+// own, as the query's recorder keeps it.
 class FakeStore {
  public:
-  explicit FakeStore(HistoryDatabase& db) : db_(db) {}
+  explicit FakeStore(const std::filesystem::path& file) : db_(file) {}
 
   std::map<std::string, std::string> cny;  // offer id -> CNY text in TW
   bool answering = true;
@@ -47,7 +47,7 @@ class FakeStore {
   }
 
  private:
-  HistoryDatabase& db_;
+  HistoryDatabase db_;
 };
 
 std::vector<std::string> Lines(const std::vector<WatchAlert>& alerts) {
@@ -61,7 +61,7 @@ TEST(WatchCheckTest, AlertsOverChecksWithPricesChangedBetweenThem) {
   HistoryDatabase db(dir / "QLM.sqlite");
   ASSERT_TRUE(db.IsOpen());
   ASSERT_TRUE(db.AddWatches(std::vector<WatchEntry>{{"T", "Target game", 50.0, 1}, {"L", "Low game", std::nullopt, 1}}));
-  FakeStore store(db);
+  FakeStore store(dir / "QLM.sqlite");
 
   struct Step {
     const char* name;
@@ -99,7 +99,7 @@ TEST(WatchCheckTest, AsksInBatchesOfAtMost300AndKeepsGamesOfABatchWithoutAnswerA
   std::vector<WatchEntry> entries;
   for (int i = 0; i < 650; ++i) entries.push_back({"O" + std::to_string(i), "", 1000.0, 1});
   ASSERT_TRUE(db.AddWatches(entries));
-  FakeStore store(db);
+  FakeStore store(dir / "QLM.sqlite");
   for (const WatchEntry& entry : entries) store.cny[entry.offerId] = "99";
   store.cny.erase("O5");  // listed by no region: checked, no price
 
@@ -140,10 +140,30 @@ TEST(WatchCheckTest, AsksInBatchesOfAtMost300AndKeepsGamesOfABatchWithoutAnswerA
   }
 }
 
+TEST(WatchCheckTest, TheEarlierLowCountsOnlyPricesTheRankingCounts) {
+  test::TempDir dir;
+  HistoryDatabase db(dir / "QLM.sqlite");
+  ASSERT_TRUE(db.AddWatches(std::vector<WatchEntry>{{"A", "", std::nullopt, 1}}));
+  // None of these is a price: no rate, listed without a price, a broken
+  // number another tool wrote, a country that is none of the 24.
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{{10, "A", "TW", "TWD", "1", "0", "无汇率"},
+                                                            {10, "A", "HK", "HKD", "0", "1", "0"},
+                                                            {10, "A", "JP", "JPY", "1", "1", "-3"},
+                                                            {10, "A", "XX", "XXX", "1", "1", "1"},
+                                                            {10, "A", "US", "USD", "50", "1", "50"}}));
+  FakeStore store(dir / "QLM.sqlite");
+  for (const auto& [price, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"50", {}}, {"49.99", {"A\t台湾\t49.99\tlow\n"}}}) {
+    store.cny = {{"A", price}};
+    const WatchCheckResult result = CheckWatchList(db, *db.WatchEntries(), store.Query(), ++store.time);
+    EXPECT_EQ(Lines(result.alerts), lines) << price;
+  }
+}
+
 TEST(WatchCheckTest, AnEmptyListAsksNothing) {
   test::TempDir dir;
   HistoryDatabase db(dir / "QLM.sqlite");
-  FakeStore store(db);
+  FakeStore store(dir / "QLM.sqlite");
   const WatchCheckResult result = CheckWatchList(db, {}, store.Query(), 1);
   EXPECT_TRUE(store.asked.empty());
   EXPECT_EQ(result.batches, 0u);

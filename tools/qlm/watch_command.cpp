@@ -1,5 +1,6 @@
 // qlm watch: the watch list of the data folder's QLM.sqlite, the same one
 // the window's "关注列表..." shows: add, remove and list games.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -212,6 +213,8 @@ WatchBatchQuery QlmWatchBatchQuery(const WatchArgs& parsed, Streams& io) {
   };
 }
 
+constexpr std::chrono::milliseconds kCheckBusyTimeout{10000};
+
 int RunCheck(const WatchArgs& parsed, const AppState& state, const std::filesystem::path& file, Streams& io) {
   std::error_code error;
   // Nothing watched: nothing to ask, and no empty database left behind.
@@ -219,7 +222,11 @@ int RunCheck(const WatchArgs& parsed, const AppState& state, const std::filesyst
     io.err << "qlm: the watch list is empty\n";
     return kExitFound;
   }
-  HistoryDatabase db(file);
+  // Nobody waits at a terminal for the timer's check: it may wait longer for
+  // a window that is writing a query's prices than the window itself would.
+  HistoryOpenOptions options;
+  options.busyTimeout = kCheckBusyTimeout;
+  HistoryDatabase db(file, options);
   const std::optional<std::vector<WatchEntry>> entries = db.IsOpen() ? db.WatchEntries() : std::nullopt;
   if (!entries) return DatabaseFailed(file, db, io);
   if (entries->empty()) {
