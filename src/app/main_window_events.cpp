@@ -12,6 +12,7 @@
 #include "prices/price_query.h"
 #include "prices/store_address.h"
 #include "rates/rate_fetch.h"
+#include "watch/watch_price_query.h"
 #include "watch/watch_window.h"
 #include "window/window_layout.h"
 
@@ -112,6 +113,11 @@ WatchWindowContext MainWindowEvents::WatchContext() {
   // The file may be locked by a check running beside the window: the
   // window goes on handling events meanwhile.
   context.runBeside = [this](const std::function<void()>& work) { RunWhileHandlingEvents(toolkit_, work); };
+  // "立即检查": the price query with the rate boxes' texts of the moment,
+  // each batch kept in the history as the list's own queries are.
+  context.checkQuery = [this] {
+    return InMemoryWatchBatchQuery(objects_.state, ReadRateBoxes(toolkit_).texts, objects_.history.get());
+  };
   return context;
 }
 

@@ -146,6 +146,10 @@ constexpr const char* kDeleteObservationsBefore =
 constexpr const char* kDeleteRunsBefore = "DELETE FROM run WHERE time < ?1 AND kind <> 'rate'";
 // An offer's observations run by run, straight from the key's order.
 const std::string kSelectOfferByRun = kObservationSelect + " ORDER BY o.run_id, o.country";
+constexpr const char* kSelectDistinctCnyTexts =
+    "SELECT DISTINCT o.country, coalesce(o.cny_text, CAST(o.cny AS TEXT), '')"
+    " FROM observation o JOIN run r ON r.id = o.run_id WHERE o.offer_id = ?1 AND o.run_id <= ?2";
+constexpr const char* kSelectLastRunId = "SELECT coalesce(max(id), 0) FROM run";
 // The watch list. INSERT OR IGNORE: an entry already there stays as it is.
 constexpr const char* kInsertWatch =
     "INSERT OR IGNORE INTO watch (offer_id, name, target_cny, added) VALUES (?1, ?2, ?3, ?4)";
@@ -902,6 +906,38 @@ std::optional<std::vector<RunObservation>> HistoryDatabase::ObservationsByRun(st
     return std::nullopt;
   }
   return rows;
+}
+
+std::optional<std::int64_t> HistoryDatabase::LastRunId() {
+  if (db_ == nullptr) return std::nullopt;
+  Statement select(db_, kSelectLastRunId);
+  if (!select.Step()) {
+    Fail(select.Code());
+    return std::nullopt;
+  }
+  return sqlite3_column_int64(select.Raw(), 0);
+}
+
+std::optional<std::vector<std::vector<HistoryDatabase::CountryCnyText>>> HistoryDatabase::DistinctCnyTexts(
+    std::span<const std::string> offerIds, std::int64_t lastRun) {
+  if (db_ == nullptr || !Exec("BEGIN")) return std::nullopt;
+  std::vector<std::vector<CountryCnyText>> texts;
+  texts.reserve(offerIds.size());
+  Statement select(db_, kSelectDistinctCnyTexts);
+  for (const std::string& offerId : offerIds) {
+    select.Bind(1, offerId);
+    select.Bind(2, lastRun);
+    std::vector<CountryCnyText>& offer = texts.emplace_back();
+    while (select.Step()) offer.push_back({ColumnText(select.Raw(), 0), ColumnText(select.Raw(), 1)});
+    if (select.Code() != SQLITE_DONE) {
+      Fail(select.Code());
+      Exec("ROLLBACK");
+      return std::nullopt;
+    }
+    select.Reset();
+  }
+  Exec("COMMIT");
+  return texts;
 }
 
 std::optional<std::vector<bool>> HistoryDatabase::AddWatches(std::span<const WatchEntry> entries) {

@@ -147,6 +147,20 @@ class HistoryDatabase {
   // out. nullopt on failure.
   std::optional<std::vector<RunObservation>> ObservationsByRun(std::string_view offerId);
 
+  // The id of the run kept last (0 for none); runs kept after it have
+  // higher ids. nullopt on failure.
+  std::optional<std::int64_t> LastRunId();
+  // For each offer, in order: the distinct pairs of country code and CNY
+  // text among its observations whose run is kept, of the runs up to
+  // `lastRun` (any order). All a lowest price ever seen needs, without a row
+  // per query; one read transaction. nullopt on failure.
+  struct CountryCnyText {
+    std::string countryCode;
+    std::string cnyText;
+  };
+  std::optional<std::vector<std::vector<CountryCnyText>>> DistinctCnyTexts(std::span<const std::string> offerIds,
+                                                                               std::int64_t lastRun);
+
   // Deletes the observations older than `timeUtc` with their runs (rate
   // saves stay) and compacts the file (VACUUM). The number of observations
   // deleted; nullopt on failure.

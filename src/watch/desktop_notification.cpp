@@ -83,12 +83,14 @@ std::string EscapeNotificationMarkup(const std::string& text) {
 
 DesktopNotification WatchAlertsNotification(std::span<const WatchAlert> alerts) {
   DesktopNotification notification;
-  notification.summary = alerts.size() == 1 ? "关注的游戏降价了: " + alerts.front().name
+  // A game added by qlm without a catalogue has no name: its id stands in.
+  auto name = [](const WatchAlert& alert) { return alert.name.empty() ? alert.offerId : alert.name; };
+  notification.summary = alerts.size() == 1 ? "关注的游戏降价了: " + name(alerts.front())
                                             : "关注的游戏降价了: " + std::to_string(alerts.size()) + " 个";
   for (std::size_t i = 0; i < alerts.size() && i < kNotifiedAlertLines; ++i) {
     const WatchAlert& alert = alerts[i];
     if (i > 0) notification.body += '\n';
-    notification.body += alert.name + ": ";
+    notification.body += name(alert) + ": ";
     if (alert.regionIndex >= 1 && alert.regionIndex <= kRegionCount) {
       notification.body += std::string(RegionTable()[static_cast<std::size_t>(alert.regionIndex - 1)].columnTitle) + " ";
     }

@@ -48,6 +48,32 @@ std::string NameLines(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string WatchCheckProgressText(std::size_t batch, std::size_t batches) {
+  return std::string(kWatchCheckingPrefix) + "第 " + std::to_string(batch) + "/" + std::to_string(batches) + " 批";
+}
+
+std::string WatchCheckDoneText(const WatchCheckResult& result) {
+  if (result.batches > 0 && result.answeredBatches == 0) {
+    return "检查失败: " + (result.problems.empty() ? std::string("没有区域应答价格查询") : result.problems.front());
+  }
+  std::string text = "检查完毕: " + std::to_string(result.checkedGames) + " 个游戏, ";
+  if (result.alerts.empty()) {
+    text += "没有新的降价";
+  } else {
+    text += std::to_string(result.alerts.size()) + " 个降价: ";
+    for (std::size_t i = 0; i < result.alerts.size() && i < kWatchNamesListed; ++i) {
+      const WatchAlert& alert = result.alerts[i];
+      text += (i > 0 ? ", " : "") + (alert.name.empty() ? alert.offerId : alert.name);
+    }
+    if (result.alerts.size() > kWatchNamesListed) text += " 等";
+  }
+  if (result.answeredBatches < result.batches) {
+    text += "; " + std::to_string(result.batches - result.answeredBatches) + "/" + std::to_string(result.batches) +
+            " 批无应答, 其中的游戏未检查";
+  }
+  return text;
+}
+
 void AddSelectedGamesToWatchList(Toolkit& toolkit, const WatchWindowContext& context) {
   const std::vector<SelectedGame> games = SelectedGames(toolkit);
   if (games.empty()) {
@@ -107,9 +133,8 @@ void WatchListDialog::Run() {
 }
 
 void WatchListDialog::ShowView(bool first) {
-  // Checking from the dialog needs the price query to run in batches in
-  // the background; until then the dialog shows the last query's prices.
-  view_.checkEnabled = false;
+  view_.checkEnabled = context_.checkQuery != nullptr && !checking_;
+  view_.removeEnabled = !checking_;
   if (first) {
     open_ = true;
     toolkit_.ShowWatchList(view_);
@@ -148,9 +173,49 @@ void WatchListDialog::Act(const UiEvent& event) {
     case EventKind::WatchRemoveClicked:
       Remove(event.rows);
       break;
+    case EventKind::WatchCheckClicked:
+      Check();
+      break;
     default:
-      break;  // "立即检查" is not offered yet (ShowView)
+      break;
   }
+}
+
+void WatchListDialog::Check() {
+  if (!context_.checkQuery || checking_) return;
+  if (games_.empty()) {
+    view_.status = "关注列表是空的: 在游戏列表的菜单中 \"加入关注列表\"";
+    ShowView(false);
+    return;
+  }
+  const WatchBatchQuery query = context_.checkQuery();
+  checking_ = true;
+  view_.status = std::string(kWatchCheckingPrefix) + "读取价格历史";
+  ShowView(false);
+  // Only this thread changes view_, and it waits in WithDatabase meanwhile:
+  // the worker may copy it for the progress line.
+  const WatchListView shown = view_;
+  WatchCheckResult result;
+  const bool done = WithDatabase([&](HistoryDatabase& db) {
+    // The list as the file holds it now: a game removed by qlm meanwhile is not asked.
+    const std::optional<std::vector<WatchEntry>> entries = db.WatchEntries();
+    if (!entries) return false;
+    result = CheckWatchList(db, *entries, query, Now(context_), [&](std::size_t batch, std::size_t batches) {
+      WatchListView progress = shown;
+      progress.status = WatchCheckProgressText(batch, batches);
+      toolkit_.UpdateWatchList(progress);
+    });
+    return result.failure == HistoryFailure::None;
+  });
+  checking_ = false;
+  if (!done) {
+    // The box has said why; reading the file again would only say it twice.
+    view_.status = result.answeredBatches > 0 ? WatchCheckDoneText(result) + " (价格历史出错, 检查中断)"
+                                              : std::string("检查中断: 价格历史不可用");
+    ShowView(false);
+    return;
+  }
+  Refresh(WatchCheckDoneText(result));
 }
 
 void WatchListDialog::EditTarget(int row, const std::string& text) {

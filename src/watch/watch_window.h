@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "history/history_database.h"
+#include "watch/watch_check.h"
 #include "watch/watch_list.h"
 #include "window/toolkit.h"
 
@@ -41,7 +42,16 @@ struct WatchWindowContext {
   // Runs `work` and returns when it has ended; empty: on the calling thread.
   std::function<void(const std::function<void()>& work)> runBeside;
   HistoryOpenOptions databaseOptions;
+  // Makes the batch query of a check ("立即检查"), on the user-interface
+  // thread when the button is clicked (the rates are the boxes' then); the
+  // query itself runs beside. Empty: the dialog offers no check.
+  std::function<WatchBatchQuery()> checkQuery;
 };
+
+// The dialog's line under the table while a check runs and after it.
+inline constexpr std::string_view kWatchCheckingPrefix = "检查中: ";
+std::string WatchCheckProgressText(std::size_t batch, std::size_t batches);
+std::string WatchCheckDoneText(const WatchCheckResult& result);
 
 // "加入关注列表": adds the selected games (their offer id and the name the
 // list shows) without a target, and says in a message box what was added
@@ -62,15 +72,18 @@ class WatchListDialog {
   void Run();
   // True when `event` is the dialog's: a target edited (kept when it is an
   // amount or empty, refused with a message otherwise), "移除" (the selected
-  // rows' games leave the list) or "立即检查". The dialog is then shown
-  // anew. Events that come while one is handled (the window handles events
-  // while the database works) are handled after it, in order.
+  // rows' games leave the list) or "立即检查" (every game's price asked in
+  // batches of at most 300 beside the window, the batch shown under the
+  // table, the buttons off meanwhile). The dialog is then shown anew.
+  // Events that come while one is handled (the window handles events while
+  // the database works) are handled after it, in order.
   bool Handle(const UiEvent& event);
 
  private:
   void Act(const UiEvent& event);
   void EditTarget(int row, const std::string& text);
   void Remove(const std::vector<int>& rows);
+  void Check();
   // Reads the list again and shows it with `status` under the table.
   void Refresh(std::string status);
   // Runs `work` with the database through the context's runBeside; false
@@ -86,6 +99,7 @@ class WatchListDialog {
   std::deque<UiEvent> pending_;
   bool handling_ = false;
   bool open_ = false;
+  bool checking_ = false;
 };
 
 }  // namespace qlm

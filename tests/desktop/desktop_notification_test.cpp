@@ -4,6 +4,7 @@
 // session bus at all.
 #include "watch/desktop_notification.h"
 
+#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "store_server.h"
+#include "store_wire.h"
 #include "test_support.h"
+#include "window/region_table.h"
 
 namespace qlm {
 namespace {
@@ -177,6 +181,51 @@ TEST_F(DesktopNotificationTest, WithoutASessionBusItWarnsAndGoesOn) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind("no desktop notification: no session bus", 0), 0u) << warnings[0];
   EXPECT_LT(took, std::chrono::seconds(5)) << "nothing to wait for";
+}
+
+// qlm watch check --notify, the command the timer's service runs, against a
+// store simulator: the alerts on standard output and one notification.
+TEST_F(DesktopNotificationTest, WatchCheckNotifiesTheAlertsOfACheck) {
+  RecordingNotificationService service({"body"});
+  std::string error;
+  ASSERT_TRUE(service.Start(&error)) << error;
+  sim::StoreServerOptions options;
+  options.offers = 0;
+  sim::StoreServer server(options);
+  ASSERT_TRUE(server.Start(&error)) << error;
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "QLM.ini", test::ReadFileBytes(test::TestDataDir() / "prices_rates" / "QLM.ini"));
+  auto serve = [&](const std::string& price) {
+    for (const RegionInfo& region : RegionTable()) {
+      sim::PriceRegionRule rule;
+      rule.body = test::PriceAnswerXml(region.countryCode == "HK" ? std::vector<std::pair<std::string, std::string>>{{"A", price}}
+                                                                  : std::vector<std::pair<std::string, std::string>>{});
+      server.AddPriceRegionRule(std::string(region.countryCode), rule);
+    }
+  };
+  auto qlm = [&](const std::string& args, std::string* out) {
+    const std::string command = std::string("'") + QLM_EXECUTABLE + "' watch " + args + " --data-dir '" +
+                                dir.path().string() + "' --store " + server.BaseUrl() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  ASSERT_EQ(std::system((std::string("'") + QLM_EXECUTABLE + "' watch add --below 50 --data-dir '" +
+                         dir.path().string() + "' A").c_str()),
+            0);
+  serve("45.5");
+  EXPECT_EQ(qlm("check --notify", &out), 0) << out;
+  EXPECT_EQ(out, "A\t香港\t45.5\ttarget\n");
+  out.clear();
+  EXPECT_EQ(qlm("check --notify", &out), 0) << out;  // the same price: nothing to tell, nothing sent
+  EXPECT_EQ(out, "");
+  const std::vector<Received> got = service.Notifications();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].summary, "关注的游戏降价了: A");
+  EXPECT_EQ(got[0].body, "A: 香港 45.5 元, 达到目标价 50 元");
 }
 
 }  // namespace

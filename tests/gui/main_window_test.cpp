@@ -1308,6 +1308,39 @@ TEST_F(MainWindowPriceTest, WatchListThroughTheMenuAndItsDialog) {
   ASSERT_EQ(shown->rows.size(), 1u);
   EXPECT_EQ(shown->rows[0].name, first);
   EXPECT_EQ(shown->status, "已移除 1 个游戏: " + second);
+
+  // "立即检查" through its button: a slow region keeps the check running
+  // while the dialog goes on painting its progress with both buttons off.
+  sim::PriceRegionRule slow;
+  slow.delay = std::chrono::milliseconds(600);
+  server->AddPriceRegionRule("TW", slow);
+  std::vector<std::string> during;
+  bool buttonsOffMeanwhile = true;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("watchStatus"));
+    auto* check = dialog->findChild<QPushButton*>(QStringLiteral("watchCheck"));
+    auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("watchRemove"));
+    if (status == nullptr || check == nullptr || remove == nullptr) return;
+    const std::string text = status->text().toStdString();
+    if (!text.starts_with("检查中")) return;
+    if (during.empty() || during.back() != text) during.push_back(text);
+    buttonsOffMeanwhile = buttonsOffMeanwhile && !check->isEnabled() && !remove->isEnabled();
+  });
+  sampler.start(20);
+  answerer->ActInNextWatchList({{Kind::Check}});
+  ChooseFromMenu("关注列表...");
+  sampler.stop();
+  shown = answerer->LastWatchListShown();
+  ASSERT_TRUE(shown);
+  EXPECT_THAT(during, ::testing::Contains("检查中: 第 1/1 批"));
+  EXPECT_TRUE(buttonsOffMeanwhile);
+  EXPECT_TRUE(shown->checkEnabled);
+  ASSERT_EQ(shown->rows.size(), 1u);
+  EXPECT_EQ(shown->status, "检查完毕: 1 个游戏, 1 个降价: " + first) << "under its target, never told before";
+  EXPECT_NE(shown->rows[0].lastCheck, "未检查");
 }
 
 TEST_F(MainWindowPriceTest, ExitDuringAQueryEndsAtOnce) {

@@ -101,7 +101,9 @@ TEST_F(CompletionTest, ValuesOfTheOptions) {
   EXPECT_EQ(Complete("qlm catalogue --sort "), (std::set<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(Complete("qlm catalogue --lang "), (std::set<std::string>{"zh", "en"}));
   // qlm watch: its action first, then the options of that action.
-  EXPECT_EQ(Complete("qlm watch "), (std::set<std::string>{"add", "remove", "list"}));
+  EXPECT_EQ(Complete("qlm watch "), (std::set<std::string>{"add", "remove", "list", "check"}));
+  EXPECT_EQ(Complete("qlm watch check --"),
+            (std::set<std::string>{"--fetch-rates", "--notify", "--store", "--data-dir", "--help"}));
   EXPECT_EQ(Complete("qlm watch add --"), (std::set<std::string>{"--below", "--catalogue", "--data-dir", "--help"}));
   EXPECT_EQ(Complete("qlm watch remove A --"), (std::set<std::string>{"--data-dir", "--help"}));
   EXPECT_EQ(Complete("qlm watch list --format "), (std::set<std::string>{"tsv", "json"}));

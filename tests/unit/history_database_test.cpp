@@ -554,6 +554,41 @@ TEST_F(HistoryDatabaseTest, TheObservationsOfAnOfferComeRunByRun) {
   EXPECT_EQ(db.ObservationsByRun("Z"), std::vector<RunObservation>{});
 }
 
+TEST_F(HistoryDatabaseTest, TheDistinctCnyTextsOfOffersStopAtARun) {
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.IsOpen());
+  EXPECT_EQ(db.LastRunId(), 0);
+  auto cny = [](std::int64_t time, const char* offer, const char* country, const char* text) {
+    PriceObservation observation = Observation(time, offer, country, "1");
+    observation.cnyText = text;
+    return observation;
+  };
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{cny(100, "A", "TW", "5"), cny(100, "A", "HK", "6"),
+                                                             cny(100, "B", "TW", "9")}));
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{cny(200, "A", "TW", "5"), cny(200, "A", "HK", "7")}));
+  const std::optional<std::int64_t> second = db.LastRunId();
+  ASSERT_EQ(second, 2);
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{cny(300, "A", "TW", "1")}));
+
+  using Texts = std::vector<std::pair<std::string, std::string>>;
+  auto sorted = [](const std::vector<HistoryDatabase::CountryCnyText>& texts) {
+    Texts pairs;
+    for (const auto& text : texts) pairs.emplace_back(text.countryCode, text.cnyText);
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  };
+  const std::vector<std::string> offers = {"A", "Z", "B"};
+  const auto upToSecond = db.DistinctCnyTexts(offers, *second);
+  ASSERT_TRUE(upToSecond);
+  ASSERT_EQ(upToSecond->size(), 3u);
+  EXPECT_EQ(sorted((*upToSecond)[0]), (Texts{{"HK", "6"}, {"HK", "7"}, {"TW", "5"}})) << "TW 5 once; run 3 not yet";
+  EXPECT_EQ(sorted((*upToSecond)[1]), Texts{});
+  EXPECT_EQ(sorted((*upToSecond)[2]), (Texts{{"TW", "9"}}));
+  const auto all = db.DistinctCnyTexts(offers, *db.LastRunId());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(sorted((*all)[0]).size(), 4u);
+}
+
 TEST_F(HistoryDatabaseTest, TwoProgramsWritingAtOnceLoseNothing) {
   // The timer's check and the window each on a connection of their own,
   // every write its own short transaction: SQLite's lock lets one write at

@@ -16,6 +16,7 @@
 #include "history/selected_games.h"
 #include "prices/list_menu.h"
 #include "test_support.h"
+#include "window/forwarding_toolkit.h"
 #include "window/memory_toolkit.h"
 #include "window/region_table.h"
 
@@ -122,7 +123,7 @@ TEST_F(WatchWindowTest, TheDialogShowsEachGamesLatestCheapestItsLowAndItsMarks) 
   const WatchListView view = ui_.WatchListsShown().front();
   EXPECT_EQ(view.title, "关注列表");
   EXPECT_THAT(view.summary, HasSubstr("关注 3 个游戏"));
-  EXPECT_FALSE(view.checkEnabled) << "checking from the dialog is not offered yet";
+  EXPECT_TRUE(view.checkEnabled);
   EXPECT_TRUE(view.removeEnabled);
   ASSERT_EQ(view.rows.size(), 3u);
 
@@ -196,6 +197,107 @@ TEST_F(WatchWindowTest, EachStepSaysWhatItDidUnderTheTable) {
   }
   EXPECT_EQ(Entries()[2].targetCny, 12.35);
   EXPECT_FALSE(ui_.WatchListOpen());
+}
+
+// The dialog as each update showed it, besides the in-memory window's own.
+class UpdateRecorder : public ForwardingToolkit {
+ public:
+  using ForwardingToolkit::ForwardingToolkit;
+  void UpdateWatchList(const WatchListView& view) override {
+    {
+      std::lock_guard lock(mutex_);
+      updates_.push_back(view);
+    }
+    ForwardingToolkit::UpdateWatchList(view);
+  }
+  std::vector<WatchListView> Updates() {
+    std::lock_guard lock(mutex_);
+    return updates_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<WatchListView> updates_;
+};
+
+TEST_F(WatchWindowTest, CheckNowShowsItsProgressThenWhatItFoundWithTheButtonsOffMeanwhile) {
+  FillHistory(data_.path());  // A's low 25.5; B at 90 under its target 100; C never priced
+  std::vector<std::vector<std::string>> asked;
+  WatchWindowContext context;
+  context.dataFolder = data_.path();
+  context.clock = [] { return std::int64_t{5000}; };
+  context.runBeside = [this](const std::function<void()>& work) { RunWhileHandlingEvents(ui_, work); };
+  context.checkQuery = [&] {
+    return WatchBatchQuery([&](std::span<const std::string> ids) {
+      asked.emplace_back(ids.begin(), ids.end());
+      WatchBatchAnswer answer;
+      answer.answered = true;
+      answer.prices = {Price(5000, "A", "TW", "20"), Price(5000, "B", "US", "95")};
+      HistoryDatabase(data_ / "QLM.sqlite").RecordPrices(answer.prices);  // as the query's recorder keeps it
+      return answer;
+    });
+  };
+  UpdateRecorder toolkit(ui_);
+  WatchListDialog dialog(toolkit, context);
+  ui_.SetEventHandler([&](const UiEvent& event) { dialog.Handle(event); });
+  ui_.SetNextWatchListActions({{WatchListAction::Kind::Check}});
+  dialog.Run();
+
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"A", "B", "C"}}));
+  std::vector<std::string> statuses;
+  const std::vector<WatchListView> updates = toolkit.Updates();
+  for (const WatchListView& view : updates) {
+    statuses.push_back(view.status);
+    const bool last = &view == &updates.back();
+    EXPECT_EQ(view.checkEnabled, last) << view.status;
+    EXPECT_EQ(view.removeEnabled, last) << view.status;
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"检查中: 读取价格历史", "检查中: 第 1/1 批",
+                                                "检查完毕: 3 个游戏, 2 个降价: Alpha, Beta"}));
+  ASSERT_FALSE(updates.empty());
+  const WatchListView& done = updates.back();
+  ASSERT_EQ(done.rows.size(), 3u);
+  EXPECT_EQ(done.rows[0].cheapestCny, "20");
+  EXPECT_EQ(done.rows[0].lastCheck, FormatLocalMinute(5000));
+  EXPECT_EQ(done.rows[1].cheapestCny, "95");
+  EXPECT_EQ(Entries()[1].announcedCny, 95.0);
+}
+
+TEST_F(WatchWindowTest, CheckNowSaysWhyNothingCouldBeAsked) {
+  FillHistory(data_.path());
+  WatchWindowContext context;
+  context.dataFolder = data_.path();
+  context.checkQuery = [] {
+    return WatchBatchQuery([](std::span<const std::string>) {
+      WatchBatchAnswer answer;
+      answer.problem = "请先更新/手动输入汇率! ";
+      return answer;
+    });
+  };
+  WatchListDialog dialog(ui_, context);
+  ui_.SetEventHandler([&](const UiEvent& event) { dialog.Handle(event); });
+  ui_.SetNextWatchListActions({{WatchListAction::Kind::Check}});
+  dialog.Run();
+  ASSERT_TRUE(ui_.LastWatchList());
+  EXPECT_EQ(ui_.LastWatchList()->status, "检查失败: 请先更新/手动输入汇率! ");
+  EXPECT_TRUE(ui_.LastWatchList()->checkEnabled);
+  EXPECT_FALSE(Entries()[0].lastCheckUtc) << "nothing was checked";
+}
+
+TEST(WatchCheckTextTest, TheLineUnderTheTable) {
+  WatchCheckResult result;
+  result.batches = 4;
+  result.answeredBatches = 3;
+  result.checkedGames = 900;
+  for (int i = 0; i < 12; ++i) result.alerts.push_back({"O" + std::to_string(i), i == 0 ? "" : "N", 1, "1", WatchAlertKind::Low});
+  EXPECT_EQ(WatchCheckDoneText(result),
+            "检查完毕: 900 个游戏, 12 个降价: O0, N, N, N, N, N, N, N, N, N 等; 1/4 批无应答, 其中的游戏未检查");
+  result.alerts.clear();
+  result.answeredBatches = 4;
+  EXPECT_EQ(WatchCheckDoneText(result), "检查完毕: 900 个游戏, 没有新的降价");
+  result.answeredBatches = 0;
+  EXPECT_EQ(WatchCheckDoneText(result), "检查失败: 没有区域应答价格查询");
+  EXPECT_EQ(WatchCheckProgressText(2, 4), "检查中: 第 2/4 批");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rates/rate_fetch.h"
+
 namespace qlm {
 struct AppState;
 }
@@ -138,6 +140,18 @@ bool ReadBaseAddress(std::string_view option, std::string_view value, std::strin
 // given, and the endpoints and network settings of its "QLM.ini". Refused
 // settings keep their defaults and are reported on io.err.
 void LoadDataFolderState(AppState& state, const std::optional<std::filesystem::path>& dataDir, Streams& io);
+
+// The 24 rates fetched from provider 1 or 2 as "更新汇率" fetches them (the
+// progress on a terminal), and with `save` saved as the window saves them:
+// in DIR/QLM.ini (unless none was fetched) and in the price history.
+struct FetchedRates {
+  RateFetchResult result;
+  std::filesystem::path settingsFile;
+  bool saveFailed = false;  // QLM.ini could not be written
+};
+FetchedRates FetchRatesForCommand(const AppState& state, int provider, bool save, Streams& io);
+// "qlm: no rate for CODE..." on io.err when some rate was not fetched.
+void ReportFailedRates(const RateFetchResult& result, Streams& io);
 
 // Reads the whole of `file`, or standard input when it is empty or "-".
 // False with a message on io.err when it cannot be read.

@@ -115,6 +115,46 @@ const std::string_view kRatesUsage =
     "Exit status: 0 every rate fetched (and saved), 1 some rate not fetched or the\n"
     "rates could not be saved, 2 bad usage.\n";
 
+FetchedRates FetchRatesForCommand(const AppState& state, int provider, bool save, Streams& io) {
+  MemoryToolkit toolkit;
+  toolkit.SetTextHistoryEnabled(false);
+  toolkit.SetSelectedIndex(kRateProviderBox, provider - 1);
+
+  // Saved below, so that a failed save can be told apart.
+  RateFetchContext context = RateFetchContextOf(state);
+  context.save = false;
+  RateProgressToolkit watched(toolkit, io.progress);
+  FetchedRates fetched;
+  fetched.result = FetchRates(context, watched);
+  fetched.settingsFile = context.settingsFile;
+  io.progress.Clear();
+  if (!save) return fetched;
+
+  if (!SaveFetchedRates(context, toolkit, fetched.result)) {
+    fetched.saveFailed = true;
+    return fetched;
+  }
+  // Kept in the data folder's history as the window keeps its saves.
+  const RateProvider* chosen = RateProviderAt(provider - 1);
+  if (fetched.result.AnyFetched() && chosen != nullptr) {
+    PriceHistoryOptions historyOptions;
+    historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
+    historyOptions.noticeInWindow = false;
+    std::array<std::string, kRegionCount> saved;
+    for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = fetched.result.rates[k].value_or(std::string());
+    PriceHistory(state.dataFolder, std::move(historyOptions)).RatesSaved(chosen->name, saved, toolkit);
+  }
+  return fetched;
+}
+
+void ReportFailedRates(const RateFetchResult& result, Streams& io) {
+  const std::vector<std::string_view> failed = result.FailedCodes();
+  if (failed.empty()) return;
+  io.err << "qlm: no rate for";
+  for (std::string_view code : failed) io.err << ' ' << code;
+  io.err << "\n";
+}
+
 int RunRates(std::span<const std::string_view> args, Streams& io) {
   RatesArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseRatesArgs, kRatesUsage, io)) return *exit;
@@ -126,43 +166,16 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   }
   if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
 
-  MemoryToolkit toolkit;
-  toolkit.SetTextHistoryEnabled(false);
-  toolkit.SetSelectedIndex(kRateProviderBox, parsed.provider - 1);
-
-  // Saved below, so that a failed save can be told apart.
-  RateFetchContext context = RateFetchContextOf(state);
-  context.save = false;
-  RateProgressToolkit watched(toolkit, io.progress);
-  const RateFetchResult result = FetchRates(context, watched);
-  io.progress.Clear();
-
+  const FetchedRates fetched = FetchRatesForCommand(state, parsed.provider, parsed.save, io);
   for (std::size_t k = 0; k < RateBoxTable().size(); ++k) {
-    io.out << RateBoxTable()[k].code << '\t' << result.RateOrFailed(k) << '\n';
+    io.out << RateBoxTable()[k].code << '\t' << fetched.result.RateOrFailed(k) << '\n';
   }
-  const std::vector<std::string_view> failed = result.FailedCodes();
-  if (!failed.empty()) {
-    io.err << "qlm: no rate for";
-    for (std::string_view code : failed) io.err << ' ' << code;
-    io.err << "\n";
+  ReportFailedRates(fetched.result, io);
+  if (fetched.saveFailed) {
+    io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
+    return kExitNotFound;
   }
-  if (parsed.save) {
-    if (!SaveFetchedRates(context, toolkit, result)) {
-      io.err << "qlm: cannot write " << context.settingsFile.string() << "\n";
-      return kExitNotFound;
-    }
-    // Kept in the data folder's history as the window keeps its saves.
-    const RateProvider* provider = RateProviderAt(parsed.provider - 1);
-    if (result.AnyFetched() && provider != nullptr) {
-      PriceHistoryOptions historyOptions;
-      historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
-      historyOptions.noticeInWindow = false;
-      std::array<std::string, kRegionCount> saved;
-      for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = result.rates[k].value_or(std::string());
-      PriceHistory(state.dataFolder, std::move(historyOptions)).RatesSaved(provider->name, saved, toolkit);
-    }
-  }
-  return failed.empty() ? kExitFound : kExitNotFound;
+  return fetched.result.AllFetched() ? kExitFound : kExitNotFound;
 }
 
 }  // namespace qlm::tool

@@ -1,5 +1,6 @@
 // qlm watch: the watch list of the data folder's QLM.sqlite, the same one
 // the window's "关注列表..." shows: add, remove and list games.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -12,15 +13,19 @@
 #include "history/history_database.h"
 #include "history/history_types.h"
 #include "offer_names.h"
+#include "price_run.h"
 #include "state/app_state.h"
 #include "support/record_text.h"
+#include "watch/desktop_notification.h"
+#include "watch/watch_check.h"
 #include "watch/watch_list.h"
+#include "watch/watch_price_query.h"
 #include "window/region_table.h"
 
 namespace qlm::tool {
 namespace {
 
-enum class WatchAction { Add, Remove, List };
+enum class WatchAction { Add, Remove, List, Check };
 
 struct WatchArgs {
   WatchAction action = WatchAction::List;
@@ -29,11 +34,14 @@ struct WatchArgs {
   std::optional<std::filesystem::path> catalogue;
   std::optional<std::filesystem::path> dataDir;
   OutputFormat format = OutputFormat::Tsv;
+  std::optional<std::string> store;  // check: --store URL
+  bool fetchRates = false;
+  bool notify = false;
 };
 
 bool ParseWatchArgs(std::span<const std::string_view> args, WatchArgs& parsed, bool& help, Streams& io) {
   if (args.empty()) {
-    io.err << "qlm: watch needs add, remove or list\n";
+    io.err << "qlm: watch needs add, remove, list or check\n";
     return false;
   }
   const std::string_view action = args.front();
@@ -50,15 +58,29 @@ bool ParseWatchArgs(std::span<const std::string_view> args, WatchArgs& parsed, b
   } else if (action == "list") {
     parsed.action = WatchAction::List;
     valued.push_back("--format");
+  } else if (action == "check") {
+    parsed.action = WatchAction::Check;
+    valued.push_back("--store");
   } else {
-    io.err << "qlm: watch needs add, remove or list, not " << action << "\n";
+    io.err << "qlm: watch needs add, remove, list or check, not " << action << "\n";
     return false;
+  }
+  // check's two switches take no value; the rest is walked as usual.
+  std::vector<std::string_view> rest;
+  bool optionsDone = false;
+  for (const std::string_view arg : args.subspan(1)) {
+    optionsDone = optionsDone || arg == "--";
+    if (!optionsDone && parsed.action == WatchAction::Check && (arg == "--fetch-rates" || arg == "--notify")) {
+      (arg == "--notify" ? parsed.notify : parsed.fetchRates) = true;
+      continue;
+    }
+    rest.push_back(arg);
   }
   std::unordered_set<std::string> seen;
   const bool read = WalkArguments(
-      args.subspan(1), valued, help, io,
+      rest, valued, help, io,
       [&](std::string_view id) {
-        if (parsed.action == WatchAction::List) {
+        if (parsed.action == WatchAction::List || parsed.action == WatchAction::Check) {
           io.err << "qlm: unexpected argument " << id << "\n";
           return false;
         }
@@ -85,13 +107,16 @@ bool ParseWatchArgs(std::span<const std::string_view> args, WatchArgs& parsed, b
           parsed.below = target.targetCny;
         } else if (option == "--catalogue") {
           parsed.catalogue = std::filesystem::path(value);
+        } else if (option == "--store") {
+          return ReadBaseAddress(option, value, "https://api1.origin.com", parsed.store, io);
         } else {
           parsed.dataDir = std::filesystem::path(value);
         }
         return true;
       });
   if (!read) return false;
-  if (!help && parsed.action != WatchAction::List && parsed.offerIds.empty()) {
+  if (!help && (parsed.action == WatchAction::Add || parsed.action == WatchAction::Remove) &&
+      parsed.offerIds.empty()) {
     io.err << "qlm: name at least one offer id\n";
     return false;
   }
@@ -169,6 +194,77 @@ int DatabaseFailed(const std::filesystem::path& file, const HistoryDatabase& db,
   return kExitNotFound;
 }
 
+// The check's batches through qlm's price query (QueryRun: the data folder's
+// rates and endpoints, the run kept in its history, the reasons of failed
+// requests on standard error). The one place the check meets qlm's query.
+WatchBatchQuery QlmWatchBatchQuery(const WatchArgs& parsed, Streams& io) {
+  return [&parsed, &io](std::span<const std::string> offerIds) {
+    PriceRunOptions options;
+    options.store = parsed.store;
+    options.dataDir = parsed.dataDir;
+    options.offerIds.assign(offerIds.begin(), offerIds.end());
+    QueryRun run;
+    if (run.Run(options, io) == kExitNotFound) {
+      WatchBatchAnswer refused;
+      refused.problem = "the price query was refused";
+      return refused;
+    }
+    return WatchBatchAnswerOf(run.context, ReadRateBoxes(run.toolkit).texts);
+  };
+}
+
+constexpr std::chrono::milliseconds kCheckBusyTimeout{10000};
+
+int RunCheck(const WatchArgs& parsed, const AppState& state, const std::filesystem::path& file, Streams& io) {
+  std::error_code error;
+  // Nothing watched: nothing to ask, and no empty database left behind.
+  if (!std::filesystem::exists(file, error)) {
+    io.err << "qlm: the watch list is empty\n";
+    return kExitFound;
+  }
+  // Nobody waits at a terminal for the timer's check: it may wait longer for
+  // a window that is writing a query's prices than the window itself would.
+  HistoryOpenOptions options;
+  options.busyTimeout = kCheckBusyTimeout;
+  HistoryDatabase db(file, options);
+  const std::optional<std::vector<WatchEntry>> entries = db.IsOpen() ? db.WatchEntries() : std::nullopt;
+  if (!entries) return DatabaseFailed(file, db, io);
+  if (entries->empty()) {
+    io.err << "qlm: the watch list is empty\n";
+    return kExitFound;
+  }
+
+  if (parsed.fetchRates) {
+    // As the window's "更新汇率" opens: provider 2. What is not fetched keeps
+    // the rate saved before, and the check goes on with it.
+    const FetchedRates fetched = FetchRatesForCommand(state, 2, /*save=*/true, io);
+    ReportFailedRates(fetched.result, io);
+    if (fetched.saveFailed) io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
+  }
+
+  const WatchCheckResult result = CheckWatchList(db, *entries, QlmWatchBatchQuery(parsed, io), NowUtc());
+  std::string lines;
+  for (const WatchAlert& alert : result.alerts) lines += WatchAlertLine(alert);
+  io.out << lines;
+  io.out.flush();
+  if (parsed.notify) {
+    NotifyWatchAlerts(result.alerts, [&io](const std::string& line) { io.err << "qlm: " << line << "\n"; });
+  }
+  if (result.failure != HistoryFailure::None) {
+    io.err << "qlm: " << file.string() << ": " << result.failureMessage << "\n";
+    return kExitNotFound;
+  }
+  if (result.answeredBatches == 0) {
+    io.err << "qlm: nothing could be queried\n";
+    return kExitNoAnswer;
+  }
+  if (result.answeredBatches < result.batches) {
+    io.err << "qlm: " << result.batches - result.answeredBatches << " of " << result.batches
+           << " batches got no answer; their games were not checked\n";
+  }
+  return kExitFound;
+}
+
 }  // namespace
 
 const std::string_view kWatchUsage =
@@ -176,6 +272,8 @@ const std::string_view kWatchUsage =
     "                     OFFERID...\n"
     "       qlm watch remove [--data-dir DIR] OFFERID...\n"
     "       qlm watch list [--format tsv|json] [--data-dir DIR]\n"
+    "       qlm watch check [--fetch-rates] [--notify] [--store URL]\n"
+    "                       [--data-dir DIR]\n"
     "\n"
     "The watch list in DIR/QLM.sqlite, which the window's \"关注列表...\" shows:\n"
     "games whose price in their cheapest region, in yuan, is watched. A price is\n"
@@ -199,17 +297,33 @@ const std::string_view kWatchUsage =
     "          to say is empty. JSON: an array of objects with the fields offerId,\n"
     "          name, target, added, lastCheck, latestQuery, cheapestRegion,\n"
     "          cheapestCny, lowCny, lowRegion, lowTime and marks (null for none).\n"
+    "  check   asks the price of every game on the list, as the window's price\n"
+    "          query does (in batches of at most 300, with the rates of\n"
+    "          DIR/QLM.ini), keeps the answers in the price history, and prints\n"
+    "          one line per game whose price is news:\n"
+    "          \"<offer id><TAB><region's column title><TAB><yuan><TAB>target|low\".\n"
+    "          \"target\": its cheapest region is at or below its target; \"low\":\n"
+    "          lower than every earlier query of it (the first check only sets\n"
+    "          the baseline). A price is told once: the same price again is not,\n"
+    "          until it has risen and dropped again.\n"
     "\n"
     "  --below CNY       the target of the offers added: yuan above 0, rounded to\n"
     "                    the fen (without it, any new low counts)\n"
     "  --catalogue FILE  the catalogue to take names from (JSON, or the store's\n"
     "                    .json.gz)\n"
     "  --format FORMAT   tsv or json (default tsv)\n"
+    "  --fetch-rates     first fetch the rates as \"更新汇率\" does (provider 2) and\n"
+    "                    save them; a rate not fetched keeps the one saved before\n"
+    "  --notify          also send one desktop notification that sums up the\n"
+    "                    alerts; without a session bus a warning says so\n"
+    "  --store URL       the store API's base address (default: StoreApi of the\n"
+    "                    [Endpoints] of DIR/QLM.ini, else https://api1.origin.com)\n"
     "  --data-dir DIR    folder of QLM.sqlite (default: the data folder that\n"
     "                    qlm --help names)\n"
     "\n"
-    "Exit status: 0 done, 1 an offer to remove was not on the list, or the history\n"
-    "file cannot be used, 2 bad usage.\n";
+    "Exit status: 0 done (also when check found news, or the list is empty), 1 an\n"
+    "offer to remove was not on the list, or the history file cannot be used, 2 bad\n"
+    "usage, 3 check could query nothing (no region answered, or a rate missing).\n";
 
 int RunWatch(std::span<const std::string_view> args, Streams& io) {
   WatchArgs parsed;
@@ -218,6 +332,8 @@ int RunWatch(std::span<const std::string_view> args, Streams& io) {
   AppState state;
   LoadDataFolderState(state, parsed.dataDir, io);
   const std::filesystem::path file = state.dataFolder / std::string(kHistoryFileName);
+
+  if (parsed.action == WatchAction::Check) return RunCheck(parsed, state, file, io);
 
   if (parsed.action == WatchAction::List) {
     std::error_code error;

@@ -1,0 +1,145 @@
+// qlm watch check end to end: the built program against a store simulator
+// the test starts on the loopback, whose prices the test changes between
+// checks; the alert lines are checked byte for byte.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "history/history_database.h"
+#include "store_server.h"
+#include "store_wire.h"
+#include "test_support.h"
+#include "window/region_table.h"
+
+namespace qlm {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class WatchCheckCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    for (const RegionInfo& region : RegionTable()) Serve(region.countryCode, {});
+    // HKD at 1: the yuan are the prices served in HK. Rates from provider 2
+    // are the simulator's, for --fetch-rates.
+    std::string ini = test::ReadFileBytes(test::TestDataDir() / "prices_rates" / "QLM.ini");
+    ini += "\r\n[Endpoints]\r\nStoreApi=" + server_.BaseUrl() + "\r\nRateProvider2=" + server_.BaseUrl() + "\r\n";
+    test::WriteFileBytes(dir_ / "QLM.ini", ini);
+  }
+
+  void Serve(std::string_view country, const std::vector<std::pair<std::string, std::string>>& prices) {
+    sim::PriceRegionRule rule;
+    rule.body = test::PriceAnswerXml(prices);
+    server_.AddPriceRegionRule(std::string(country), rule);
+  }
+
+  // `qlm watch ACTION --data-dir DIR ARGS...`
+  Outcome Watch(const std::string& action, const std::vector<std::string>& args = {}) {
+    std::string command = std::string("'") + QLM_EXECUTABLE + "' watch '" + action + "' --data-dir '" +
+                          dir_.path().string() + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " 2>'" + (errDir_ / "err").string() + "'";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.err = test::ReadFileBytes(errDir_ / "err");
+    return outcome;
+  }
+
+  sim::StoreServer server_{[] {
+    sim::StoreServerOptions options;
+    options.offers = 0;
+    return options;
+  }()};
+  test::TempDir dir_;
+  test::TempDir errDir_;
+};
+
+TEST_F(WatchCheckCliTest, AlertsAsPricesChangeBetweenChecks) {
+  ASSERT_EQ(Watch("add", {"--below", "50", "A"}).status, 0);
+  ASSERT_EQ(Watch("add", {"B"}).status, 0);
+  struct Step {
+    const char* name;
+    std::string a, b;  // yuan in HK
+    std::string out;
+  };
+  const Step steps[] = {
+      {"the first check sets the baseline", "60", "100", ""},
+      {"a drop below target; a new low without a target", "45.5", "90", "A\t香港\t45.5\ttarget\nB\t香港\t90\tlow\n"},
+      {"the same prices twice: told once", "45.5", "90", ""},
+      {"a rise", "70", "110", ""},
+      {"and a drop: told again; 80 is a new low", "45.5", "80", "A\t香港\t45.5\ttarget\nB\t香港\t80\tlow\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Serve("HK", {{"A", step.a}, {"B", step.b}});
+    const Outcome outcome = Watch("check");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, step.out);
+    EXPECT_EQ(outcome.err, "");
+  }
+  // Each check was kept in the history like any query, and the list knows it.
+  HistoryDatabase db(dir_ / "QLM.sqlite");
+  const auto runs = db.ObservationsByRun("A");
+  ASSERT_TRUE(runs);
+  EXPECT_EQ(runs->size(), 5u);
+  const Outcome list = Watch("list");
+  EXPECT_NE(list.out.find("\t香港\t45.5\t45.5\t香港\t"), std::string::npos) << list.out;
+}
+
+TEST_F(WatchCheckCliTest, ADeadStoreExitsThreeAndLeavesTheGamesUnchecked) {
+  ASSERT_EQ(Watch("add", {"--below", "50", "A"}).status, 0);
+  const Outcome outcome = Watch("check", {"--store", "http://127.0.0.1:1"});
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(outcome.err.ends_with("qlm: no region answered the price query\nqlm: nothing could be queried\n"))
+      << outcome.err;
+  HistoryDatabase db(dir_ / "QLM.sqlite");
+  const auto entries = db.WatchEntries();
+  ASSERT_TRUE(entries && entries->size() == 1);
+  EXPECT_FALSE(entries->front().lastCheckUtc);
+}
+
+TEST_F(WatchCheckCliTest, FetchRatesFirstConvertsWithTheRatesFetched) {
+  ASSERT_EQ(Watch("add", {"--below", "30", "A"}).status, 0);
+  server_.SetRateText("HKD", "2");
+  Serve("HK", {{"A", "45.5"}});
+  const Outcome outcome = Watch("check", {"--fetch-rates"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "A\t香港\t22.75\ttarget\n");
+  EXPECT_NE(test::ReadFileBytes(dir_ / "QLM.ini").find("HKD=2"), std::string::npos);
+}
+
+TEST_F(WatchCheckCliTest, NothingToCheckAndUsage) {
+  const Outcome empty = Watch("check");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, "qlm: the watch list is empty\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "QLM.sqlite"));
+
+  const Outcome extra = Watch("check", {"A"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_EQ(extra.err, "qlm: unexpected argument A\nTry 'qlm watch --help'.\n");
+  const Outcome badStore = Watch("check", {"--store", "ftp://x"});
+  EXPECT_EQ(badStore.status, 2) << badStore.err;
+  const Outcome switchElsewhere = Watch("list", {"--notify"});
+  EXPECT_EQ(switchElsewhere.status, 2) << switchElsewhere.err;
+}
+
+}  // namespace
+}  // namespace qlm
