@@ -39,7 +39,7 @@
 #include "history/history_database.h"
 #include "history/price_history.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace {
 

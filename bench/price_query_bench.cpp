@@ -17,7 +17,7 @@
 #include "state/app_state.h"
 #include "store_server.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace {
 

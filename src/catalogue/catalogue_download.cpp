@@ -12,7 +12,7 @@
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/store_request.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "support/file_system.h"
 #include "support/http_request.h"
 

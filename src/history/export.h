@@ -15,7 +15,7 @@
 
 #include "history/selected_games.h"
 #include "prices/price_table.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/toolkit.h"
 
 namespace qlm {

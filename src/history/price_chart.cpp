@@ -5,7 +5,7 @@
 #include <map>
 
 #include "prices/cny_text.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

@@ -235,7 +235,7 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   // The rows may have moved since the cells were written (a sort after the
   // list came back): follow each offer to where it stands now.
   GameList& list = toolkit.List();
-  const std::vector<std::string> column0 = list.ColumnTexts(0);
+  const std::vector<std::string> column0 = list.ColumnTexts(kColumnOfferId);
   std::vector<CellHint>& hints = buffers.hints;
   hints.clear();
   std::int64_t datedTime = 0;
@@ -244,7 +244,7 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     const std::string& offerId = run.rowOfferIds[i];
     int row = run.rows[i];
     if (row < 0 || static_cast<std::size_t>(row) >= column0.size() || column0[static_cast<std::size_t>(row)] != offerId) {
-      row = list.FindRow(0, offerId);
+      row = list.FindRow(kColumnOfferId, offerId);
       if (row < 0) continue;
     }
     const auto number = offerNumbers.find(offerId);
@@ -257,9 +257,9 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
           datedTime = (*last)->timeUtc;
           dateText = FormatLocalDate(datedTime);
         }
-        hints.push_back(ChangeHint(row, region.column, (*last)->priceText, (*last)->cnyText, dateText, *now));
+        hints.push_back(ChangeHint(row, PriceColumn(region.index), (*last)->priceText, (*last)->cnyText, dateText, *now));
       } else {
-        hints.push_back({row, region.column, std::nullopt, {}});
+        hints.push_back({row, PriceColumn(region.index), std::nullopt, {}});
       }
     }
   }

@@ -34,7 +34,7 @@
 #include "history/history_types.h"
 #include "prices/price_run_recorder.h"
 #include "rates/rate_fetch.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/toolkit.h"
 
 namespace qlm {

@@ -10,7 +10,7 @@
 
 #include "prices/cny_text.h"
 #include "prices/price_table.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/toolkit.h"
 
 namespace qlm {

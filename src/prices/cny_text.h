@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 

@@ -6,15 +6,12 @@
 
 #include "prices/cny_text.h"
 #include "support/number_text.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {
 namespace {
 
-// Columns of a game row that the details read (the catalogue's layout).
-constexpr int kDisplayNameColumn = 3;
-constexpr int kLanguagesColumn = 30;
 
 // What the price query writes as the CNY text when a region's rate reads as 0.
 
@@ -126,7 +123,7 @@ std::string PriceRankingFor(const RowTexts& row) {
   std::vector<Ranked> ranked;
   ranked.reserve(kRegionCount);
   for (const RegionInfo& region : RegionTable()) {
-    std::string entry = RankingEntryFor(CellOf(row, region.column), region.columnTitle);
+    std::string entry = RankingEntryFor(CellOf(row, PriceColumn(region.index)), region.columnTitle);
     if (entry.empty()) continue;
     const float value = RankingValueOf(entry);
     ranked.push_back({std::move(entry), value});
@@ -160,9 +157,9 @@ void ShowSelectedGameDetails(Toolkit& toolkit) {
   // One crossing for the whole row; with no row every cell reads empty.
   const RowTexts row = current < 0 ? RowTexts() : list.RowCells(current);
 
-  toolkit.SetText(kLanguageLabel, LanguageNamesFor(CellOf(row, kLanguagesColumn)));
+  toolkit.SetText(kLanguageLabel, LanguageNamesFor(CellOf(row, kColumnLanguages)));
   std::string caption(kDetailsCaptionPrefix);
-  caption.append(CellOf(row, kDisplayNameColumn));
+  caption.append(CellOf(row, kColumnDisplayName));
   toolkit.SetText(kPriceGroup, caption);
   toolkit.SetText(kPriceLabel, PriceRankingFor(row));
 }

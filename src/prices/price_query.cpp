@@ -203,7 +203,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     const std::vector<int> rows = list.SelectedRows();
     std::vector<std::string> offerIds;
     {
-      const std::vector<std::string> column0 = list.ColumnTexts(0);
+      const std::vector<std::string> column0 = list.ColumnTexts(kColumnOfferId);
       offerIds.reserve(rows.size());
       for (int row : rows) {
         if (row >= 0 && static_cast<std::size_t>(row) < column0.size()) offerIds.push_back(column0[row]);
@@ -268,7 +268,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     DisplayMode mode = DisplayMode::RmbOnly;
     if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
       // Each row is matched by the offer it holds now.
-      const std::vector<std::string> column0 = list.ColumnTexts(0);
+      const std::vector<std::string> column0 = list.ColumnTexts(kColumnOfferId);
       std::vector<CellUpdate> updates;
       updates.reserve(rows.size() * kRegionCount);
       for (int row : rows) {
@@ -279,7 +279,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         run.rowOfferIds.push_back(column0[row]);
         for (const RegionInfo& region : RegionTable()) {
           const auto k = static_cast<std::size_t>(region.index - 1);
-          updates.push_back({row, region.column, PriceCellText(mode, record->prices[k], rates[k])});
+          updates.push_back({row, PriceColumn(region.index), PriceCellText(mode, record->prices[k], rates[k])});
         }
       }
       list.SetCells(updates);

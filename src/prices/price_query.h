@@ -29,7 +29,7 @@
 #include "state/app_state.h"
 #include "support/worker_thread.h"
 #include "support/xml_document.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 

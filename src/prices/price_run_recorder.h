@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "state/endpoint_settings.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 

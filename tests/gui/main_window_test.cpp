@@ -18,7 +18,7 @@
 #include "prices/store_address.h"
 #include "rates/rate_panel.h"
 #include "support/ini_file.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "modal_answerer.h"
 #include "store_server.h"
 #include "support/gzip_codec.h"
@@ -781,7 +781,7 @@ TEST_F(MainWindowPriceTest, MenuQueryFillsTheCellsAndTheRanking) {
     EXPECT_NE(request.target.find("offerIds=" + offerId), std::string::npos) << request.target;
   }
   // Every region's cell, and the ranking of the current game in the label.
-  for (const RegionInfo& region : RegionTable()) EXPECT_FALSE(list.CellText(1, region.column).empty()) << region.countryCode;
+  for (const RegionInfo& region : RegionTable()) EXPECT_FALSE(list.CellText(1, PriceColumn(region.index)).empty()) << region.countryCode;
   const std::string ranking = window->Ui().Text(kPriceLabel);
   EXPECT_EQ(ranking, PriceRankingFor(list.RowCells(1)));
   EXPECT_NE(ranking, kNoRanking);
@@ -826,7 +826,7 @@ TEST_F(MainWindowPriceTest, WebItemOpensTheCurrentGamesStorePage) {
 std::vector<std::string> RegionsByCny(const RowTexts& row) {
   std::vector<std::pair<double, std::string>> priced;
   for (const RegionInfo& region : RegionTable()) {
-    const std::string& cell = row[static_cast<std::size_t>(region.column)];
+    const std::string& cell = row[static_cast<std::size_t>(PriceColumn(region.index))];
     if (cell.empty() || cell == "0" || cell == "无汇率") continue;
     priced.emplace_back(std::stod(cell), std::string(region.columnTitle));
   }
@@ -1092,7 +1092,7 @@ TEST_F(MainWindowPriceTest, AFailedRatePageKeepsItsRate) {
   list.SetSelectedRows(std::vector<int>{1});
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(1));
-  EXPECT_NE(list.CellText(1, RegionByCountry("KR")->column), "无汇率");
+  EXPECT_NE(list.CellText(1, PriceColumn(RegionByCountry("KR")->index)), "无汇率");
 
   // Every page failing: nothing in the file changes.
   server->InjectFault("/hl.asp", notFound, sim::FaultMatch::kPrefix);
@@ -1142,10 +1142,10 @@ TEST_F(MainWindowPriceTest, EachDisplayModeAndTheTooltipsOfCutCells) {
   std::vector<QModelIndex> cut, whole;
   for (int row = 0; row < 4; ++row) {
     for (const RegionInfo& region : RegionTable()) {
-      const QModelIndex index = view->model()->index(row, region.column);
+      const QModelIndex index = view->model()->index(row, PriceColumn(region.index));
       const int width = metrics.horizontalAdvance(index.data().toString());
-      if (width > view->columnWidth(region.column)) cut.push_back(index);
-      if (width + 16 < view->columnWidth(region.column)) whole.push_back(index);
+      if (width > view->columnWidth(PriceColumn(region.index))) cut.push_back(index);
+      if (width + 16 < view->columnWidth(PriceColumn(region.index))) whole.push_back(index);
     }
   }
   ASSERT_FALSE(cut.empty()) << "the query should give some long cells";

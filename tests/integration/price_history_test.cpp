@@ -26,7 +26,7 @@ using sim::StoreServer;
 
 int Column(std::string_view country) {
   const RegionInfo* region = RegionByCountry(country);
-  return region != nullptr ? region->column : -1;
+  return region != nullptr ? PriceColumn(region->index) : -1;
 }
 
 class PriceHistoryQueryTest : public ::testing::Test {

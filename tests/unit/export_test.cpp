@@ -18,7 +18,7 @@
 #include "support/record_text.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {

@@ -19,7 +19,7 @@
 #include "rates/rate_panel.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {

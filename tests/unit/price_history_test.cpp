@@ -49,7 +49,7 @@ class UtcZone {
 
 int Column(std::string_view country) {
   const RegionInfo* region = RegionByCountry(country);
-  return region != nullptr ? region->column : -1;
+  return region != nullptr ? PriceColumn(region->index) : -1;
 }
 int IndexOf(std::string_view country) { return Column(country) - kFirstPriceColumn + 1; }
 
@@ -80,7 +80,7 @@ TEST(PriceChangeHint, ComparesInYuanAndFallsBackOnThePrices) {
     EXPECT_EQ(hint.trend, c.trend) << c.name;
     EXPECT_EQ(hint.toolTip, "上次: " + c.previous.priceText + " (2026-12-01)") << c.name;
     EXPECT_EQ(hint.row, 3);
-    EXPECT_EQ(hint.column, 6);
+    EXPECT_EQ(hint.column, kFirstPriceColumn);
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

@@ -22,7 +22,7 @@
 #include "app/startup.h"
 #include "command.h"
 #include "progress.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/ascii_text.h"
 #include "support/file_system.h"

@@ -6,7 +6,7 @@
 
 #include "progress.h"
 #include "rates/rate_panel.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "state/endpoint_settings.h"
 
 namespace qlm::tool {

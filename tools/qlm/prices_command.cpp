@@ -21,7 +21,7 @@
 #include "support/gzip_codec.h"
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm::tool {
@@ -306,7 +306,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   for (int row : rows) {
     OfferReport report;
     const RowTexts cells = list.RowCells(row);
-    report.offerId = cells[0];
+    report.offerId = cells[kColumnOfferId];
     report.cells.assign(cells.begin() + kFirstPriceColumn, cells.begin() + kFirstPriceColumn + kRegionCount);
     report.record = context.priceTable.Find(report.offerId);
     const int only[] = {row};

@@ -2,7 +2,7 @@
 
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

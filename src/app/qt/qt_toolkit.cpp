@@ -74,7 +74,7 @@ QItemSelection WholeRows(const QAbstractItemModel& model, std::vector<int> rows)
   for (std::size_t at = 0; at < rows.size();) {
     std::size_t end = at + 1;
     while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
-    selection.select(model.index(rows[at], 0), model.index(rows[end - 1], lastColumn));
+    selection.select(model.index(rows[at], kColumnOfferId), model.index(rows[end - 1], lastColumn));
     at = end;
   }
   return selection;
@@ -484,7 +484,7 @@ void QtToolkit::CheckCurrentRow() {
   if (same && !byPerson) return;
   toldRow_ = row;
   const GameListModel* model = list_->Model();
-  toldIndex_ = row >= 0 && model != nullptr ? QPersistentModelIndex(model->index(row, 0)) : QPersistentModelIndex();
+  toldIndex_ = row >= 0 && model != nullptr ? QPersistentModelIndex(model->index(row, kColumnOfferId)) : QPersistentModelIndex();
   RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row});
 }
 
