@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "app/about.h"
 #include "app/startup.h"
-#include "history/export.h"
-#include "history/price_chart.h"
-#include "history/totals.h"
+#include "reports/export.h"
+#include "reports/price_chart.h"
+#include "reports/totals.h"
 #include "listtools/list_tools.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
@@ -46,12 +47,14 @@ void MainWindowEvents::Keep(WorkerThread worker) {
 }
 
 void MainWindowEvents::Handle(const UiEvent& event) {
-  // The search box, its focus hint, the sort box and "关于".
-  if (HandleListToolsEvent(objects_.listTools, objects_.state, toolkit_, event)) return;
+  // The search box, its focus hint and the sort box.
+  if (HandleListToolsEvent(objects_.listTools, toolkit_, event)) return;
   switch (event.kind) {
     case EventKind::ButtonClicked:
       if (event.control == kExitButton) {
         toolkit_.EndProcess(0);
+      } else if (event.control == kAboutButton) {
+        ShowAbout(objects_.state, toolkit_);
       } else if (event.control == kRateFetchButton) {
         RateFetchContext context = RateFetchContextOf(objects_.state);
         context.saveObserver = objects_.history.get();

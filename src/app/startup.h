@@ -29,8 +29,8 @@
 #include "catalogue/on_sale_feed.h"
 #include "history/price_history.h"
 #include "prices/price_query.h"
-#include "history/export.h"
-#include "history/price_chart.h"
+#include "reports/export.h"
+#include "reports/price_chart.h"
 #include "listtools/list_tools_cache.h"
 
 namespace qlm {

@@ -14,6 +14,7 @@
 #include "support/http_request.h"
 #include "support/number_text.h"
 #include "support/ordered_parallel.h"
+#include "support/store_api.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 
@@ -21,12 +22,6 @@ namespace qlm {
 namespace {
 
 constexpr std::string_view kAnswerRoot = "offerRatingResults";
-
-// `base` without its closing "/", so that the service path can be appended.
-std::string StoreApiBase(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
 
 bool IsPlainIdByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -90,7 +85,7 @@ RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const s
       continue;
     }
     std::string body = request.ResponseBody();
-    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
+    CutAtZeroByte(body);
     return {status, std::move(body)};
   }
 }
@@ -159,8 +154,7 @@ std::chrono::milliseconds RetryWait(std::string_view retryAfter) {
 
 bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<PriceEntry>& entries) {
   entries.clear();
-  if (const std::size_t zero = body.find('\0'); zero != std::string_view::npos) body = body.substr(0, zero);
-  if (!document.LoadBytes(body)) return false;
+  if (!document.LoadBytes(TextBeforeZeroByte(body))) return false;
   std::int32_t count = 0;
   if (!document.ChildCount(kAnswerRoot, count)) count = 0;
   entries.reserve(static_cast<std::size_t>(std::max<std::int32_t>(count, 0)));

@@ -36,8 +36,6 @@ namespace qlm {
 class Toolkit;
 
 inline constexpr std::string_view kPriceServicePath = "/supercarp/rating/offers/anonymous";
-// The User-Agent the price service is asked with.
-inline constexpr std::string_view kPriceUserAgent = "Mozilla/5.0 EA Download Manager Origin/10.0.1.16631";
 inline constexpr std::string_view kPricePlatformHeader = "X-Origin-Platform";
 inline constexpr std::string_view kPricePlatform = "PCWIN";
 

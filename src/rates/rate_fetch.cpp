@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "state/endpoint_settings.h"
+#include "support/ascii_text.h"
 #include "support/number_text.h"
 #include "support/ordered_parallel.h"
 #include "support/regex_matcher.h"
@@ -64,11 +65,6 @@ bool IsCurrencyCode(std::string_view code) {
          });
 }
 
-std::string WithoutClosingSlash(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
-
 }  // namespace
 
 std::string RateProgressText(std::string_view code) {
@@ -118,16 +114,16 @@ const RateProvider* RateProviderAt(int position) {
 std::string RateProviderBase(const EndpointSettings& endpoints, int position) {
   switch (position) {
     case 0:
-      return WithoutClosingSlash(endpoints.rateProvider1);
+      return std::string(WithoutTrailingSlashes(endpoints.rateProvider1));
     case 1:
-      return WithoutClosingSlash(endpoints.rateProvider2);
+      return std::string(WithoutTrailingSlashes(endpoints.rateProvider2));
     default:
       return {};
   }
 }
 
 std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, std::string_view code) {
-  return WithoutClosingSlash(baseUrl) + std::string(provider.pathPrefix) + std::string(code) +
+  return std::string(WithoutTrailingSlashes(baseUrl)) + std::string(provider.pathPrefix) + std::string(code) +
          std::string(provider.pathSuffix);
 }
 

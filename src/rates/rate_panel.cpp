@@ -7,6 +7,7 @@
 
 #include "window/toolkit.h"
 #include "window/window_layout.h"
+#include "support/ascii_text.h"
 #include "support/ini_file.h"
 
 namespace qlm {
@@ -45,7 +46,7 @@ std::array<RateBoxRow, kRegionCount> BuildRateBoxTable() {
 // profile functions take C strings, so a zero byte ends the value; a line
 // break would start a new key, so it becomes a blank.
 std::string StorableValue(std::string_view text) {
-  std::string value(text.substr(0, text.find('\0')));
+  std::string value(TextBeforeZeroByte(text));
   for (char& c : value) {
     if (c == '\r' || c == '\n') c = ' ';
   }

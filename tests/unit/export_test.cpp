@@ -1,7 +1,7 @@
 // The export of the selected games: the records, the CSV read back by a
 // CSV reader of the test's own, the JSON read back by JsonDocument, and the
 // file written whole or not at all.
-#include "history/export.h"
+#include "reports/export.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -30,7 +30,7 @@ class ListToolsTest : public ::testing::Test {
  protected:
   ListToolsTest() {
     ui.SetWaitsSkipped(true);
-    ui.SetEventHandler([this](const UiEvent& event) { HandleListToolsEvent(cache, state, ui, event); });
+    ui.SetEventHandler([this](const UiEvent& event) { HandleListToolsEvent(cache, ui, event); });
   }
 
   void Fill(const std::vector<Offer>& offers) {
@@ -62,7 +62,6 @@ class ListToolsTest : public ::testing::Test {
     return ids;
   }
 
-  AppState state;
   ListToolsCache cache;
   MemoryToolkit ui;
 };
@@ -350,39 +349,11 @@ TEST_F(ListToolsTest, TheCacheAnswersAsTheFunctionsDo) {
   EXPECT_EQ(cache.SearchFormsOf("PLAIN").foldedSimplified, "");  // nothing to simplify
 }
 
-TEST_F(ListToolsTest, AboutOpensTheHomePageWhenOneIsSet) {
-  state.endpoints.homePage = "https://quillmarsh.example/about";
-  ASSERT_TRUE(ui.ClickButton(kAboutButton));
-  EXPECT_EQ(ui.OpenedAddresses(), (Ids{"https://quillmarsh.example/about"}));
-  EXPECT_TRUE(ui.Messages().empty());
-}
-
-TEST_F(ListToolsTest, AboutBoxWithoutAHomePage) {
-  state.versionText = "1.3.9";
-  state.dataFolder = "/home/player/quillmarsh";
-  state.endpoints.storeApi = "http://127.0.0.1:8080";
-  ASSERT_TRUE(ui.ClickButton(kAboutButton));
-  EXPECT_TRUE(ui.OpenedAddresses().empty());
-  const std::vector<ShownMessage> messages = ui.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].title, "关于");
-  EXPECT_EQ(messages[0].text,
-            "Quillmarsh 1.3.9\r\n"
-            "\r\n数据文件夹: /home/player/quillmarsh"
-            "\r\nStoreApi: http://127.0.0.1:8080"
-            "\r\nStoreWeb: https://www.origin.com"
-            "\r\nRateProvider1: https://www.123cha.com"
-            "\r\nRateProvider2: http://qq.ip138.com"
-            "\r\nMaker: (无)"
-            "\r\nHomePage: (无)"
-            "\r\nCaFile: (无)");
-}
-
 TEST_F(ListToolsTest, OtherEventsAreNotTheListTools) {
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::ButtonClicked, "按钮2"}));
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::DropDownClosed, "ex_"}));
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::EditKeyPressed, "新台币_edit", kEnterKey}));
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::ListRightClicked, std::string(kGameListName)}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::ButtonClicked, "按钮2"}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::DropDownClosed, "ex_"}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::EditKeyPressed, "新台币_edit", kEnterKey}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::ListRightClicked, std::string(kGameListName)}));
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(ui.Text("新台币_edit"), "");
 }

@@ -1,7 +1,7 @@
 // The selection totals: which regions count as priced for every selected
 // game, the sums as the CNY texts write them, the order, and the dialog and
 // messages the menu item gives.
-#include "history/totals.h"
+#include "reports/totals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

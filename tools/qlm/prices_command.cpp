@@ -11,12 +11,13 @@
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "command.h"
-#include "history/export.h"
-#include "history/selected_games.h"
+#include "reports/export.h"
+#include "reports/selected_games.h"
 #include "price_run.h"
 #include "prices/cny_text.h"
 #include "prices/game_details.h"
 #include "prices/price_query.h"
+#include "support/ascii_text.h"
 #include "support/file_system.h"
 #include "support/gzip_codec.h"
 #include "support/number_text.h"
@@ -95,9 +96,7 @@ std::optional<NameIndex> CatalogueNames(std::string bytes) {
   AppState state;
   state.catalogueText = std::move(bytes);
   // Text ends at its first zero byte, as the program reads the local copy.
-  if (const std::size_t zero = state.catalogueText.find('\0'); zero != std::string::npos) {
-    state.catalogueText.resize(zero);
-  }
+  CutAtZeroByte(state.catalogueText);
   MemoryToolkit toolkit;
   toolkit.SetWaitsSkipped(true);
   toolkit.SetTextHistoryEnabled(false);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "command.h"
-#include "history/selected_games.h"
-#include "history/totals.h"
+#include "reports/selected_games.h"
+#include "reports/totals.h"
 #include "price_run.h"
 
 namespace qlm::tool {

@@ -1,7 +1,7 @@
 #include "app/qt/qt_toolkit.h"
 
 #include "app/qt/game_list_model.h"
-#include "app/qt/history_dialogs.h"
+#include "app/qt/report_dialogs.h"
 #include "app/qt/layout_builder.h"
 #include "app/qt/ui_thread.h"
 #include "window/window_layout.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "history/history_types.h"
-#include "history/selected_games.h"
+#include "reports/selected_games.h"
 #include "prices/price_table.h"
 #include "window/toolkit.h"
 

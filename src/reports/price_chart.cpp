@@ -1,4 +1,4 @@
-#include "history/price_chart.h"
+#include "reports/price_chart.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "history/selected_games.h"
+#include "reports/selected_games.h"
 #include "prices/price_table.h"
 #include "support/region_table.h"
 #include "window/toolkit.h"

@@ -1,5 +1,5 @@
 #pragma once
-// What the dialogs and the export of history/ read from the window: the
+// What the totals, the chart and the export read from the window: the
 // selected games with their names, the current game, the rate boxes, and
 // whether a region of a filed record holds a price that counts.
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/qt/history_dialogs.h"
+#include "app/qt/report_dialogs.h"
 
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"

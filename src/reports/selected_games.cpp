@@ -1,4 +1,4 @@
-#include "history/selected_games.h"
+#include "reports/selected_games.h"
 
 #include <unordered_set>
 

@@ -1,9 +1,9 @@
-#include "history/export.h"
+#include "reports/export.h"
 
 #include <algorithm>
 
 #include "history/history_types.h"
-#include "history/totals.h"
+#include "reports/totals.h"
 #include "prices/cny_text.h"
 #include "support/atomic_file.h"
 #include "support/record_text.h"

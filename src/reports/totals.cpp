@@ -1,4 +1,4 @@
-#include "history/totals.h"
+#include "reports/totals.h"
 
 #include <algorithm>
 #include <optional>
