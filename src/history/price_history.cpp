@@ -268,6 +268,17 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
 
 void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
                               Toolkit& toolkit) {
+  const std::optional<RateSave> save = RecordRateSave(providerItem, rates);
+  ShowPendingNotice(toolkit);
+  if (!save) return;
+  const std::string toolTip = RateSaveToolTip(*save);
+  for (std::size_t k = 0; k < rates.size(); ++k) {
+    if (!rates[k].empty()) ShowProvenance(toolkit, k, toolTip);
+  }
+}
+
+std::optional<RateSave> PriceHistory::RecordRateSave(std::string_view providerItem,
+                                                     const std::array<std::string, kRegionCount>& rates) {
   RateSave save;
   save.timeUtc = Now();
   save.provider = RateProviderName(providerItem);
@@ -288,12 +299,21 @@ void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<st
       if (!recorded) TurnOff(db->Failure(), db->FailureMessage());
     }
   }
-  ShowPendingNotice(toolkit);
-  if (!recorded) return;
-  const std::string toolTip = RateSaveToolTip(save);
-  for (std::size_t k = 0; k < rates.size(); ++k) {
-    if (!rates[k].empty()) toolkit.SetToolTip(RateBoxTable()[k].editBox, toolTip);
+  if (!recorded) return std::nullopt;
+  return save;
+}
+
+void PriceHistory::ShowProvenance(Toolkit& toolkit, std::size_t k, const std::string& provenance) {
+  {
+    std::lock_guard rateLock(rateMutex_);
+    provenance_[k] = provenance;
   }
+  toolkit.SetToolTip(RateBoxTable()[k].editBox, provenance);
+}
+
+std::array<std::string, kRegionCount> PriceHistory::RateProvenance() const {
+  std::lock_guard rateLock(rateMutex_);
+  return provenance_;
 }
 
 void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {
@@ -321,7 +341,7 @@ void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {
         break;
       }
     }
-    toolkit.SetToolTip(RateBoxTable()[k].editBox, toolTip);
+    ShowProvenance(toolkit, k, toolTip);
   }
 }
 
@@ -336,7 +356,7 @@ bool PriceHistory::OnRateBoxEdited(Toolkit& toolkit, std::string_view box) {
     std::lock_guard rateLock(rateMutex_);
     typed = text != rateSources_[k];
   }
-  if (typed && toolkit.ToolTip(box) != kTypedRateToolTip) toolkit.SetToolTip(box, kTypedRateToolTip);
+  if (typed && toolkit.ToolTip(box) != kTypedRateToolTip) ShowProvenance(toolkit, k, std::string(kTypedRateToolTip));
   return true;
 }
 

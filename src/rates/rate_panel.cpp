@@ -71,6 +71,18 @@ std::string FormatRateDate(const CivilDate& date) {
   return std::to_string(date.year) + "/" + std::to_string(date.month) + "/" + std::to_string(date.day);
 }
 
+bool WriteRates(const std::filesystem::path& settingsFile, const std::array<std::string, kRegionCount>& texts,
+                const std::array<bool, kRegionCount>& which, const CivilDate& today) {
+  if (std::find(which.begin(), which.end(), true) == which.end()) return true;
+  IniFile settings;
+  if (!settings.Load(settingsFile)) return false;  // the file exists but cannot be read
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (which[k]) settings.Write(kRateSection, RateBoxTable()[k].code, StorableValue(texts[k]));
+  }
+  settings.Write(kRateSection, kRateTimeKey, FormatRateDate(today));
+  return settings.Save(settingsFile);
+}
+
 RatePanel::RatePanel(Toolkit& toolkit, std::filesystem::path settingsFile, DateSource today)
     : toolkit_(toolkit), settingsFile_(std::move(settingsFile)), today_(std::move(today)) {
   if (!today_) today_ = LocalToday;
@@ -101,20 +113,11 @@ bool RatePanel::SaveRates() {
 }
 
 bool RatePanel::SaveRates(const std::array<bool, kRegionCount>& fetched) {
-  bool saved = true;
-  if (std::find(fetched.begin(), fetched.end(), true) != fetched.end()) {
-    IniFile settings;
-    saved = settings.Load(settingsFile_);  // false: the file exists but cannot be read
-    if (saved) {
-      for (std::size_t k = 0; k < fetched.size(); ++k) {
-        if (!fetched[k]) continue;
-        const RateBoxRow& row = RateBoxTable()[k];
-        settings.Write(kRateSection, row.code, StorableValue(toolkit_.Text(row.editBox)));
-      }
-      settings.Write(kRateSection, kRateTimeKey, FormatRateDate(today_()));
-      saved = settings.Save(settingsFile_);
-    }
+  std::array<std::string, kRegionCount> texts;
+  for (std::size_t k = 0; k < fetched.size(); ++k) {
+    if (fetched[k]) texts[k] = toolkit_.Text(RateBoxTable()[k].editBox);
   }
+  const bool saved = WriteRates(settingsFile_, texts, fetched, today_());
   ShowRateTime();
   return saved;
 }

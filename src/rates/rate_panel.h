@@ -64,6 +64,16 @@ CivilDate LocalToday();
 // Year, month and day as plain decimal integers joined by "/" (2020/8/5).
 std::string FormatRateDate(const CivilDate& date);
 
+// Writes texts[k] under the code of each currency k whose `which[k]` is
+// true, then "Time" as `today`, into section "EX" of `settingsFile`, in one
+// replacement of the file; every other key keeps what the file held. With no
+// currency chosen the file is not touched. A text the file cannot hold (a
+// line break) is written with its line breaks as blanks, and it ends at a
+// zero byte. Answers whether the file holds what was asked for (true when
+// nothing was).
+bool WriteRates(const std::filesystem::path& settingsFile, const std::array<std::string, kRegionCount>& texts,
+                const std::array<bool, kRegionCount>& which, const CivilDate& today);
+
 class RatePanel {
  public:
   // `settingsFile` is the full path of "QLM.ini"; `today` defaults to LocalToday.

@@ -1,5 +1,5 @@
-// qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same code,
-// on the in-memory window) and prints them; --save stores the ones fetched in
+// qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same
+// service, FetchRates) and prints them; --save stores the ones fetched in
 // QLM.ini as the program does at the end of a fetch.
 #include <array>
 #include <filesystem>
@@ -9,25 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
 #include "command.h"
-#include "progress.h"
+#include "command_context.h"
 #include "history/price_history.h"
+#include "progress.h"
 #include "rates/rate_fetch.h"
-#include "state/app_state.h"
-#include "state/endpoint_settings.h"
-#include "window/forwarding_toolkit.h"
-#include "window/memory_toolkit.h"
-#include "window/window_layout.h"
 
 namespace qlm::tool {
 namespace {
 
-struct RatesArgs {
+struct RatesArgs : DataFolderOptions {
   int provider = 2;  // as the window opens: "汇率接口:IP138"
   std::optional<std::string> providerUrl;
-  std::optional<std::filesystem::path> dataDir;
-  std::optional<std::filesystem::path> caFile;
   bool save = false;
 };
 
@@ -54,36 +47,12 @@ bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, b
       parsed.provider = value == "1" ? 1 : 2;
     } else if (arg == "--provider-url") {
       if (!ReadBaseAddress(arg, value, "http://qq.ip138.com", parsed.providerUrl, io)) return false;
-    } else if (arg == "--data-dir") {
-      parsed.dataDir = std::filesystem::path(value);
-    } else {
-      parsed.caFile = std::filesystem::path(value);
+    } else if (!ReadDataFolderOption(arg, value, parsed, io).value_or(false)) {
+      return false;
     }
   }
   return true;
 }
-
-// The fetch's window, watched for the rate boxes it fills (in region order)
-// to show how many rates are in.
-class RateProgressToolkit : public ForwardingToolkit {
- public:
-  RateProgressToolkit(Toolkit& inner, Progress& progress) : ForwardingToolkit(inner), progress_(progress) {}
-
-  void SetText(std::string_view name, std::string_view text) override {
-    ForwardingToolkit::SetText(name, text);
-    for (const RateBoxRow& row : RateBoxTable()) {
-      if (row.editBox != name) continue;
-      progress_.Update("qlm: exchange rates: " + std::string(row.code) + " (" + std::to_string(++filled_) + " of " +
-                           std::to_string(kRegionCount) + ")",
-                       true);
-      break;
-    }
-  }
-
- private:
-  Progress& progress_;
-  int filled_ = 0;
-};
 
 }  // namespace
 
@@ -119,22 +88,22 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   RatesArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseRatesArgs, kRatesUsage, io)) return *exit;
 
-  AppState state;
-  LoadDataFolderState(state, parsed.dataDir, io);
+  CommandContext context(parsed, io);
   if (parsed.providerUrl) {
-    (parsed.provider == 1 ? state.endpoints.rateProvider1 : state.endpoints.rateProvider2) = *parsed.providerUrl;
+    (parsed.provider == 1 ? context.endpoints.rateProvider1 : context.endpoints.rateProvider2) = *parsed.providerUrl;
   }
-  if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
 
-  MemoryToolkit toolkit;
-  toolkit.SetTextHistoryEnabled(false);
-  toolkit.SetSelectedIndex(kRateProviderBox, parsed.provider - 1);
-
-  // Saved below, so that a failed save can be told apart.
-  RateFetchContext context = RateFetchContextOf(state);
-  context.save = false;
-  RateProgressToolkit watched(toolkit, io.progress);
-  const RateFetchResult result = FetchRates(context, watched);
+  RateFetchRequest request;
+  request.provider = parsed.provider - 1;
+  request.endpoints = context.endpoints;
+  request.network = context.network;
+  int fetched = 0;
+  const RateFetchResult result = FetchRates(request, [&](std::size_t k, const std::optional<std::string>& rate) {
+    if (!rate) return;
+    io.progress.Update("qlm: exchange rates: " + std::string(RateBoxTable()[k].code) + " (" + std::to_string(++fetched) +
+                           " of " + std::to_string(kRegionCount) + ")",
+                       true);
+  });
   io.progress.Clear();
 
   for (std::size_t k = 0; k < RateBoxTable().size(); ++k) {
@@ -147,19 +116,15 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
     io.err << "\n";
   }
   if (parsed.save) {
-    if (!SaveFetchedRates(context, toolkit, result)) {
-      io.err << "qlm: cannot write " << context.settingsFile.string() << "\n";
+    if (!SaveFetchedRates(context.SettingsFile(), result, LocalToday())) {
+      io.err << "qlm: cannot write " << context.SettingsFile().string() << "\n";
       return kExitNotFound;
     }
     // Kept in the data folder's history as the window keeps its saves.
-    const RateProvider* provider = RateProviderAt(parsed.provider - 1);
-    if (result.AnyFetched() && provider != nullptr) {
-      PriceHistoryOptions historyOptions;
-      historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
-      historyOptions.noticeInWindow = false;
+    if (result.AnyFetched() && result.provider != nullptr) {
       std::array<std::string, kRegionCount> saved;
       for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = result.rates[k].value_or(std::string());
-      PriceHistory(state.dataFolder, std::move(historyOptions)).RatesSaved(provider->name, saved, toolkit);
+      context.OpenHistory()->RecordRateSave(result.provider->name, saved);
     }
   }
   return failed.empty() ? kExitFound : kExitNotFound;
