@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "state/app_state.h"
 #include "store_server.h"
 #include "window/memory_toolkit.h"

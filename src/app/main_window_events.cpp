@@ -10,7 +10,7 @@
 #include "listtools/list_tools.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
-#include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "prices/store_address.h"
 #include "rates/rate_fetch.h"
 #include "window/window_layout.h"
@@ -62,7 +62,7 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       }
       break;
     case EventKind::ListCurrentRowChanged:
-      ShowSelectedGameDetails(toolkit_);
+      ShowSelectedGameDetails(toolkit_, objects_.prices.shown);
       break;
     case EventKind::ListRightClicked:
       OnListMenu();
@@ -91,10 +91,12 @@ void MainWindowEvents::OnListMenu() {
   } else if (item == kMenuItemPriceChart) {
     ShowPriceChartOfCurrentGame(objects_.prices.priceTable, toolkit_, objects_.priceHistory);
   } else if (item == kMenuItemExport) {
-    // Where each rate came from is what its box's tooltip says.
-    ExportSelectedGames(objects_.prices.priceTable, toolkit_, [this](int regionIndex) {
-      return toolkit_.ToolTip(RegionTable()[static_cast<std::size_t>(regionIndex - 1)].rateBox);
-    });
+    RateSet rates = ReadRateBoxes(toolkit_);
+    if (objects_.history) {
+      const std::array<std::string, kRegionCount> provenance = objects_.history->RateProvenance();
+      for (std::size_t k = 0; k < provenance.size(); ++k) rates[k].provenance = provenance[k];
+    }
+    ExportSelectedGames(objects_.prices.priceTable, toolkit_, rates);
   }
 }
 

@@ -28,7 +28,7 @@
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
 #include "history/price_history.h"
-#include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "reports/export.h"
 #include "reports/price_chart.h"
 #include "listtools/list_tools_cache.h"

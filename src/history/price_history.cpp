@@ -120,7 +120,11 @@ void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
   if (!notice.empty() && options_.noticeInWindow) toolkit.ShowMessage(notice, kHistoryOffTitle);
 }
 
-void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
+void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) { Record(run, &toolkit); }
+
+void PriceHistory::RecordRun(const PriceRun& run) { Record(run, nullptr); }
+
+void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
   // Runs one at a time; the buffers below are reused from run to run, so a
   // run of 7,200 prices does not fault in fresh pages for them each time.
   std::lock_guard runLock(runMutex_);
@@ -148,9 +152,6 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   std::vector<PriceObservation>& observations = buffers.observations;
   observations.reserve(run.filed.size());
   std::size_t count = 0;
-  // A region's prices share its rate, and price points repeat (x.99): each
-  // price text of a region is converted once.
-  std::array<std::unordered_map<std::string_view, std::size_t>, kRegionCount> converted;
   for (std::size_t slot = 0; slot < positions.size(); ++slot) {
     if (positions[slot] < 0) continue;
     const FiledPrice& filed = run.filed[static_cast<std::size_t>(positions[slot])];
@@ -162,13 +163,9 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     row.countryCode = region.countryCode;
     row.currency = region.currencyCode;
     row.priceText = filed.priceText;
-    row.rateText = run.rateTexts[static_cast<std::size_t>(filed.regionIndex - 1)];
-    const auto [same, first] = converted[slot % kRegionCount].try_emplace(filed.priceText, count);
-    if (first) {
-      row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
-    } else {
-      row.cnyText = observations[same->second].cnyText;
-    }
+    // As the run converted it: the history keeps what the cells showed.
+    row.rateText = filed.rateText;
+    row.cnyText = filed.cnyText;
     positions[slot] = static_cast<std::ptrdiff_t>(count++);
   }
   const std::span<const PriceObservation> kept(observations.data(), count);
@@ -229,12 +226,13 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
       }
     }
   }
-  ShowPendingNotice(toolkit);
+  if (toolkit == nullptr) return;
+  ShowPendingNotice(*toolkit);
   if (!recorded) return;
 
   // The rows may have moved since the cells were written (a sort after the
   // list came back): follow each offer to where it stands now.
-  GameList& list = toolkit.List();
+  GameList& list = toolkit->List();
   const std::vector<std::string> column0 = list.ColumnTexts(kColumnOfferId);
   std::vector<CellHint>& hints = buffers.hints;
   hints.clear();

@@ -88,6 +88,8 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // then marks the cells of the rows the run wrote: a changed price as
   // PriceChangeHint, every other cell of those rows unmarked.
   void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
+  // The same without a window (qlm): the prices kept, nothing marked or shown.
+  void RecordRun(const PriceRun& run);
   // Keeps the save and gives each rate box saved its tooltip; a box whose
   // text is "" (not fetched) keeps its own.
   void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
@@ -162,6 +164,8 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   std::mutex runMutex_;
   RunBuffers runBuffers_;
 
+  // RecordRun, with the window to mark and tell, or none.
+  void Record(const PriceRun& run, Toolkit* toolkit);
   // Gives rate box k the tooltip `provenance` and keeps it as its provenance.
   void ShowProvenance(Toolkit& toolkit, std::size_t k, const std::string& provenance);
 

@@ -92,13 +92,18 @@ void RatePanel::LoadRateBox(std::string_view code, std::string_view editBox) {
   toolkit_.SetText(editBox, ReadProfileString(settingsFile_, kRateSection, code, ""));
 }
 
-void RatePanel::LoadRates() {
+std::array<std::string, kRegionCount> ReadRateTexts(const std::filesystem::path& settingsFile) {
   // One reading for all 24 keys; an unreadable file reads as an empty one.
   IniFile settings;
-  if (!settings.Load(settingsFile_)) settings = IniFile();
-  for (const RateBoxRow& row : RateBoxTable()) {
-    toolkit_.SetText(row.editBox, settings.Read(kRateSection, row.code, ""));
-  }
+  if (!settings.Load(settingsFile)) settings = IniFile();
+  std::array<std::string, kRegionCount> texts;
+  for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = settings.Read(kRateSection, RateBoxTable()[k].code, "");
+  return texts;
+}
+
+void RatePanel::LoadRates() {
+  const std::array<std::string, kRegionCount> texts = ReadRateTexts(settingsFile_);
+  for (std::size_t k = 0; k < texts.size(); ++k) toolkit_.SetText(RateBoxTable()[k].editBox, texts[k]);
   ShowRateTime();
 }
 

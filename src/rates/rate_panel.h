@@ -64,6 +64,10 @@ CivilDate LocalToday();
 // Year, month and day as plain decimal integers joined by "/" (2020/8/5).
 std::string FormatRateDate(const CivilDate& date);
 
+// The rate texts of section "EX" of `settingsFile`, region order; "" for a
+// currency without one (and for all when the file cannot be read).
+std::array<std::string, kRegionCount> ReadRateTexts(const std::filesystem::path& settingsFile);
+
 // Writes texts[k] under the code of each currency k whose `which[k]` is
 // true, then "Time" as `today`, into section "EX" of `settingsFile`, in one
 // replacement of the file; every other key keeps what the file held. With no

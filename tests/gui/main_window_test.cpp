@@ -781,10 +781,15 @@ TEST_F(MainWindowPriceTest, MenuQueryFillsTheCellsAndTheRanking) {
     EXPECT_NE(request.target.find("offerIds=" + offerId), std::string::npos) << request.target;
   }
   // Every region's cell, and the ranking of the current game in the label.
-  for (const RegionInfo& region : RegionTable()) EXPECT_FALSE(list.CellText(1, PriceColumn(region.index)).empty()) << region.countryCode;
-  const std::string ranking = window->Ui().Text(kPriceLabel);
-  EXPECT_EQ(ranking, PriceRankingFor(list.RowCells(1)));
-  EXPECT_NE(ranking, kNoRanking);
+  std::vector<std::string> cells;
+  for (const RegionInfo& region : RegionTable()) cells.push_back(list.CellText(1, PriceColumn(region.index)));
+  // The simulator's prices of the game, each at its region's rate of the fixture.
+  EXPECT_THAT(cells, ElementsAre("2400", "626", "0", "93.6", "10700", "5398", "0", "79.98", "79.98", "65.98", "119.9",
+                                 "334", "798", "798", "266", "4598", "0", "107.98", "3340", "294", "4018", "334",
+                                 "1594000", "2678"));
+  EXPECT_EQ(window->Ui().Text(kPriceLabel),
+            "英国(65.98) < 美元区(79.98) < 欧元区(79.98) < 新加坡(93.6) < 加拿大(107.98) < 澳洲(119.9) < 巴西(266) < "
+            "马来西亚(294) < 波兰(334) < 土耳其(334) ");
   EXPECT_TRUE(list.CellText(0, kFirstPriceColumn).empty()) << "an unselected row is not asked for";
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->Ui().FocusedControl() == kGameListName; }, 5000))
       << window->Ui().FocusedControl();
@@ -1041,7 +1046,9 @@ TEST_F(MainWindowWithoutHistoryTest, TheNoticeHidesNoRanking) {
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(1));
   QApplication::processEvents();
-  EXPECT_EQ(window->Ui().Text(kPriceLabel), PriceRankingFor(list.RowCells(1)));
+  EXPECT_EQ(window->Ui().Text(kPriceLabel),
+            "英国(65.98) < 美元区(79.98) < 欧元区(79.98) < 新加坡(93.6) < 加拿大(107.98) < 澳洲(119.9) < 巴西(266) < "
+            "马来西亚(294) < 波兰(334) < 土耳其(334) ");
   std::vector<ShownMessage> notices;
   for (const ShownMessage& message : Messages()) {
     if (message.text.starts_with("价格历史已停用: ")) notices.push_back(message);
@@ -1055,7 +1062,9 @@ TEST_F(MainWindowWithoutHistoryTest, TheNoticeHidesNoRanking) {
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(2));
   QApplication::processEvents();
-  EXPECT_EQ(window->Ui().Text(kPriceLabel), PriceRankingFor(list.RowCells(2)));
+  EXPECT_EQ(window->Ui().Text(kPriceLabel),
+            "英国(13.98) < 美元区(15.98) < 欧元区(15.98) < 新加坡(18.6) < 加拿大(21.98) < 澳洲(23.9) < 巴西(54) < "
+            "马来西亚(58) < 波兰(66) < 土耳其(66) ");
   std::size_t after = 0;
   for (const ShownMessage& message : Messages()) after += message.text.starts_with("价格历史已停用: ") ? 1 : 0;
   EXPECT_EQ(after, 1u);

@@ -3,6 +3,7 @@
 // cells in the three display modes, the cache across runs, failing and
 // throttled regions, and parallel requests giving what one at a time gives.
 #include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "prices/game_details.h"
 
 #include <gmock/gmock.h>
@@ -465,7 +466,8 @@ TEST_F(PriceQueryTest, ParallelRunEqualsOneAtATime) {
   for (const RegionInfo& region : RegionTable()) inOrder.push_back(QueryingText(region.countryCode));
   // Then the current game's ranking.
   const int current = parallelToolkit.List().CurrentRow();
-  inOrder.push_back(PriceRankingFor(current < 0 ? RowTexts() : parallelToolkit.List().RowCells(current)));
+  inOrder.push_back(current < 0 ? std::string(kNoRanking)
+                                : PriceRanking(parallel.shown.Find(parallelToolkit.List().CellText(current, kColumnOfferId))));
   EXPECT_EQ(labels, inOrder);
 }
 

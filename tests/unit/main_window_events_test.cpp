@@ -116,7 +116,8 @@ TEST_F(MainWindowEventsTest, TheItemsAfterTheSecondSeparatorUseTheQueriedPrices)
     historyAsked.emplace_back(offerId);
     return std::vector<PriceObservation>{};
   };
-  for (const RegionInfo& region : RegionTable()) ui_.SetToolTip(region.rateBox, "手动输入");
+  // Typed by hand: the history keeps that as each rate's provenance, and the export names it.
+  for (const RegionInfo& region : RegionTable()) ASSERT_TRUE(ui_.PressKey(region.rateBox, '1'));
   ASSERT_TRUE(ui_.ClickRow(1));
 
   ui_.SetNextMenuChoice(std::string(kMenuItemSelectionTotals));

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "prices/cny_text.h"
 #include "rates/rate_panel.h"
+#include "support/number_text.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
@@ -114,8 +116,9 @@ class PriceHistoryTest : public ::testing::Test {
   static PriceRun Run(const std::vector<std::tuple<std::string, std::string, std::string>>& prices,
                       const std::vector<std::string>& offers, std::string rate = "4.43") {
     PriceRun run;
-    for (const auto& [offer, country, price] : prices) run.filed.push_back({offer, IndexOf(country), price});
-    run.rateTexts.fill(rate);
+    for (const auto& [offer, country, price] : prices) {
+      run.filed.push_back({offer, IndexOf(country), price, rate, CnyText(price, TextToSingle(rate))});
+    }
     for (const std::string& offer : offers) {
       run.rows.push_back(offer[0] - 'A');
       run.rowOfferIds.push_back(offer);
