@@ -479,7 +479,8 @@ TEST_F(MainWindowStartupTest, TraditionalChineseHongKongIsRequestedAndListed) {
   // The final caption, with the counts and the on-sale total.
   const std::string caption = window->Ui().Text(kMainWindow);
   EXPECT_THAT(caption, StartsWith("Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:"));
-  EXPECT_EQ(caption, FinalCaption("Quillmarsh Ver." QLM_VERSION_TEXT, objects->state.Counts(), objects->state.OnSaleTotal()));
+  // The simulator's catalogue is the same on every run: its counts are known.
+  EXPECT_EQ(caption, "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:44 DLC:44 同捆包:12 内购:22 订阅:1 正在打折:24");
   EXPECT_FALSE(objects->state.OnSaleTotal().empty());
   EXPECT_EQ(window->windowTitle(), ToQString(caption));
 
