@@ -64,6 +64,8 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
 // group in its former order: sort value kOnSaleSortValue or 0, then a list
 // sort with CompareSortValues. Also used by the sort choice "按是否打折排序".
 void SortOnSaleFirst(GameList& list);
+// The sort values of that order, one per type text.
+std::vector<SortValue> OnSaleSortValues(const std::vector<std::string>& types);
 
 // The comparison of descending sorts: positive when `second` is the greater,
 // negative when `first` is, 0 when equal. Integers compare as numbers, texts

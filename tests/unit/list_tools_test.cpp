@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/game_list_fill.h"
+#include "listtools/search_and_sort.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -362,6 +363,46 @@ TEST(WarmUpChineseText, LeavesTheAnswersAlone) {
   WarmUpChineseText();
   EXPECT_EQ(NameSortKey("戰"), 26);
   EXPECT_EQ(NormaliseSearchText("模擬"), "模擬");
+}
+
+// The service on its own: typed columns in, the keys of the new order out.
+TEST(SearchAndSort, GivesTheKeysOfEachOrderFromTypedColumns) {
+  ListToolsCache cache;
+  ListKeyColumns columns;
+  columns.itemNames = {"ALPHA_PC", "BETA_PC", "GAMMA"};
+  columns.displayNames = {"Alpha", "《测试》游戏", "Gamma: Deluxe"};
+  columns.types = {"本体", "DLC(S)", "同捆包"};
+  columns.releaseDates = {"2019-11-15", "", "2020-01-02 7:05"};
+
+  SearchAndSortRequest search;
+  search.query = "_pc";
+  std::optional<ListOrder> order = SearchAndSort(cache, search, columns);
+  ASSERT_TRUE(order.has_value());
+  EXPECT_EQ(order->matches, 2);
+  EXPECT_EQ(order->searchKeys, (std::vector<std::string>{"1", "1", "999"}));
+  // An empty query matches nothing and keeps the order.
+  search.query = "";
+  order = SearchAndSort(cache, search, columns);
+  ASSERT_TRUE(order.has_value());
+  EXPECT_EQ(order->matches, 0);
+  EXPECT_EQ(order->searchKeys, (std::vector<std::string>{"999", "999", "999"}));
+
+  const auto keys = [&](SortOrder sort) {
+    SearchAndSortRequest request;
+    request.sort = static_cast<int>(sort);
+    std::vector<SortValue> values = SearchAndSort(cache, request, columns).value().values;
+    return values;
+  };
+  EXPECT_EQ(keys(SortOrder::SaleType), (std::vector<SortValue>{std::int64_t{9}, std::int64_t{7}, std::int64_t{8}}));
+  EXPECT_EQ(keys(SortOrder::OnSale), (std::vector<SortValue>{std::int64_t{0}, std::int64_t{kOnSaleSortValue}, std::int64_t{0}}));
+  // "《测试》游戏": the marks go, 测 (cè) is C.
+  EXPECT_EQ(keys(SortOrder::Name), (std::vector<SortValue>{std::int64_t{1}, std::int64_t{3}, std::int64_t{7}}));
+  EXPECT_EQ(keys(SortOrder::ReleaseDate)[1], SortValue(EarliestReleaseDateKey()));
+
+  SearchAndSortRequest none;
+  EXPECT_FALSE(SearchAndSort(cache, none, columns).has_value());
+  none.sort = 4;
+  EXPECT_FALSE(SearchAndSort(cache, none, columns).has_value());
 }
 
 }  // namespace
