@@ -13,6 +13,7 @@
 #include "prices/price_query_window.h"
 #include "prices/store_address.h"
 #include "rates/rate_fetch.h"
+#include "watch/watch_window.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -47,6 +48,8 @@ void MainWindowEvents::Keep(WorkerThread worker) {
 }
 
 void MainWindowEvents::Handle(const UiEvent& event) {
+  // The watch-list dialog's own, while it is open.
+  if (watchDialog_ != nullptr && watchDialog_->Handle(event)) return;
   // The search box, its focus hint and the sort box.
   if (HandleListToolsEvent(objects_.listTools, toolkit_, event)) return;
   switch (event.kind) {
@@ -74,6 +77,9 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       break;
     case EventKind::EditFocusGained:
     case EventKind::DropDownClosed:
+    case EventKind::WatchTargetEdited:  // only while the dialog is open (above)
+    case EventKind::WatchRemoveClicked:
+    case EventKind::WatchCheckClicked:
       break;
   }
 }
@@ -97,7 +103,29 @@ void MainWindowEvents::OnListMenu() {
       for (std::size_t k = 0; k < provenance.size(); ++k) rates[k].provenance = provenance[k];
     }
     ExportSelectedGames(objects_.prices.priceTable, toolkit_, rates);
+  } else if (item == kMenuItemAddToWatchList) {
+    AddSelectedGamesToWatchList(toolkit_, WatchContext());
+  } else if (item == kMenuItemWatchList) {
+    OpenWatchList();
   }
+}
+
+WatchWindowContext MainWindowEvents::WatchContext() {
+  WatchWindowContext context;
+  context.dataFolder = objects_.state.dataFolder;
+  context.log = objects_.log;
+  // The file may be locked by a check running beside the window: the
+  // window goes on handling events meanwhile.
+  context.runBeside = [this](const std::function<void()>& work) { RunWhileHandlingEvents(toolkit_, work); };
+  return context;
+}
+
+void MainWindowEvents::OpenWatchList() {
+  // Once: a second request while the first reads the file finds it here.
+  if (watchDialog_ != nullptr) return;
+  watchDialog_ = std::make_unique<WatchListDialog>(toolkit_, WatchContext());
+  watchDialog_->Run();
+  watchDialog_.reset();
 }
 
 void MainWindowEvents::StartPriceQueryRun() {

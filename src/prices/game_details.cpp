@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
-
 #include <optional>
+#include <vector>
 
 #include "prices/cny_text.h"
 #include "support/number_text.h"
@@ -13,7 +12,6 @@
 
 namespace qlm {
 namespace {
-
 
 struct LanguageName {
   std::string_view code;
@@ -169,6 +167,13 @@ std::string PriceRanking(const ShownPrices& shown) {
 
 std::string PriceRanking(const std::optional<ShownPrices>& shown) {
   return shown ? PriceRanking(*shown) : std::string(kNoRanking);
+}
+
+std::optional<float> RankedCnyValue(std::string_view cnyText) {
+  if (cnyText.empty() || cnyText == "0" || cnyText == " (0)") return std::nullopt;
+  const std::string text = cnyText.find('(') == std::string_view::npos ? std::string(cnyText) : TextInParentheses(cnyText);
+  if (text == kNoRateText) return std::nullopt;
+  return TextToSingle(text);
 }
 
 std::string LanguageNamesFor(std::string_view localeCodes) {

@@ -7,6 +7,7 @@
 //
 // Threads: ShowSelectedGameDetails runs on the user-interface thread when the
 // current row changes, and on the price query's worker at the end of a run.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ struct RankingEntry {
   std::string value;
 };
 std::vector<RankingEntry> PriceRankingEntries(const ShownPrices& shown);
+
+// The value by which the ranking line orders a region whose cell reads
+// `cnyText` in "仅显示人民币价格" (a CNY text as the history keeps it); nullopt
+// for one it leaves out ("", "0", "无汇率"). For whoever ranks kept prices as
+// the line ranks them (the watch list's cheapest region).
+std::optional<float> RankedCnyValue(std::string_view cnyText);
 
 // The text of the label "语言" for a row's locale codes (column 30): ASCII
 // letters lower-cased, then every known code replaced by its language's name,
