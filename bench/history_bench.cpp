@@ -38,8 +38,9 @@
 
 #include "history/history_database.h"
 #include "history/price_history.h"
+#include "prices/cny_text.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace {
 
@@ -145,7 +146,6 @@ void BM_RecordHistory(benchmark::State& state) {
   qlm::MemoryToolkit ui;
   ui.SetTextHistoryEnabled(false);
   qlm::PriceRun run;
-  run.rateTexts.fill("4.43");
   const std::vector<std::string> offers = OffersOf(kLargeFile);
   for (int i = 0; i < kRunOffers; ++i) {
     run.rows.push_back(ui.List().AppendRow(offers[static_cast<std::size_t>(i)]));
@@ -159,8 +159,10 @@ void BM_RecordHistory(benchmark::State& state) {
     run.filed.clear();
     for (const qlm::RegionInfo& region : qlm::RegionTable()) {
       for (int i = 0; i < kRunOffers; ++i) {
-        run.filed.push_back({offers[static_cast<std::size_t>(i)], region.index,
-                             std::to_string(50 + i % 40) + (round % 2 ? ".99" : ".49")});
+        // Converted by the query, before the run reaches the history.
+        std::string price = std::to_string(50 + i % 40) + (round % 2 ? ".99" : ".49");
+        std::string cny = qlm::CnyText(price, 4.43f);
+        run.filed.push_back({offers[static_cast<std::size_t>(i)], region.index, std::move(price), "4.43", std::move(cny)});
       }
     }
     ++round;

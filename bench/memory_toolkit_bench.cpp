@@ -22,15 +22,15 @@ std::vector<qlm::RowTexts> MakeRows() {
   rows.reserve(kRows);
   for (int i = 0; i < kRows; ++i) {
     qlm::RowTexts row(qlm::kGameListColumns);
-    row[0] = "Origin.OFR.50." + std::to_string(1000000 + i);
-    row[1] = "本体(DGS)";
-    row[2] = "ITEM NAME " + std::to_string(i);
-    row[3] = "游戏名称 Game Name " + std::to_string(i);
-    row[4] = "/series-" + std::to_string(i % 997) + "/game-" + std::to_string(i) + "/standard-edition";
-    row[5] = "2019-11-15";
-    for (int c = 6; c < 30; ++c) row[static_cast<std::size_t>(c)] = std::to_string(i % 100) + ".99";
-    row[30] = "en_US,zh_TW,ja_JP";
-    row[31] = "999";
+    row[qlm::kColumnOfferId] = "Origin.OFR.50." + std::to_string(1000000 + i);
+    row[qlm::kColumnType] = "本体(DGS)";
+    row[qlm::kColumnItemName] = "ITEM NAME " + std::to_string(i);
+    row[qlm::kColumnDisplayName] = "游戏名称 Game Name " + std::to_string(i);
+    row[qlm::kColumnOfferPath] = "/series-" + std::to_string(i % 997) + "/game-" + std::to_string(i) + "/standard-edition";
+    row[qlm::kColumnReleaseDate] = "2019-11-15";
+    for (int c = qlm::kFirstPriceColumn; c <= qlm::kLastPriceColumn; ++c) row[static_cast<std::size_t>(c)] = std::to_string(i % 100) + ".99";
+    row[qlm::kColumnLanguages] = "en_US,zh_TW,ja_JP";
+    row[qlm::kColumnSearchKey] = "999";
     rows.push_back(std::move(row));
   }
   return rows;
@@ -64,7 +64,7 @@ void BM_MemoryList_FindEveryIdentifierOnce(benchmark::State& state) {
     list.SortRows([](const qlm::SortValue&, const qlm::SortValue&) { return 0; });
     state.ResumeTiming();
     int found = 0;
-    for (const auto& row : rows) found += list.FindRow(0, row[0]) >= 0;
+    for (const auto& row : rows) found += list.FindRow(qlm::kColumnOfferId, row[qlm::kColumnOfferId]) >= 0;
     if (found != kRows) state.SkipWithError("a row was not found");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -77,7 +77,7 @@ void BM_MemoryList_FindThenAppendEachOffer(benchmark::State& state) {
   for (auto _ : state) {
     qlm::MemoryGameList list;
     for (const auto& row : rows) {
-      if (list.FindRow(0, row[0]) < 0) list.AppendRows(std::span<const qlm::RowTexts>(&row, 1));
+      if (list.FindRow(qlm::kColumnOfferId, row[qlm::kColumnOfferId]) < 0) list.AppendRows(std::span<const qlm::RowTexts>(&row, 1));
     }
     benchmark::DoNotOptimize(list.RowCount());
   }

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "state/app_state.h"
 #include "store_server.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace {
 

@@ -41,17 +41,14 @@ qlm::sim::StoreServer& Simulator() {
 }
 
 void BM_RateFetch(benchmark::State& state) {
-  qlm::RateFetchContext context;
-  context.endpoints.rateProvider2 = Simulator().BaseUrl();
-  context.maxParallelRequests = static_cast<int>(state.range(0));
-  context.save = false;
+  qlm::RateFetchRequest request;
+  request.provider = 1;
+  request.endpoints.rateProvider2 = Simulator().BaseUrl();
+  request.network.maxParallelRequests = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    qlm::MemoryToolkit toolkit;
-    toolkit.SetTextHistoryEnabled(false);
-    toolkit.SetSelectedIndex(qlm::kRateProviderBox, 1);
-    qlm::FetchRates(context, toolkit);
-    if (toolkit.Text("乌拉圭比索_edit") == "0") state.SkipWithError("the simulator's rate did not arrive");
-    benchmark::DoNotOptimize(toolkit.Text("新台币_edit"));
+    const qlm::RateFetchResult result = qlm::FetchRates(request);
+    if (!result.rates[23]) state.SkipWithError("the simulator's rate did not arrive");
+    benchmark::DoNotOptimize(result.rates[0]);
   }
   state.counters["pages"] = benchmark::Counter(24.0 * static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);

@@ -26,7 +26,7 @@
 #include "store_server.h"
 #include "watch/watch_check.h"
 #include "watch/watch_price_query.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ WatchBench& Bench() {
 
 void BM_WatchCheckQueriesAlone(benchmark::State& state) {
   WatchBench& bench = Bench();
-  const qlm::WatchBatchQuery query = qlm::InMemoryWatchBatchQuery(bench.app, bench.rates, bench.history.get());
+  const qlm::WatchBatchQuery query = qlm::ServiceWatchBatchQuery(bench.app, qlm::RateSet::FromTexts(bench.rates), bench.history.get());
   std::vector<std::string> ids;
   for (auto _ : state) {
     for (std::size_t first = 0; first < bench.entries.size(); first += qlm::kWatchBatchSize) {
@@ -107,7 +107,7 @@ BENCHMARK(BM_WatchCheckQueriesAlone)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_WatchCheck(benchmark::State& state) {
   WatchBench& bench = Bench();
-  const qlm::WatchBatchQuery query = qlm::InMemoryWatchBatchQuery(bench.app, bench.rates, bench.history.get());
+  const qlm::WatchBatchQuery query = qlm::ServiceWatchBatchQuery(bench.app, qlm::RateSet::FromTexts(bench.rates), bench.history.get());
   qlm::HistoryDatabase db(bench.folder / "QLM.sqlite");
   std::size_t alerts = 0;
   double inQuery = 0;

@@ -144,13 +144,13 @@ void BM_QtList_AppendBatchesAndSortOnSaleFirst(benchmark::State& state) {
   rows.reserve(kCatalogueOffers);
   for (int i = 0; i < kCatalogueOffers; ++i) {
     qlm::RowTexts row(qlm::kGameListColumns);
-    row[0] = "Origin.OFR.50." + std::to_string(1000000 + i);
-    row[1] = i % 7 == 0 ? "本体(DGS)" : "DLC(G)";
-    row[2] = "ITEM NAME " + std::to_string(i);
-    row[3] = "游戏名称 Game Name " + std::to_string(i);
-    row[4] = "/series-" + std::to_string(i % 997) + "/game-" + std::to_string(i) + "/standard-edition";
-    row[5] = "2019-11-15";
-    row[30] = "en_US,zh_TW,ja_JP";
+    row[qlm::kColumnOfferId] = "Origin.OFR.50." + std::to_string(1000000 + i);
+    row[qlm::kColumnType] = i % 7 == 0 ? "本体(DGS)" : "DLC(G)";
+    row[qlm::kColumnItemName] = "ITEM NAME " + std::to_string(i);
+    row[qlm::kColumnDisplayName] = "游戏名称 Game Name " + std::to_string(i);
+    row[qlm::kColumnOfferPath] = "/series-" + std::to_string(i % 997) + "/game-" + std::to_string(i) + "/standard-edition";
+    row[qlm::kColumnReleaseDate] = "2019-11-15";
+    row[qlm::kColumnLanguages] = "en_US,zh_TW,ja_JP";
     rows.push_back(std::move(row));
   }
   constexpr std::size_t kBatch = 512;

@@ -2,14 +2,15 @@
 
 #include <utility>
 
+#include "app/about.h"
 #include "app/startup.h"
-#include "history/export.h"
-#include "history/price_chart.h"
-#include "history/totals.h"
+#include "reports/export.h"
+#include "reports/price_chart.h"
+#include "reports/totals.h"
 #include "listtools/list_tools.h"
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
-#include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "prices/store_address.h"
 #include "rates/rate_fetch.h"
 #include "watch/watch_price_query.h"
@@ -50,12 +51,14 @@ void MainWindowEvents::Keep(WorkerThread worker) {
 void MainWindowEvents::Handle(const UiEvent& event) {
   // The watch-list dialog's own, while it is open.
   if (watchDialog_ != nullptr && watchDialog_->Handle(event)) return;
-  // The search box, its focus hint, the sort box and "关于".
-  if (HandleListToolsEvent(objects_.listTools, objects_.state, toolkit_, event)) return;
+  // The search box, its focus hint and the sort box.
+  if (HandleListToolsEvent(objects_.listTools, toolkit_, event)) return;
   switch (event.kind) {
     case EventKind::ButtonClicked:
       if (event.control == kExitButton) {
         toolkit_.EndProcess(0);
+      } else if (event.control == kAboutButton) {
+        ShowAbout(objects_.state, toolkit_);
       } else if (event.control == kRateFetchButton) {
         RateFetchContext context = RateFetchContextOf(objects_.state);
         context.saveObserver = objects_.history.get();
@@ -63,7 +66,7 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       }
       break;
     case EventKind::ListCurrentRowChanged:
-      ShowSelectedGameDetails(toolkit_);
+      ShowSelectedGameDetails(toolkit_, objects_.prices.shown);
       break;
     case EventKind::ListRightClicked:
       OnListMenu();
@@ -95,10 +98,12 @@ void MainWindowEvents::OnListMenu() {
   } else if (item == kMenuItemPriceChart) {
     ShowPriceChartOfCurrentGame(objects_.prices.priceTable, toolkit_, objects_.priceHistory);
   } else if (item == kMenuItemExport) {
-    // Where each rate came from is what its box's tooltip says.
-    ExportSelectedGames(objects_.prices.priceTable, toolkit_, [this](int regionIndex) {
-      return toolkit_.ToolTip(RegionTable()[static_cast<std::size_t>(regionIndex - 1)].rateBox);
-    });
+    RateSet rates = ReadRateBoxes(toolkit_);
+    if (objects_.history) {
+      const std::array<std::string, kRegionCount> provenance = objects_.history->RateProvenance();
+      for (std::size_t k = 0; k < provenance.size(); ++k) rates[k].provenance = provenance[k];
+    }
+    ExportSelectedGames(objects_.prices.priceTable, toolkit_, rates);
   } else if (item == kMenuItemAddToWatchList) {
     AddSelectedGamesToWatchList(toolkit_, WatchContext());
   } else if (item == kMenuItemWatchList) {
@@ -116,7 +121,7 @@ WatchWindowContext MainWindowEvents::WatchContext() {
   // "立即检查": the price query with the rate boxes' texts of the moment,
   // each batch kept in the history as the list's own queries are.
   context.checkQuery = [this] {
-    return InMemoryWatchBatchQuery(objects_.state, ReadRateBoxes(toolkit_).texts, objects_.history.get());
+    return ServiceWatchBatchQuery(objects_.state, ReadRateBoxes(toolkit_), objects_.history.get());
   };
   return context;
 }

@@ -11,7 +11,7 @@
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/http_request.h"
 #include "support/ascii_text.h"

@@ -28,9 +28,9 @@
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
 #include "history/price_history.h"
-#include "prices/price_query.h"
-#include "history/export.h"
-#include "history/price_chart.h"
+#include "prices/price_query_window.h"
+#include "reports/export.h"
+#include "reports/price_chart.h"
 #include "listtools/list_tools_cache.h"
 
 namespace qlm {

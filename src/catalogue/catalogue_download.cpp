@@ -11,23 +11,12 @@
 #include "state/endpoint_settings.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
-#include "catalogue/store_request.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "support/file_system.h"
 #include "support/http_request.h"
+#include "support/store_api.h"
 
 namespace qlm {
-
-namespace {
-
-
-// The catalogue is taken as text, which ends at the first zero byte (a JSON
-// text holds none, so this is normally all of it).
-void CutAtZeroByte(std::string& text) {
-  if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-}
-
-}  // namespace
 
 std::string_view CatalogueRegionCode(std::string_view regionCode) {
   const RegionInfo* region = RegionByCountry(regionCode);
@@ -98,6 +87,8 @@ CatalogueLoadResult LoadCatalogueUnguarded(AppState& state, Toolkit& toolkit, co
   }
   // The compressed body is no longer needed; free it before the catalogue is parsed.
   request.Abort();
+  // Taken as text, which ends at the first zero byte (a JSON text holds
+  // none, so this is normally all of it).
   CutAtZeroByte(text);
   state.catalogueText = std::move(text);
 

@@ -196,14 +196,17 @@ int CompareSortValues(const SortValue& first, const SortValue& second) {
   return 0;
 }
 
-void SortOnSaleFirst(GameList& list) {
-  const std::vector<std::string> types = list.ColumnTexts(kColumnType);
+std::vector<SortValue> OnSaleSortValues(const std::vector<std::string>& types) {
   std::vector<SortValue> values;
   values.reserve(types.size());
   for (const std::string& type : types) {
     values.emplace_back(std::int64_t{type.find('S') != std::string::npos ? kOnSaleSortValue : 0});
   }
-  list.SetSortValues(std::move(values));
+  return values;
+}
+
+void SortOnSaleFirst(GameList& list) {
+  list.SetSortValues(OnSaleSortValues(list.ColumnTexts(kColumnType)));
   list.SortRows(CompareSortValues);
 }
 

@@ -20,17 +20,6 @@
 
 namespace qlm {
 
-// Columns of a GameRow written while loading (price columns: region index + 5,
-// see region_table.h; column 31 belongs to the search).
-inline constexpr int kColumnOfferId = 0;      // "offerId": the row's main text
-inline constexpr int kColumnType = 1;         // "类型": type name with markers
-inline constexpr int kColumnItemName = 2;     // "名称(EN)": internal English name
-inline constexpr int kColumnDisplayName = 3;  // "游戏名称": cleaned display name
-inline constexpr int kColumnOfferPath = 4;    // "offerPath": store path
-inline constexpr int kColumnReleaseDate = 5;  // "releaseDate": date part
-inline constexpr int kColumnLanguages = 30;   // "language": locales joined with ","
-inline constexpr int kColumnSearchKey = 31;   // "ID": search key of the last search
-
 // Texts shown while and after loading.
 inline constexpr std::string_view kParsingCaption = "当前解析大量数据...请稍候!";
 inline constexpr std::string_view kLoadingCaptionPrefix = "当前加载商店可购买项目...请稍候! - ";
@@ -75,6 +64,8 @@ bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& option
 // group in its former order: sort value kOnSaleSortValue or 0, then a list
 // sort with CompareSortValues. Also used by the sort choice "按是否打折排序".
 void SortOnSaleFirst(GameList& list);
+// The sort values of that order, one per type text.
+std::vector<SortValue> OnSaleSortValues(const std::vector<std::string>& types);
 
 // The comparison of descending sorts: positive when `second` is the greater,
 // negative when `first` is, 0 when equal. Integers compare as numbers, texts

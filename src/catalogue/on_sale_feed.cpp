@@ -8,9 +8,9 @@
 #include "state/endpoint_settings.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
-#include "catalogue/store_request.h"
 #include "support/json_document.h"
 #include "support/number_text.h"
+#include "support/store_api.h"
 
 namespace qlm {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "history/history_types.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

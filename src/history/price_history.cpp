@@ -120,7 +120,11 @@ void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
   if (!notice.empty() && options_.noticeInWindow) toolkit.ShowMessage(notice, kHistoryOffTitle);
 }
 
-void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
+void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) { Record(run, &toolkit); }
+
+void PriceHistory::RecordRun(const PriceRun& run) { Record(run, nullptr); }
+
+void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
   // Runs one at a time; the buffers below are reused from run to run, so a
   // run of 7,200 prices does not fault in fresh pages for them each time.
   std::lock_guard runLock(runMutex_);
@@ -148,9 +152,6 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
   std::vector<PriceObservation>& observations = buffers.observations;
   observations.reserve(run.filed.size());
   std::size_t count = 0;
-  // A region's prices share its rate, and price points repeat (x.99): each
-  // price text of a region is converted once.
-  std::array<std::unordered_map<std::string_view, std::size_t>, kRegionCount> converted;
   for (std::size_t slot = 0; slot < positions.size(); ++slot) {
     if (positions[slot] < 0) continue;
     const FiledPrice& filed = run.filed[static_cast<std::size_t>(positions[slot])];
@@ -162,13 +163,9 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     row.countryCode = region.countryCode;
     row.currency = region.currencyCode;
     row.priceText = filed.priceText;
-    row.rateText = run.rateTexts[static_cast<std::size_t>(filed.regionIndex - 1)];
-    const auto [same, first] = converted[slot % kRegionCount].try_emplace(filed.priceText, count);
-    if (first) {
-      row.cnyText = CnyText(row.priceText, TextToSingle(row.rateText));
-    } else {
-      row.cnyText = observations[same->second].cnyText;
-    }
+    // As the run converted it: the history keeps what the cells showed.
+    row.rateText = filed.rateText;
+    row.cnyText = filed.cnyText;
     positions[slot] = static_cast<std::ptrdiff_t>(count++);
   }
   const std::span<const PriceObservation> kept(observations.data(), count);
@@ -229,13 +226,14 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
       }
     }
   }
-  ShowPendingNotice(toolkit);
+  if (toolkit == nullptr) return;
+  ShowPendingNotice(*toolkit);
   if (!recorded) return;
 
   // The rows may have moved since the cells were written (a sort after the
   // list came back): follow each offer to where it stands now.
-  GameList& list = toolkit.List();
-  const std::vector<std::string> column0 = list.ColumnTexts(0);
+  GameList& list = toolkit->List();
+  const std::vector<std::string> column0 = list.ColumnTexts(kColumnOfferId);
   std::vector<CellHint>& hints = buffers.hints;
   hints.clear();
   std::int64_t datedTime = 0;
@@ -244,7 +242,7 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
     const std::string& offerId = run.rowOfferIds[i];
     int row = run.rows[i];
     if (row < 0 || static_cast<std::size_t>(row) >= column0.size() || column0[static_cast<std::size_t>(row)] != offerId) {
-      row = list.FindRow(0, offerId);
+      row = list.FindRow(kColumnOfferId, offerId);
       if (row < 0) continue;
     }
     const auto number = offerNumbers.find(offerId);
@@ -257,9 +255,9 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
           datedTime = (*last)->timeUtc;
           dateText = FormatLocalDate(datedTime);
         }
-        hints.push_back(ChangeHint(row, region.column, (*last)->priceText, (*last)->cnyText, dateText, *now));
+        hints.push_back(ChangeHint(row, PriceColumn(region.index), (*last)->priceText, (*last)->cnyText, dateText, *now));
       } else {
-        hints.push_back({row, region.column, std::nullopt, {}});
+        hints.push_back({row, PriceColumn(region.index), std::nullopt, {}});
       }
     }
   }
@@ -268,6 +266,17 @@ void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) {
 
 void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
                               Toolkit& toolkit) {
+  const std::optional<RateSave> save = RecordRateSave(providerItem, rates);
+  ShowPendingNotice(toolkit);
+  if (!save) return;
+  const std::string toolTip = RateSaveToolTip(*save);
+  for (std::size_t k = 0; k < rates.size(); ++k) {
+    if (!rates[k].empty()) ShowProvenance(toolkit, k, toolTip);
+  }
+}
+
+std::optional<RateSave> PriceHistory::RecordRateSave(std::string_view providerItem,
+                                                     const std::array<std::string, kRegionCount>& rates) {
   RateSave save;
   save.timeUtc = Now();
   save.provider = RateProviderName(providerItem);
@@ -288,12 +297,21 @@ void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<st
       if (!recorded) TurnOff(db->Failure(), db->FailureMessage());
     }
   }
-  ShowPendingNotice(toolkit);
-  if (!recorded) return;
-  const std::string toolTip = RateSaveToolTip(save);
-  for (std::size_t k = 0; k < rates.size(); ++k) {
-    if (!rates[k].empty()) toolkit.SetToolTip(RateBoxTable()[k].editBox, toolTip);
+  if (!recorded) return std::nullopt;
+  return save;
+}
+
+void PriceHistory::ShowProvenance(Toolkit& toolkit, std::size_t k, const std::string& provenance) {
+  {
+    std::lock_guard rateLock(rateMutex_);
+    provenance_[k] = provenance;
   }
+  toolkit.SetToolTip(RateBoxTable()[k].editBox, provenance);
+}
+
+std::array<std::string, kRegionCount> PriceHistory::RateProvenance() const {
+  std::lock_guard rateLock(rateMutex_);
+  return provenance_;
 }
 
 void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {
@@ -321,7 +339,7 @@ void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {
         break;
       }
     }
-    toolkit.SetToolTip(RateBoxTable()[k].editBox, toolTip);
+    ShowProvenance(toolkit, k, toolTip);
   }
 }
 
@@ -336,7 +354,7 @@ bool PriceHistory::OnRateBoxEdited(Toolkit& toolkit, std::string_view box) {
     std::lock_guard rateLock(rateMutex_);
     typed = text != rateSources_[k];
   }
-  if (typed && toolkit.ToolTip(box) != kTypedRateToolTip) toolkit.SetToolTip(box, kTypedRateToolTip);
+  if (typed && toolkit.ToolTip(box) != kTypedRateToolTip) ShowProvenance(toolkit, k, std::string(kTypedRateToolTip));
   return true;
 }
 

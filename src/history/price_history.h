@@ -34,7 +34,7 @@
 #include "history/history_types.h"
 #include "prices/price_run_recorder.h"
 #include "rates/rate_fetch.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -88,10 +88,16 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // then marks the cells of the rows the run wrote: a changed price as
   // PriceChangeHint, every other cell of those rows unmarked.
   void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
+  // The same without a window (qlm): the prices kept, nothing marked or shown.
+  void RecordRun(const PriceRun& run);
   // Keeps the save and gives each rate box saved its tooltip; a box whose
   // text is "" (not fetched) keeps its own.
   void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
                   Toolkit& toolkit) override;
+  // The same without a window (qlm): the save kept, nothing shown. The save
+  // as kept; nothing when the history is off or could not keep it.
+  std::optional<RateSave> RecordRateSave(std::string_view providerItem,
+                                         const std::array<std::string, kRegionCount>& rates);
   // After the rates have been loaded at start-up: each box gets the tooltip
   // of the latest save whose text for it is the box's text, none when no
   // save has it.
@@ -100,6 +106,9 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // is no longer the one its tooltip describes gets kTypedRateToolTip.
   // False for a control that is no rate box.
   bool OnRateBoxEdited(Toolkit& toolkit, std::string_view box);
+  // Where each rate box's rate came from, region order: the text its tooltip
+  // was last given here ("IP138, 2026-12-12 10:31", "手动输入"; "" for none).
+  std::array<std::string, kRegionCount> RateProvenance() const;
 
   // The observations of `offerId`, oldest first, for the price chart on the
   // user-interface thread: read only when the database is already open and
@@ -155,10 +164,16 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   std::mutex runMutex_;
   RunBuffers runBuffers_;
 
+  // RecordRun, with the window to mark and tell, or none.
+  void Record(const PriceRun& run, Toolkit* toolkit);
+  // Gives rate box k the tooltip `provenance` and keeps it as its provenance.
+  void ShowProvenance(Toolkit& toolkit, std::size_t k, const std::string& provenance);
+
   // The text each rate box had when the program last set it (loaded or
-  // fetched); what its tooltip describes.
-  std::mutex rateMutex_;
+  // fetched); what its tooltip describes; and that tooltip.
+  mutable std::mutex rateMutex_;
   std::array<std::string, kRegionCount> rateSources_;
+  std::array<std::string, kRegionCount> provenance_;
 };
 
 }  // namespace qlm

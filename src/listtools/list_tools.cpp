@@ -4,7 +4,7 @@
 
 namespace qlm {
 
-bool HandleListToolsEvent(ListToolsCache& cache, const AppState& state, Toolkit& toolkit, const UiEvent& event) {
+bool HandleListToolsEvent(ListToolsCache& cache, Toolkit& toolkit, const UiEvent& event) {
   switch (event.kind) {
     case EventKind::EditKeyPressed:
       if (event.control != kSearchBox) return false;
@@ -21,10 +21,6 @@ bool HandleListToolsEvent(ListToolsCache& cache, const AppState& state, Toolkit&
     case EventKind::DropDownClosed:
       if (event.control != kSortBox) return false;
       SortGames(cache, toolkit);
-      return true;
-    case EventKind::ButtonClicked:
-      if (event.control != kAboutButton) return false;
-      ShowAbout(state, toolkit);
       return true;
     default:
       return false;

@@ -4,24 +4,19 @@
 //   EditFocusGained "编辑框1"  -> SearchBoxFocusGained(toolkit)
 //   EditFocusLost   "编辑框1"  -> SearchBoxFocusLost(toolkit)
 //   DropDownClosed  "组合框1"  -> SortGames(cache, toolkit)
-//   ButtonClicked   "按钮3"    -> ShowAbout(state, toolkit)
 // A window may wire the handlers one by one or pass its events through
 // HandleListToolsEvent. Runs on the user-interface thread.
 #include <string_view>
 
-#include "listtools/about.h"
 #include "listtools/list_tools_cache.h"
 #include "listtools/search.h"
 #include "listtools/sorting.h"
-#include "state/app_state.h"
 #include "window/toolkit.h"
 
 namespace qlm {
 
-inline constexpr std::string_view kAboutButton = "按钮3";
-
 // Calls the handler of `event` when it is one of the list tools' events and
 // answers true; answers false, doing nothing, for every other event.
-bool HandleListToolsEvent(ListToolsCache& cache, const AppState& state, Toolkit& toolkit, const UiEvent& event);
+bool HandleListToolsEvent(ListToolsCache& cache, Toolkit& toolkit, const UiEvent& event);
 
 }  // namespace qlm

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/game_list_fill.h"
+#include "listtools/search_and_sort.h"
 #include "listtools/text_forms.h"
 #include "window/window_layout.h"
 
@@ -42,41 +43,18 @@ void SearchGames(ListToolsCache& cache, Toolkit& toolkit, int key) {
   toolkit.ProcessPendingEvents();
 
   GameList& list = toolkit.List();
-  const std::string query = toolkit.Text(kSearchBox);
+  SearchAndSortRequest request;
+  request.query = toolkit.Text(kSearchBox);
   // Every row is deselected before the sort, and the matches are selected
   // once they stand at the top: the same outcome as selecting them first,
   // but the sort has no scattered selection to carry along, and the new one
   // is a single range.
   list.SetSelectedRows({});
-
-  const std::vector<std::string> itemNames = list.ColumnTexts(kColumnItemName);
-  const std::vector<std::string> displayNames = list.ColumnTexts(kColumnDisplayName);
-  const std::size_t rows = std::min(itemNames.size(), displayNames.size());
-
-  std::vector<std::string> keys(rows, std::to_string(kSearchMissKey));
-  std::vector<SortValue> values(rows, SortValue(std::int64_t{kSearchMissKey}));
-  int matches = 0;
-  if (!query.empty()) {
-    const std::string needle = FoldLatinCase(NormaliseSearchText(query));
-    const std::string matchKey = std::to_string(kSearchMatchKey);
-    std::string searchText;
-    for (std::size_t row = 0; row < rows; ++row) {
-      searchText.assign(itemNames[row]);
-      searchText += displayNames[row];
-      const ListToolsCache::SearchForms& forms = cache.SearchFormsOf(searchText);
-      const bool match = forms.folded.find(needle) != std::string::npos ||
-                         (!forms.foldedSimplified.empty() && forms.foldedSimplified.find(needle) != std::string::npos);
-      if (!match) continue;
-      keys[row] = matchKey;
-      values[row] = std::int64_t{kSearchMatchKey};
-      ++matches;
-    }
-  }
-
-  list.SetColumnTexts(kColumnSearchKey, keys);
-  list.SetSortValues(std::move(values));
+  std::optional<ListOrder> order = SearchAndSort(cache, request, ReadListKeyColumns(list, request));
+  if (!order) return;
+  const int matches = order->matches;
   list.MakeRowVisible(0);
-  list.SortRows(CompareSearchKeys);
+  ApplyListOrder(list, std::move(*order));
   if (matches > 0) {
     std::vector<int> top(static_cast<std::size_t>(matches));
     std::iota(top.begin(), top.end(), 0);

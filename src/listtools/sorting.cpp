@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/game_list_fill.h"
+#include "listtools/search_and_sort.h"
 #include "listtools/text_forms.h"
 #include "support/chinese_text.h"
 #include "support/utf8.h"
@@ -112,54 +113,34 @@ int NameSortKey(std::string_view displayName) {
   return initial != 0 ? AlphabetKey(static_cast<unsigned char>(initial)) : kNoNameKey;
 }
 
+namespace {
+
+// `order` worked out by the service and applied to the list.
+void SortBy(ListToolsCache& cache, GameList& list, int order) {
+  SearchAndSortRequest request;
+  request.sort = order;
+  if (std::optional<ListOrder> sorted = SearchAndSort(cache, request, ReadListKeyColumns(list, request))) {
+    ApplyListOrder(list, std::move(*sorted));
+  }
+}
+
+}  // namespace
+
 void SortByReleaseDate(GameList& list) {
-  // The key is the date as a number rather than its text: read once per row
-  // instead of in every comparison, in the same order.
-  const std::vector<std::string> dates = list.ColumnTexts(kColumnReleaseDate);
-  std::vector<SortValue> values;
-  values.reserve(dates.size());
-  for (const std::string& date : dates) values.emplace_back(ReleaseDateKey(date));
-  list.SetSortValues(std::move(values));
-  list.SortRows(CompareSortValues);
+  ListToolsCache unused;  // the dates need no worked-out forms
+  SortBy(unused, list, static_cast<int>(SortOrder::ReleaseDate));
 }
 
 void SortBySaleType(GameList& list) {
-  const std::vector<std::string> types = list.ColumnTexts(kColumnType);
-  std::vector<SortValue> values;
-  values.reserve(types.size());
-  for (const std::string& type : types) values.emplace_back(std::int64_t{SaleTypeKey(type)});
-  list.SetSortValues(std::move(values));
-  list.SortRows(CompareSortValues);
+  ListToolsCache unused;
+  SortBy(unused, list, static_cast<int>(SortOrder::SaleType));
 }
 
-void SortByName(ListToolsCache& cache, GameList& list) {
-  const std::vector<std::string> names = list.ColumnTexts(kColumnDisplayName);
-  std::vector<SortValue> values;
-  values.reserve(names.size());
-  for (const std::string& name : names) values.emplace_back(std::int64_t{cache.NameSortKeyOf(name)});
-  list.SetSortValues(std::move(values));
-  // Lower key first: CompareSortValues puts the greater first, so swap its arguments.
-  list.SortRows([](const SortValue& first, const SortValue& second) { return CompareSortValues(second, first); });
-}
+void SortByName(ListToolsCache& cache, GameList& list) { SortBy(cache, list, static_cast<int>(SortOrder::Name)); }
 
 void SortGames(ListToolsCache& cache, Toolkit& toolkit) {
   GameList& list = toolkit.List();
-  switch (toolkit.SelectedIndex(kSortBox)) {
-    case static_cast<int>(SortOrder::ReleaseDate):
-      SortByReleaseDate(list);
-      break;
-    case static_cast<int>(SortOrder::SaleType):
-      SortBySaleType(list);
-      break;
-    case static_cast<int>(SortOrder::Name):
-      SortByName(cache, list);
-      break;
-    case static_cast<int>(SortOrder::OnSale):
-      SortOnSaleFirst(list);
-      break;
-    default:
-      break;
-  }
+  SortBy(cache, list, toolkit.SelectedIndex(kSortBox));
   list.MakeRowVisible(0);
 }
 

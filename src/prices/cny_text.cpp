@@ -1,8 +1,6 @@
 #include "prices/cny_text.h"
 
 #include "support/number_text.h"
-#include "window/toolkit.h"
-#include "window/window_layout.h"
 
 namespace qlm {
 
@@ -14,45 +12,5 @@ std::string CnyText(std::string_view priceText, float rate) {
 }
 
 std::string CnyAmountText(double yuan) { return FormatG13(RoundHalfAway(yuan, 2)); }
-
-std::string PriceCellText(DisplayMode mode, std::string_view priceText, float rate) {
-  switch (mode) {
-    case DisplayMode::SourceOnly:
-      return std::string(priceText);
-    case DisplayMode::SourceAndRmb: {
-      std::string cell(priceText);
-      cell += " (";
-      cell += CnyText(priceText, rate);
-      cell += ")";
-      return cell;
-    }
-    case DisplayMode::RmbOnly:
-      break;
-  }
-  return CnyText(priceText, rate);
-}
-
-bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {
-  if (toolkit.IsChecked(kSourceAndRmbButton)) {
-    mode = DisplayMode::SourceAndRmb;
-  } else if (toolkit.IsChecked(kSourceOnlyButton)) {
-    mode = DisplayMode::SourceOnly;
-  } else if (toolkit.IsChecked(kRmbOnlyButton)) {
-    mode = DisplayMode::RmbOnly;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-RateBoxes ReadRateBoxes(const Toolkit& toolkit) {
-  RateBoxes boxes;
-  for (const RegionInfo& region : RegionTable()) {
-    const auto k = static_cast<std::size_t>(region.index - 1);
-    boxes.texts[k] = toolkit.Text(region.rateBox);
-    boxes.rates[k] = TextToSingle(boxes.texts[k]);
-  }
-  return boxes;
-}
 
 }  // namespace qlm

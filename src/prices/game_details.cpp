@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "prices/cny_text.h"
 #include "support/number_text.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {
 namespace {
-
-// Columns of a game row that the details read (the catalogue's layout).
-constexpr int kDisplayNameColumn = 3;
-constexpr int kLanguagesColumn = 30;
-
-// What the price query writes as the CNY text when a region's rate reads as 0.
-
 
 struct LanguageName {
   std::string_view code;
@@ -79,71 +73,107 @@ const std::string& CellOf(const RowTexts& row, int column) {
   return column >= 0 && static_cast<std::size_t>(column) < row.size() ? row[column] : kEmpty;
 }
 
+// What the line takes of a cell holding "(": the text between the first "("
+// and the next one (or the end), every ")" taken out. A cell written in
+// "显示原币种与人民币" holds its yuan there.
+std::string TextInParentheses(std::string_view cell) {
+  std::string_view part = cell.substr(cell.find('(') + 1);
+  part = part.substr(0, part.find('('));
+  std::string value;
+  value.reserve(part.size());
+  for (char c : part) {
+    if (c != ')') value.push_back(c);
+  }
+  return value;
+}
+
+struct RankedValue {
+  std::string text;  // as the line shows it
+  float value = 0;   // what the regions are ordered by
+};
+
+// A region's place in the ranking, as the line has always read the cell that
+// `mode` writes; nothing for a region that is left out.
+std::optional<RankedValue> RankedValueOf(DisplayMode mode, const RegionPrice& price) {
+  const bool plain = price.priceText.find('(') == std::string::npos;
+  switch (mode) {
+    case DisplayMode::RmbOnly:  // the cell is the yuan text, never "" nor " (0)"
+      if (price.cnyText == "0" || price.cnyText == kNoRateText) return std::nullopt;
+      return RankedValue{price.cnyText, static_cast<float>(price.cny)};
+    case DisplayMode::SourceOnly:  // the cell is the price text
+      if (price.priceText.empty() || price.priceText == "0" || price.priceText == " (0)") return std::nullopt;
+      if (plain) return RankedValue{price.priceText, price.price};
+      break;
+    case DisplayMode::SourceAndRmb:  // "price (yuan)": the yuan are ranked
+      if (price.priceText.empty() && price.cnyText == "0") return std::nullopt;  // the cell " (0)"
+      if (plain) {
+        if (price.cnyText == kNoRateText) return std::nullopt;
+        return RankedValue{price.cnyText, static_cast<float>(price.cny)};
+      }
+      break;
+  }
+  // A price text holding "(": the service sends plain numbers, so this is
+  // what it should not send. Ranked by what its cell shows between the
+  // parentheses, as the line always read it.
+  std::string text = TextInParentheses(PriceCellText(mode, price));
+  if (text == kNoRateText) return std::nullopt;
+  const float value = TextToSingle(text);
+  return RankedValue{std::move(text), value};
+}
+
 }  // namespace
 
-std::string RankingEntryFor(std::string_view cellText, std::string_view columnTitle) {
-  if (cellText.empty() || cellText == "0" || cellText == " (0)") return {};
-  std::string value;
-  const auto open = cellText.find('(');
-  if (open == std::string_view::npos) {
-    value = cellText;
-  } else {
-    // "price (CNY)": the text between the first "(" and the next one, without ")".
-    std::string_view part = cellText.substr(open + 1);
-    part = part.substr(0, part.find('('));
-    value.reserve(part.size());
-    for (char c : part)
-      if (c != ')') value.push_back(c);
-  }
-  if (value == kNoRateText) return {};
-  std::string entry;
-  entry.reserve(columnTitle.size() + 1 + value.size());
-  entry.append(columnTitle).append("|").append(value);
-  return entry;
-}
-
-std::string RankingEntryFor(Toolkit& toolkit, int column, std::string_view columnTitle) {
-  GameList& list = toolkit.List();
-  const int row = list.CurrentRow();
-  return RankingEntryFor(row < 0 ? std::string() : list.CellText(row, column), columnTitle);
-}
-
-float RankingValueOf(std::string_view entry) {
-  const auto bar = entry.find('|');
-  if (bar == std::string_view::npos) return 0.0f;
-  std::string_view second = entry.substr(bar + 1);
-  return TextToSingle(second.substr(0, second.find('|')));
-}
-
-std::string PriceRankingFor(const RowTexts& row) {
-  // The first region's cell alone decides whether the game counts as queried.
-  if (CellOf(row, kFirstPriceColumn).empty()) return std::string(kNoRanking);
+std::vector<RankingEntry> PriceRankingEntries(const ShownPrices& shown) {
+  std::vector<RankingEntry> entries;
+  // The first region's cell alone decides whether the game counts as
+  // queried; only "仅显示原币种价格" writes an empty one.
+  if (shown.mode == DisplayMode::SourceOnly && shown.regions.front().priceText.empty()) return entries;
 
   struct Ranked {
-    std::string entry;
-    float value;
+    std::string_view region;
+    RankedValue value;
   };
   std::vector<Ranked> ranked;
   ranked.reserve(kRegionCount);
   for (const RegionInfo& region : RegionTable()) {
-    std::string entry = RankingEntryFor(CellOf(row, region.column), region.columnTitle);
-    if (entry.empty()) continue;
-    const float value = RankingValueOf(entry);
-    ranked.push_back({std::move(entry), value});
+    std::optional<RankedValue> value = RankedValueOf(shown.mode, shown.regions[static_cast<std::size_t>(region.index - 1)]);
+    if (value) ranked.push_back({region.columnTitle, std::move(*value)});
   }
   // Stable: regions of equal value keep their region order.
   std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Ranked& a, const Ranked& b) { return a.value < b.value; });
+                   [](const Ranked& a, const Ranked& b) { return a.value.value < b.value.value; });
+  const std::size_t count = std::min<std::size_t>(ranked.size(), kRankingLength);
+  entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string& value = ranked[i].value.text;
+    // The line was once joined with "|" between a region and its value and
+    // every "|" made a "(" after: a "|" in a value reads as "(" still.
+    std::replace(value.begin(), value.end(), '|', '(');
+    entries.push_back({ranked[i].region, std::move(value)});
+  }
+  return entries;
+}
 
+std::string PriceRanking(const ShownPrices& shown) {
+  const std::vector<RankingEntry> entries = PriceRankingEntries(shown);
+  if (entries.empty()) return std::string(kNoRanking);
   std::string text;
-  const std::size_t shown = std::min<std::size_t>(ranked.size(), kRankingLength);
-  for (std::size_t i = 0; i < shown; ++i) text.append(ranked[i].entry).append(") < ");
-  if (text.empty()) return std::string(kNoRanking);
-  std::replace(text.begin(), text.end(), '|', '(');
-  // Drop "< " of the last separator, leaving ") " at the end. Both are ASCII,
-  // so two bytes are two characters.
-  text.resize(text.size() - 2);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) text.append("< ");
+    text.append(entries[i].region).append("(").append(entries[i].value).append(") ");
+  }
   return text;
+}
+
+std::string PriceRanking(const std::optional<ShownPrices>& shown) {
+  return shown ? PriceRanking(*shown) : std::string(kNoRanking);
+}
+
+std::optional<float> RankedCnyValue(std::string_view cnyText) {
+  if (cnyText.empty() || cnyText == "0" || cnyText == " (0)") return std::nullopt;
+  const std::string text = cnyText.find('(') == std::string_view::npos ? std::string(cnyText) : TextInParentheses(cnyText);
+  if (text == kNoRateText) return std::nullopt;
+  return TextToSingle(text);
 }
 
 std::string LanguageNamesFor(std::string_view localeCodes) {
@@ -154,17 +184,17 @@ std::string LanguageNamesFor(std::string_view localeCodes) {
   return text;
 }
 
-void ShowSelectedGameDetails(Toolkit& toolkit) {
+void ShowSelectedGameDetails(Toolkit& toolkit, const ShownPriceTable& shown) {
   GameList& list = toolkit.List();
   const int current = list.CurrentRow();
   // One crossing for the whole row; with no row every cell reads empty.
   const RowTexts row = current < 0 ? RowTexts() : list.RowCells(current);
 
-  toolkit.SetText(kLanguageLabel, LanguageNamesFor(CellOf(row, kLanguagesColumn)));
+  toolkit.SetText(kLanguageLabel, LanguageNamesFor(CellOf(row, kColumnLanguages)));
   std::string caption(kDetailsCaptionPrefix);
-  caption.append(CellOf(row, kDisplayNameColumn));
+  caption.append(CellOf(row, kColumnDisplayName));
   toolkit.SetText(kPriceGroup, caption);
-  toolkit.SetText(kPriceLabel, PriceRankingFor(row));
+  toolkit.SetText(kPriceLabel, current < 0 ? std::string(kNoRanking) : PriceRanking(shown.Find(CellOf(row, kColumnOfferId))));
 }
 
 }  // namespace qlm

@@ -1,17 +1,18 @@
 #pragma once
 // What the window shows about the selected game below the list: its name in
 // the caption of "分组框4", the ranking of its ten cheapest regions in the
-// label "price" and its languages in the label "语言". Everything is rebuilt
-// from the texts of the current row's cells, in whatever display mode the
-// price query wrote them; the price table is never consulted.
+// label "price" and its languages in the label "语言". The ranking is worked
+// out from the values the row's price cells were written from, in the mode
+// they were written in (ShownPriceTable), never from the cells' texts.
 //
 // Threads: ShowSelectedGameDetails runs on the user-interface thread when the
 // current row changes, and on the price query's worker at the end of a run.
-// It reads the row in one call and writes the three captions, so it crosses
-// to the window five times whatever the row holds.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "prices/price_cells.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -24,27 +25,35 @@ inline constexpr std::string_view kNoRanking = "未查询/无价格/免费";
 inline constexpr int kRankingLength = 10;
 
 // Rebuilds the three texts for the current row (the first selected row; with
-// none selected every cell counts as empty).
-void ShowSelectedGameDetails(Toolkit& toolkit);
+// none selected the name and the languages are empty and nothing is ranked).
+void ShowSelectedGameDetails(Toolkit& toolkit, const ShownPriceTable& shown);
 
-// The ranking entry of a region: "<column title>|<value text>", where the
-// value text is the CNY part of a "price (CNY)" cell and the whole cell
-// otherwise. Empty when the cell holds no price to rank: "", "0" and " (0)",
-// and a cell whose value text is the price query's "no rate" text "无汇率"
-// (its quotient has no meaning, and read as a number it would rank first).
-std::string RankingEntryFor(std::string_view cellText, std::string_view columnTitle);
-// The same for the cell of the current row at `column` (6..29).
-std::string RankingEntryFor(Toolkit& toolkit, int column, std::string_view columnTitle);
+// The caption of "price" for a row whose cells were written from `shown`:
+// the up to ten cheapest regions joined as "台湾(13.54) < 香港(14.2) < 日本(15) "
+// (one space at the end), or kNoRanking. As the line has always read the
+// cells: in "仅显示原币种价格" it compares the store's own amounts, whatever
+// their currencies, in the two other modes the yuan; a region whose cell
+// would read "0", " (0)" or "" is left out, and so is one without a usable
+// rate ("无汇率"); equal values keep their region order; and the first
+// region's cell alone decides whether the game counts as queried (only
+// "仅显示原币种价格" writes an empty cell, for a region that never listed it).
+std::string PriceRanking(const ShownPrices& shown);
+// kNoRanking for a row never written.
+std::string PriceRanking(const std::optional<ShownPrices>& shown);
 
-// The value of a ranking entry: the text after the first "|", read as a price
-// (full-width forms, atof rules, single precision); 0 without a "|".
-float RankingValueOf(std::string_view entry);
+// The entries of that line, cheapest first: each region's column title and
+// its value as the line shows it ("13.54"). None when the line is kNoRanking.
+struct RankingEntry {
+  std::string_view region;
+  std::string value;
+};
+std::vector<RankingEntry> PriceRankingEntries(const ShownPrices& shown);
 
-// The caption of "price" for a row's texts (column 0 first; missing columns
-// count as empty): the up to ten cheapest entries joined as
-// "台湾(13.54) < 香港(14.2) < 日本(15) " (one space at the end), or kNoRanking.
-// Equal values keep their region order.
-std::string PriceRankingFor(const RowTexts& row);
+// The value by which the ranking line orders a region whose cell reads
+// `cnyText` in "仅显示人民币价格" (a CNY text as the history keeps it); nullopt
+// for one it leaves out ("", "0", "无汇率"). For whoever ranks kept prices as
+// the line ranks them (the watch list's cheapest region).
+std::optional<float> RankedCnyValue(std::string_view cnyText);
 
 // The text of the label "语言" for a row's locale codes (column 30): ASCII
 // letters lower-cased, then every known code replaced by its language's name,

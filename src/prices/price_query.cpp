@@ -9,24 +9,16 @@
 #include <new>
 #include <utility>
 
-#include "prices/game_details.h"
 #include "state/endpoint_settings.h"
 #include "support/http_request.h"
 #include "support/number_text.h"
 #include "support/ordered_parallel.h"
-#include "window/toolkit.h"
-#include "window/window_layout.h"
+#include "support/store_api.h"
 
 namespace qlm {
 namespace {
 
 constexpr std::string_view kAnswerRoot = "offerRatingResults";
-
-// `base` without its closing "/", so that the service path can be appended.
-std::string StoreApiBase(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
 
 bool IsPlainIdByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -90,7 +82,7 @@ RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const s
       continue;
     }
     std::string body = request.ResponseBody();
-    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
+    CutAtZeroByte(body);
     return {status, std::move(body)};
   }
 }
@@ -159,8 +151,7 @@ std::chrono::milliseconds RetryWait(std::string_view retryAfter) {
 
 bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<PriceEntry>& entries) {
   entries.clear();
-  if (const std::size_t zero = body.find('\0'); zero != std::string_view::npos) body = body.substr(0, zero);
-  if (!document.LoadBytes(body)) return false;
+  if (!document.LoadBytes(TextBeforeZeroByte(body))) return false;
   std::int32_t count = 0;
   if (!document.ChildCount(kAnswerRoot, count)) count = 0;
   entries.reserve(static_cast<std::size_t>(std::max<std::int32_t>(count, 0)));
@@ -174,60 +165,52 @@ bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<P
   return true;
 }
 
-WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
-  for (const RegionInfo& region : RegionTable()) {
-    if (toolkit.Text(region.rateBox).empty()) {
-      toolkit.ShowMessage(kMissingRateText, kPriceNoticeTitle);
-      return {};
-    }
-  }
-  GameList& list = toolkit.List();
-  if (list.SelectedRows().size() > static_cast<std::size_t>(kMaxQueriedRows)) {
-    toolkit.ShowMessage(kTooManyRowsText, kPriceNoticeTitle);
-    return {};
-  }
-  list.SetEnabled(false);
-  return WorkerThread([&state, &context, &toolkit] { PriceQueryWorker(state, context, toolkit); });
+std::string_view RefusalText(PriceQueryRefusal refusal) {
+  return refusal == PriceQueryRefusal::MissingRate ? kMissingRateText : kTooManyRowsText;
 }
 
-void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
-  GameList& list = toolkit.List();
-  XmlDocument document;
-  // What the recorder gets once the user sees the result; gathered only for one.
-  PriceRun run;
+std::optional<PriceQueryRefusal> CheckPriceQuery(const RateSet& rates, std::size_t offerCount) {
+  if (!rates.AllPresent()) return PriceQueryRefusal::MissingRate;
+  if (offerCount > static_cast<std::size_t>(kMaxQueriedRows)) return PriceQueryRefusal::TooManyOffers;
+  return std::nullopt;
+}
 
+const OfferPrices* PriceQueryResult::Find(std::string_view offerId) const {
+  const auto found = positions_.find(std::string(offerId));
+  return found == positions_.end() ? nullptr : &offers[found->second];
+}
+
+Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequest& request, PriceTable& table,
+                                                            QueryRegion& queryRegion,
+                                                            const PriceQueryProgress& progress) {
+  if (request.offerIds.size() > static_cast<std::size_t>(kMaxQueriedRows)) {
+    return Unexpected<PriceQueryRefusal>{PriceQueryRefusal::TooManyOffers};
+  }
+  PriceQueryResult result;
+  // One time for every answer of the query: the time it was asked.
+  result.timeUtc =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+  // What this query filed, each offer and region once, in the order first filed.
+  std::vector<std::pair<std::string, int>> filed;
   {
-    RequestPool requests(HttpSettingsFor(state.endpoints, state.network));
-
-    // The selection as it is now; kept for the whole run.
-    const std::vector<int> rows = list.SelectedRows();
-    std::vector<std::string> offerIds;
-    {
-      const std::vector<std::string> column0 = list.ColumnTexts(0);
-      offerIds.reserve(rows.size());
-      for (int row : rows) {
-        if (row >= 0 && static_cast<std::size_t>(row) < column0.size()) offerIds.push_back(column0[row]);
-      }
-    }
-    const std::string offerList = OfferListText(offerIds);
-    const std::string base = StoreApiBase(state.endpoints.storeApi);
+    RequestPool requests(HttpSettingsFor(request.endpoints, request.network));
+    XmlDocument document;
+    const std::string offerList = OfferListText(request.offerIds);
+    const std::string base = StoreApiBase(request.endpoints.storeApi);
     const std::string host = HostHeaderOf(base);
+    std::unordered_map<std::string, std::array<bool, kRegionCount>> seen;
 
-    // One time for every answer of the run: the time it was asked.
-    const std::int64_t runUtc =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[0].countryCode));
-    if (context.regionProgress) context.regionProgress(1);
-    context.failedRegions.clear();
+    if (progress) progress(1);
     std::vector<PriceEntry> entries;
     RunOrdered<RegionAnswer>(
-        kRegionCount, state.network.maxParallelRequests,
+        kRegionCount, request.network.maxParallelRequests,
         [&](int job) {
           const std::string address = PriceRequestAddress(base, RegionTable()[static_cast<std::size_t>(job)], offerList);
           try {
-            std::unique_ptr<HttpRequest> request = requests.Take();
-            RegionAnswer answer = AskRegion(*request, address, host);
-            requests.Give(std::move(request));
+            std::unique_ptr<HttpRequest> http = requests.Take();
+            RegionAnswer answer = AskRegion(*http, address, host);
+            requests.Give(std::move(http));
             return answer;
           } catch (const std::bad_alloc&) {
             return RegionAnswer();  // no memory for this answer: the region is one that failed
@@ -235,7 +218,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         },
         [&](int job, RegionAnswer answer) {
           const int index = job + 1;
-          SetQueryRegion(context.queryRegion, index);
+          SetQueryRegion(queryRegion, index);
           bool read = false;
           try {
             read = ReadPriceAnswer(document, answer.body, entries);
@@ -245,52 +228,39 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
           }
           std::string().swap(answer.body);
           if (answer.status != 200 || !read || document.FindNode(kAnswerRoot) < 1) {
-            context.failedRegions.push_back({index, answer.status});
+            result.failures.push_back({index, answer.status});
           }
           if (read) {
             // Later entries of one answer overwrite earlier ones of the same offer.
-            for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText, runUtc);
-            if (context.recorder != nullptr) {
-              for (const PriceEntry& entry : entries) run.filed.push_back({entry.offerId, index, entry.priceText});
+            for (const PriceEntry& entry : entries) {
+              table.File(entry.offerId, index, entry.priceText, result.timeUtc);
+              bool& first = seen[entry.offerId][static_cast<std::size_t>(job)];
+              if (!first) {
+                first = true;
+                filed.emplace_back(entry.offerId, index);
+              }
             }
           }
-          if (index < kRegionCount) {
-            toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[static_cast<std::size_t>(index)].countryCode));
-            if (context.regionProgress) context.regionProgress(index + 1);
-          }
+          if (index < kRegionCount && progress) progress(index + 1);
         });
-
-    // The rates as the boxes hold them now: typed during the run counts.
-    RateBoxes boxes = ReadRateBoxes(toolkit);
-    const std::array<float, kRegionCount>& rates = boxes.rates;
-    run.rateTexts = std::move(boxes.texts);
-
-    DisplayMode mode = DisplayMode::RmbOnly;
-    if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
-      // Each row is matched by the offer it holds now.
-      const std::vector<std::string> column0 = list.ColumnTexts(0);
-      std::vector<CellUpdate> updates;
-      updates.reserve(rows.size() * kRegionCount);
-      for (int row : rows) {
-        if (row < 0 || static_cast<std::size_t>(row) >= column0.size()) continue;
-        const PriceRecord* record = context.priceTable.Find(column0[row]);
-        if (record == nullptr) continue;
-        run.rows.push_back(row);
-        run.rowOfferIds.push_back(column0[row]);
-        for (const RegionInfo& region : RegionTable()) {
-          const auto k = static_cast<std::size_t>(region.index - 1);
-          updates.push_back({row, region.column, PriceCellText(mode, record->prices[k], rates[k])});
-        }
-      }
-      list.SetCells(updates);
-    }
   }
 
-  ShowSelectedGameDetails(toolkit);
-  list.SetEnabled(true);
-  toolkit.SetFocus(kGameListName);
-  // Last: the record may wait on a busy database, and nothing above waits for it.
-  if (context.recorder != nullptr) context.recorder->RecordRun(run, toolkit);
+  // Converted with the rates as they are now that the answers are in.
+  if (request.rates) result.rates = request.rates();
+  const auto add = [&](const std::string& offerId) {
+    if (result.positions_.contains(offerId)) return;
+    const PriceRecord* record = table.Find(offerId);
+    if (record == nullptr) return;
+    result.positions_.emplace(offerId, result.offers.size());
+    result.offers.push_back(ConvertPrices(*record, result.rates));
+  };
+  for (const std::string& offerId : request.offerIds) add(offerId);
+  result.filed.reserve(filed.size());
+  for (const auto& [offerId, region] : filed) {
+    add(offerId);
+    result.filed.push_back({result.positions_.at(offerId), region});
+  }
+  return result;
 }
 
 }  // namespace qlm

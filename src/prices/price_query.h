@@ -1,82 +1,125 @@
 #pragma once
-// The price query: for the selected games, ask the store's price service for
-// the price in each of the 24 regions (one request per region for all the
-// games at once), file every answer into the process-wide PriceTable and
-// write each selected row's 24 price cells in the chosen display mode.
+// The price query: for the offers asked, the store's price service is asked
+// for the price in each of the 24 regions (one request per region for all the
+// offers at once), every answer is filed into the process-wide PriceTable,
+// and the offers' prices come back as values, converted into yuan.
 //
-// StartPriceQuery runs on the user-interface thread, checks the rate boxes and
-// the size of the selection, disables the list and starts PriceQueryWorker on
-// a thread of its own. The worker asks the regions with up to
-// NetworkSettings::maxParallelRequests requests in flight, but files the
-// answers strictly in region order, so the table, the cells and the ranking
-// are the same as when the regions are asked one after the other.
+// RunPriceQuery is the service: typed inputs, a typed result or an error,
+// progress through a callback; it touches no window. The window's handler
+// (price_query_window.h) calls it and writes the cells; `qlm prices` and
+// `qlm total` call it and print.
 //
-// Threads: the worker talks to the window only through the toolkit, and
-// writes the cells in one batch. It alone touches the PriceTable and the
-// query region of the context while it runs; the list stays disabled for the
-// whole run, and that is what keeps a second run from starting.
+// The regions are asked with up to NetworkSettings::maxParallelRequests
+// requests in flight, but the answers are filed strictly in region order, so
+// the table and the result are the same as when the regions are asked one
+// after the other.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "prices/cny_text.h"
-#include "prices/price_run_recorder.h"
 #include "prices/price_table.h"
+#include "prices/price_values.h"
+#include "rates/rate_set.h"
 #include "state/app_state.h"
-#include "support/worker_thread.h"
+#include "support/expected.h"
+#include "support/region_table.h"
 #include "support/xml_document.h"
-#include "window/region_table.h"
 
 namespace qlm {
 
-class Toolkit;
-
 inline constexpr std::string_view kPriceServicePath = "/supercarp/rating/offers/anonymous";
-// The User-Agent the price service is asked with.
-inline constexpr std::string_view kPriceUserAgent = "Mozilla/5.0 EA Download Manager Origin/10.0.1.16631";
 inline constexpr std::string_view kPricePlatformHeader = "X-Origin-Platform";
 inline constexpr std::string_view kPricePlatform = "PCWIN";
 
 inline constexpr std::string_view kPriceNoticeTitle = "提示";
 inline constexpr std::string_view kMissingRateText = "请先更新/手动输入汇率! ";
 inline constexpr std::string_view kTooManyRowsText = "一次性选中游戏数量请不要大于300!";
-// One request carries every selected offer; this bounds the URL's length.
+// One request carries every offer asked; this bounds the URL's length.
 inline constexpr int kMaxQueriedRows = 300;
 // The longest a throttled region is waited for before its one retry.
 inline constexpr std::chrono::milliseconds kMaxRetryWait{5000};
 // The wait before the retry when the answer names none that can be read.
 inline constexpr std::chrono::milliseconds kDefaultRetryWait{1000};
 
-// A region of a run that gave no price answer: the exchange failed, the
+// Why a query is not run; its message is titled kPriceNoticeTitle.
+enum class PriceQueryRefusal {
+  MissingRate,    // a currency has no rate: kMissingRateText
+  TooManyOffers,  // more than kMaxQueriedRows offers: kTooManyRowsText
+};
+std::string_view RefusalText(PriceQueryRefusal refusal);
+
+// The checks before a query, in order: every currency has a rate text (a
+// rate of "0" is no missing one), then at most kMaxQueriedRows offers.
+std::optional<PriceQueryRefusal> CheckPriceQuery(const RateSet& rates, std::size_t offerCount);
+
+// What a query asks.
+struct PriceQueryRequest {
+  // The offers, in the order asked (the list's order); they go into every
+  // request as they are given, repeats included.
+  std::vector<std::string> offerIds;
+  EndpointSettings endpoints;  // StoreApi and the extra CA bundle
+  // MaxParallelRequests, and the limits and failure log of each request.
+  NetworkSettings network;
+  // The rates the prices are converted with, asked once every answer is in
+  // (a rate typed while the query runs counts). None: every rate reads as 0.
+  std::function<RateSet()> rates;
+};
+
+// A region of a query that gave no price answer: the exchange failed, the
 // status was not 200, or the body was no "offerRatingResults" document.
 struct RegionFailure {
   int region = 0;           // region index, 1 to 24
   std::int32_t status = 0;  // the answer's status; 0 when there was none
 };
 
-// What the price query keeps for the whole run of the program.
-struct PriceQueryContext {
-  // Every price filed so far; never cleared.
-  PriceTable priceTable;
-  // QueryCountryCode and QueryCurrencyCode: the region last filed ("UY",
-  // "UYU" after a complete run); empty before the first run.
-  QueryRegion queryRegion;
-  // Told of every run at its end, on the worker; none by default. It must
-  // outlive every run.
-  PriceRunRecorder* recorder = nullptr;
-  // The regions of the last run that gave no price answer, in region order;
-  // written by the worker before it enables the list. What was filed is
-  // filed all the same: this only tells a caller how the run went.
-  std::vector<RegionFailure> failedRegions;
-  // When set, told on the worker of each region (index 1 to 24) as its
-  // answer becomes the one awaited, in region order, as the label "price"
-  // names it.
-  std::function<void(int region)> regionProgress;
+// Told, on the calling thread, of the region whose answer is awaited next
+// (its index, 1 to 24), in region order: first 1, then each next one as the
+// answer before it has been filed.
+using PriceQueryProgress = std::function<void(int region)>;
+
+struct PriceQueryResult {
+  std::int64_t timeUtc = 0;  // when it was asked: the filing time of every price it brought
+  RateSet rates;             // what the prices were converted with
+  // The prices of every offer asked that the table holds, each once, in the
+  // order asked; then those of every other offer the answers listed, in the
+  // order first filed. An offer the table does not hold has none.
+  std::vector<OfferPrices> offers;
+  // Each offer and region this query filed a price for, once, in the order
+  // first filed; its price (the last one filed) is in `offers`.
+  struct Filed {
+    std::size_t offer = 0;  // into `offers`
+    int regionIndex = 0;    // 1..24
+  };
+  std::vector<Filed> filed;
+  // The regions that gave no price answer, in region order. What was filed
+  // is filed all the same: this only tells how the query went.
+  std::vector<RegionFailure> failures;
+
+  // The prices of `offerId` (byte for byte); nullptr when there are none.
+  const OfferPrices* Find(std::string_view offerId) const;
+
+ private:
+  friend Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequest&, PriceTable&,
+                                                                     QueryRegion&, const PriceQueryProgress&);
+  std::unordered_map<std::string, std::size_t> positions_;  // offerId -> into `offers`
 };
+
+// The query. `table` and `queryRegion` are the process-wide state it keeps
+// between queries (the cache of every price filed, QueryCountryCode and
+// QueryCurrencyCode). Refused with TooManyOffers for more than
+// kMaxQueriedRows offers (the rates are the caller's to check, see
+// CheckPriceQuery). The status of an answer is not looked at, except that 429
+// and 503 are retried once after their Retry-After; a region that fails or
+// answers no XML files nothing.
+Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequest& request, PriceTable& table,
+                                                            QueryRegion& queryRegion,
+                                                            const PriceQueryProgress& progress = {});
 
 // `offerId` for the query string: letters, digits, ".", "-", "_" and ":" as
 // they are, every other byte as "%XX", so an id can never add a query key or
@@ -110,21 +153,5 @@ struct PriceEntry {
 // document; a document whose root is not "offerRatingResults" has none. An
 // entry without an "offerId" is skipped: there is nothing to file it under.
 bool ReadPriceAnswer(XmlDocument& document, std::string_view body, std::vector<PriceEntry>& entries);
-
-// The checks before a run, in order: an empty rate box gives the message
-// kMissingRateText, more than 300 selected rows kTooManyRowsText (both
-// titled "提示"), and nothing else happens. Otherwise the list is disabled and
-// the worker is started on a new thread, which is handed back: the program
-// detaches it, a test joins it. Refused: a thread that is not joinable.
-// `state`, `context` and `toolkit` must outlive the thread.
-WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
-
-// The body of the worker thread: the selection read anew, the 24 regions
-// asked and filed, the rates read, the cells written, the details of the
-// current row shown, the list enabled and focused; last, with a recorder in
-// the context, the run handed to it (it touches no PriceTable). The status of an answer is
-// not looked at, except that 429 and 503 are retried once after their
-// Retry-After; a region that fails or answers no XML files nothing.
-void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
 
 }  // namespace qlm

@@ -2,32 +2,35 @@
 // What a price query run hands to whoever keeps a record of it (the price
 // history). prices/ knows only this interface; the program and qlm plug in
 // the recorder.
-#include <array>
 #include <string>
 #include <vector>
 
-#include "window/region_table.h"
+#include "prices/price_query.h"
 
 namespace qlm {
 
 class Toolkit;
 
-// One price as the run filed it: the last one for its offer and region when
-// an answer listed the offer twice.
+// One price as the run filed it (the last one for its offer and region when
+// an answer listed the offer twice), with the rate text and the yuan the run
+// converted it into.
 struct FiledPrice {
   std::string offerId;
   int regionIndex = 0;    // 1..24
   std::string priceText;  // as received; "0" for an entry without a price
+  std::string rateText;   // the rate it was converted with
+  std::string cnyText;    // the yuan (kNoRateText when the rate reads as 0)
 };
 
 struct PriceRun {
-  std::vector<FiledPrice> filed;  // region order, then answer order
-  // The rate boxes' texts the cells were written with, region order.
-  std::array<std::string, kRegionCount> rateTexts;
+  std::vector<FiledPrice> filed;  // each offer and region once, in the order first filed
   // The rows whose cells the run wrote, with the offer each held then.
   std::vector<int> rows;
   std::vector<std::string> rowOfferIds;
 };
+
+// What `result` filed, in its order, with its values.
+std::vector<FiledPrice> FiledPrices(const PriceQueryResult& result);
 
 class PriceRunRecorder {
  public:

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 

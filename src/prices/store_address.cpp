@@ -8,7 +8,6 @@
 namespace qlm {
 namespace {
 
-constexpr int kOfferPathColumn = 4;
 // Lets the list scroll and repaint before the query disables it.
 constexpr int kSettleMs = 50;
 constexpr std::string_view kStoreMarker = "/store/";
@@ -90,7 +89,7 @@ void QueryByStoreAddress(Toolkit& toolkit, const std::function<void()>& startPri
   if (!path) return;
 
   GameList& list = toolkit.List();
-  const int row = list.FindRow(kOfferPathColumn, *path);  // byte for byte outside column 0
+  const int row = list.FindRow(kColumnOfferPath, *path);  // byte for byte outside column 0
   if (row < 0) {
     toolkit.ShowMessage(kNoMatchingGame, "提示");
     return;
@@ -133,7 +132,7 @@ std::string StorePageAddress(std::string_view storeWebBase, std::string_view sto
 void OpenStorePage(Toolkit& toolkit, std::string_view storeWebBase) {
   GameList& list = toolkit.List();
   const int current = list.CurrentRow();
-  const std::string path = current < 0 ? std::string() : list.CellText(current, kOfferPathColumn);
+  const std::string path = current < 0 ? std::string() : list.CellText(current, kColumnOfferPath);
   toolkit.OpenAddress(StorePageAddress(storeWebBase, path));
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "state/endpoint_settings.h"
+#include "support/ascii_text.h"
 #include "support/number_text.h"
 #include "support/ordered_parallel.h"
 #include "support/regex_matcher.h"
@@ -64,11 +65,6 @@ bool IsCurrencyCode(std::string_view code) {
          });
 }
 
-std::string WithoutClosingSlash(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
-
 }  // namespace
 
 std::string RateProgressText(std::string_view code) {
@@ -118,16 +114,16 @@ const RateProvider* RateProviderAt(int position) {
 std::string RateProviderBase(const EndpointSettings& endpoints, int position) {
   switch (position) {
     case 0:
-      return WithoutClosingSlash(endpoints.rateProvider1);
+      return std::string(WithoutTrailingSlashes(endpoints.rateProvider1));
     case 1:
-      return WithoutClosingSlash(endpoints.rateProvider2);
+      return std::string(WithoutTrailingSlashes(endpoints.rateProvider2));
     default:
       return {};
   }
 }
 
 std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, std::string_view code) {
-  return WithoutClosingSlash(baseUrl) + std::string(provider.pathPrefix) + std::string(code) +
+  return std::string(WithoutTrailingSlashes(baseUrl)) + std::string(provider.pathPrefix) + std::string(code) +
          std::string(provider.pathSuffix);
 }
 
@@ -198,48 +194,63 @@ bool SaveFetchedRates(const RateFetchContext& context, Toolkit& toolkit, const R
   return RatePanel(toolkit, context.settingsFile, context.today).SaveRates(result.Fetched());
 }
 
-RateFetchResult FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
+bool SaveFetchedRates(const std::filesystem::path& settingsFile, const RateFetchResult& result, const CivilDate& today) {
+  std::array<std::string, kRegionCount> texts;
+  for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = result.rates[k].value_or(std::string());
+  return WriteRates(settingsFile, texts, result.Fetched(), today);
+}
+
+RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgress& progress) {
   const auto& rows = RateBoxTable();
   const int count = static_cast<int>(rows.size());
-  const int position = toolkit.SelectedIndex(kRateProviderBox);
-  const RateProvider* provider = RateProviderAt(position);
-  const std::string base = RateProviderBase(context.endpoints, position);
-  const HttpSettings settings = HttpSettingsFor(context.endpoints, context.network);
-  const int parallel = std::clamp(context.maxParallelRequests, 1, count);
-
-  // The label names the currency whose box is filled next, so it reads the
-  // same whether the pages are asked one after the other or several at once.
-  if (provider != nullptr) toolkit.SetText(kPriceLabel, RateProgressText(rows[0].code));
   RateFetchResult result;
+  result.provider = RateProviderAt(request.provider);
+  const std::string base = RateProviderBase(request.endpoints, request.provider);
+  const HttpSettings settings = HttpSettingsFor(request.endpoints, request.network);
+  const int parallel = std::clamp(request.network.maxParallelRequests, 1, count);
   RunOrdered<std::optional<std::string>>(
       count, parallel,
       [&](int i) -> std::optional<std::string> {
-        if (provider == nullptr) return std::nullopt;
-        return TryFetchRateFrom(*provider, base, settings, rows[static_cast<std::size_t>(i)].code);
+        if (result.provider == nullptr) return std::nullopt;
+        return TryFetchRateFrom(*result.provider, base, settings, rows[static_cast<std::size_t>(i)].code);
       },
       [&](int i, std::optional<std::string> rate) {
-        // A currency not fetched keeps the rate its box has.
-        if (rate) toolkit.SetText(rows[static_cast<std::size_t>(i)].editBox, *rate);
-        result.rates[static_cast<std::size_t>(i)] = std::move(rate);
-        if (provider != nullptr && i + 1 < count) {
-          toolkit.SetText(kPriceLabel, RateProgressText(rows[static_cast<std::size_t>(i) + 1].code));
-        }
+        const auto k = static_cast<std::size_t>(i);
+        result.rates[k] = std::move(rate);
+        if (progress) progress(k, result.rates[k]);
       });
+  return result;
+}
 
-  bool saved = false;
-  if (context.save) {
-    saved = SaveFetchedRates(context, toolkit, result);
-    const std::vector<std::string_view> failed = result.FailedCodes();
-    toolkit.SetText(kPriceLabel, failed.empty() ? std::string(kRateFetchDoneText) : RateFetchFailedText(failed));
-  }
+RateFetchResult RateFetchWorker(const RateFetchContext& context, Toolkit& toolkit) {
+  const auto& rows = RateBoxTable();
+  RateFetchRequest request;
+  request.provider = toolkit.SelectedIndex(kRateProviderBox);
+  request.endpoints = context.endpoints;
+  request.network = context.network;
+  request.network.maxParallelRequests = context.maxParallelRequests;
+  const bool asking = RateProviderAt(request.provider) != nullptr;
+
+  // The label names the currency whose box is filled next, so it reads the
+  // same whether the pages are asked one after the other or several at once.
+  if (asking) toolkit.SetText(kPriceLabel, RateProgressText(rows[0].code));
+  const RateFetchResult result = FetchRates(request, [&](std::size_t k, const std::optional<std::string>& rate) {
+    // A currency not fetched keeps the rate its box has.
+    if (rate) toolkit.SetText(rows[k].editBox, *rate);
+    if (asking && k + 1 < rows.size()) toolkit.SetText(kPriceLabel, RateProgressText(rows[k + 1].code));
+  });
+
+  const bool saved = SaveFetchedRates(context, toolkit, result);
+  const std::vector<std::string_view> failed = result.FailedCodes();
+  toolkit.SetText(kPriceLabel, failed.empty() ? std::string(kRateFetchDoneText) : RateFetchFailedText(failed));
   // Only now: a second fetch started earlier could overwrite the boxes or
   // the file while this one is still saving them.
   toolkit.SetEnabled(kRateFetchButton, true);
   toolkit.SetEnabled(kRateProviderBox, true);
-  if (saved && result.AnyFetched() && context.saveObserver != nullptr && provider != nullptr) {
+  if (saved && result.AnyFetched() && context.saveObserver != nullptr && result.provider != nullptr) {
     std::array<std::string, kRegionCount> texts;
     for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = result.rates[k].value_or(std::string());
-    context.saveObserver->RatesSaved(provider->name, texts, toolkit);
+    context.saveObserver->RatesSaved(result.provider->name, texts, toolkit);
   }
   return result;
 }
@@ -248,7 +259,7 @@ WorkerThread StartRateFetch(RateFetchContext context, Toolkit& toolkit) {
   toolkit.SetEnabled(kRateFetchButton, false);
   toolkit.SetEnabled(kRateProviderBox, false);
   try {
-    return WorkerThread([context = std::move(context), &toolkit] { FetchRates(context, toolkit); });
+    return WorkerThread([context = std::move(context), &toolkit] { RateFetchWorker(context, toolkit); });
   } catch (const std::system_error&) {
     // No thread to be had: leave the window as it was rather than with a
     // button that can never be clicked again.

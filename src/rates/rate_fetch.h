@@ -5,6 +5,10 @@
 // saves the 24 rates with today's date to "QLM.ini" (RatePanel::SaveRates)
 // and reports the end in the label "price".
 //
+// FetchRates is the fetch itself, a service of typed inputs that touches no
+// window: `qlm rates` calls it and prints. RateFetchWorker is the window's
+// side: it calls FetchRates and writes the boxes, the label and the file.
+//
 // A currency whose page fails (no answer, a status other than 200, no match,
 // no number, a rate that reads as 0) keeps the rate its box and the file
 // had: a "0" would turn every later price of its region into "无汇率". The
@@ -14,7 +18,7 @@
 // other provider and no message box.
 //
 // Threads: StartRateFetch runs on the user-interface thread and returns at
-// once; FetchRates runs on the worker it starts. Up to
+// once; RateFetchWorker runs on the worker it starts. Up to
 // NetworkSettings::maxParallelRequests pages are asked at once, each on a
 // helper thread with its own HttpRequest and RegexMatcher, but the boxes are
 // written by the worker alone, in region order, so the outcome is the same as
@@ -29,6 +33,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <functional>
 
 #include "rates/rate_panel.h"
 #include "state/app_state.h"
@@ -121,6 +127,8 @@ class RateSaveObserver {
 // when its page could not be had or gave no rate.
 struct RateFetchResult {
   std::array<std::optional<std::string>, kRegionCount> rates;
+  // The provider asked; nullptr when none was chosen (then nothing was fetched).
+  const RateProvider* provider = nullptr;
 
   bool AllFetched() const;
   bool AnyFetched() const;
@@ -132,14 +140,35 @@ struct RateFetchResult {
   std::string RateOrFailed(std::size_t k) const;
 };
 
-// What a fetch needs from the process: taken once when it starts.
+// What FetchRates asks for: taken once when it starts.
+struct RateFetchRequest {
+  // The position of the provider in "ex_" (RateProviderAt); any other: none
+  // chosen, so no page is asked and no rate fetched.
+  int provider = -1;
+  EndpointSettings endpoints;  // the two providers' base URLs and the extra CA bundle
+  // MaxParallelRequests: pages asked at once (1: one after the other); and
+  // the limits and failure log of each request.
+  NetworkSettings network;
+};
+
+// Told, on the calling thread, of each currency in region order as its
+// outcome is known: its place k (0-based) and its rate, nothing when it was
+// not fetched. Currency k + 1 is the one awaited next.
+using RateFetchProgress = std::function<void(std::size_t k, const std::optional<std::string>& rate)>;
+
+// The fetch: the provider's page of each of the 24 currencies, up to
+// request.network.maxParallelRequests at once, each on a helper thread with
+// its own HttpRequest, the outcomes told in region order, so the result is the
+// same as asking one page after the other. Touches no window and no file.
+RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgress& progress = {});
+
+// What the window's fetch needs from the process: taken once when it starts.
 struct RateFetchContext {
   EndpointSettings endpoints;         // the two providers' base URLs and the extra CA bundle
   int maxParallelRequests = 6;        // pages asked at once; 1: one after the other
   NetworkSettings network;            // the limits and failure log of each request
   std::filesystem::path settingsFile; // "QLM.ini" of the data folder
   DateSource today;                   // the date saved; empty: the machine's local date
-  bool save = true;                   // false: fill the boxes only (no save, no end text)
   RateSaveObserver* saveObserver = nullptr;  // told of a save that was written; must outlive the fetch
 };
 
@@ -152,24 +181,27 @@ RateFetchContext RateFetchContextOf(const AppState& state);
 // RateProgressText(code), then FetchRateFrom the selected provider.
 std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::string_view code);
 
-// The whole fetch, on the calling thread: the provider from "ex_" (read once;
-// the list is disabled for the duration), then for the 24 currencies in
-// region order the label "price" names the currency whose box is filled next
-// and the box gets its rate (a currency not fetched leaves its box as it
-// was); then, with context.save, SaveFetchedRates (the file and the caption
-// of "分组框2") and the label's end text: kRateFetchDoneText, or
+// The window's fetch, on the calling thread: the provider from "ex_" (read
+// once; "ex_" is disabled for the duration), then FetchRates, and for the 24
+// currencies in region order the label "price" names the currency whose box
+// is filled next and the box gets its rate (a currency not fetched leaves its
+// box as it was); then SaveFetchedRates (the file and the caption of
+// "分组框2") and the label's end text: kRateFetchDoneText, or
 // RateFetchFailedText of the currencies not fetched; last "按钮2" and "ex_"
-// enabled again. Answers what was fetched.
-RateFetchResult FetchRates(const RateFetchContext& context, Toolkit& toolkit);
+// enabled again, and the save observer told. Answers what was fetched.
+RateFetchResult RateFetchWorker(const RateFetchContext& context, Toolkit& toolkit);
 
 // Saves what `result` got as the window does at the end of a fetch: the
 // fetched currencies' boxes and today's date (RatePanel::SaveRates with the
 // fetched ones), nothing when none was fetched. Answers whether the file
 // holds what was fetched (true when nothing was).
 bool SaveFetchedRates(const RateFetchContext& context, Toolkit& toolkit, const RateFetchResult& result);
+// The same without a window: the fetched rates themselves and `today` into
+// `settingsFile` (WriteRates).
+bool SaveFetchedRates(const std::filesystem::path& settingsFile, const RateFetchResult& result, const CivilDate& today);
 
 // The click handler of "按钮2": disables "按钮2" and "ex_" and starts a new
-// thread running FetchRates, which it hands back (the program detaches it, a
+// thread running RateFetchWorker, which it hands back (the program detaches it, a
 // test joins it). `toolkit` must outlive the thread. Should the thread not
 // start, the two controls are enabled again and an empty thread is returned.
 WorkerThread StartRateFetch(RateFetchContext context, Toolkit& toolkit);

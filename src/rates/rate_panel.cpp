@@ -7,6 +7,7 @@
 
 #include "window/toolkit.h"
 #include "window/window_layout.h"
+#include "support/ascii_text.h"
 #include "support/ini_file.h"
 
 namespace qlm {
@@ -45,7 +46,7 @@ std::array<RateBoxRow, kRegionCount> BuildRateBoxTable() {
 // profile functions take C strings, so a zero byte ends the value; a line
 // break would start a new key, so it becomes a blank.
 std::string StorableValue(std::string_view text) {
-  std::string value(text.substr(0, text.find('\0')));
+  std::string value(TextBeforeZeroByte(text));
   for (char& c : value) {
     if (c == '\r' || c == '\n') c = ' ';
   }
@@ -70,6 +71,18 @@ std::string FormatRateDate(const CivilDate& date) {
   return std::to_string(date.year) + "/" + std::to_string(date.month) + "/" + std::to_string(date.day);
 }
 
+bool WriteRates(const std::filesystem::path& settingsFile, const std::array<std::string, kRegionCount>& texts,
+                const std::array<bool, kRegionCount>& which, const CivilDate& today) {
+  if (std::find(which.begin(), which.end(), true) == which.end()) return true;
+  IniFile settings;
+  if (!settings.Load(settingsFile)) return false;  // the file exists but cannot be read
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (which[k]) settings.Write(kRateSection, RateBoxTable()[k].code, StorableValue(texts[k]));
+  }
+  settings.Write(kRateSection, kRateTimeKey, FormatRateDate(today));
+  return settings.Save(settingsFile);
+}
+
 RatePanel::RatePanel(Toolkit& toolkit, std::filesystem::path settingsFile, DateSource today)
     : toolkit_(toolkit), settingsFile_(std::move(settingsFile)), today_(std::move(today)) {
   if (!today_) today_ = LocalToday;
@@ -79,13 +92,18 @@ void RatePanel::LoadRateBox(std::string_view code, std::string_view editBox) {
   toolkit_.SetText(editBox, ReadProfileString(settingsFile_, kRateSection, code, ""));
 }
 
-void RatePanel::LoadRates() {
+std::array<std::string, kRegionCount> ReadRateTexts(const std::filesystem::path& settingsFile) {
   // One reading for all 24 keys; an unreadable file reads as an empty one.
   IniFile settings;
-  if (!settings.Load(settingsFile_)) settings = IniFile();
-  for (const RateBoxRow& row : RateBoxTable()) {
-    toolkit_.SetText(row.editBox, settings.Read(kRateSection, row.code, ""));
-  }
+  if (!settings.Load(settingsFile)) settings = IniFile();
+  std::array<std::string, kRegionCount> texts;
+  for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = settings.Read(kRateSection, RateBoxTable()[k].code, "");
+  return texts;
+}
+
+void RatePanel::LoadRates() {
+  const std::array<std::string, kRegionCount> texts = ReadRateTexts(settingsFile_);
+  for (std::size_t k = 0; k < texts.size(); ++k) toolkit_.SetText(RateBoxTable()[k].editBox, texts[k]);
   ShowRateTime();
 }
 
@@ -100,20 +118,11 @@ bool RatePanel::SaveRates() {
 }
 
 bool RatePanel::SaveRates(const std::array<bool, kRegionCount>& fetched) {
-  bool saved = true;
-  if (std::find(fetched.begin(), fetched.end(), true) != fetched.end()) {
-    IniFile settings;
-    saved = settings.Load(settingsFile_);  // false: the file exists but cannot be read
-    if (saved) {
-      for (std::size_t k = 0; k < fetched.size(); ++k) {
-        if (!fetched[k]) continue;
-        const RateBoxRow& row = RateBoxTable()[k];
-        settings.Write(kRateSection, row.code, StorableValue(toolkit_.Text(row.editBox)));
-      }
-      settings.Write(kRateSection, kRateTimeKey, FormatRateDate(today_()));
-      saved = settings.Save(settingsFile_);
-    }
+  std::array<std::string, kRegionCount> texts;
+  for (std::size_t k = 0; k < fetched.size(); ++k) {
+    if (fetched[k]) texts[k] = toolkit_.Text(RateBoxTable()[k].editBox);
   }
+  const bool saved = WriteRates(settingsFile_, texts, fetched, today_());
   ShowRateTime();
   return saved;
 }

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "state/endpoint_settings.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 
@@ -63,6 +63,20 @@ CivilDate LocalToday();
 
 // Year, month and day as plain decimal integers joined by "/" (2020/8/5).
 std::string FormatRateDate(const CivilDate& date);
+
+// The rate texts of section "EX" of `settingsFile`, region order; "" for a
+// currency without one (and for all when the file cannot be read).
+std::array<std::string, kRegionCount> ReadRateTexts(const std::filesystem::path& settingsFile);
+
+// Writes texts[k] under the code of each currency k whose `which[k]` is
+// true, then "Time" as `today`, into section "EX" of `settingsFile`, in one
+// replacement of the file; every other key keeps what the file held. With no
+// currency chosen the file is not touched. A text the file cannot hold (a
+// line break) is written with its line breaks as blanks, and it ends at a
+// zero byte. Answers whether the file holds what was asked for (true when
+// nothing was).
+bool WriteRates(const std::filesystem::path& settingsFile, const std::array<std::string, kRegionCount>& texts,
+                const std::array<bool, kRegionCount>& which, const CivilDate& today);
 
 class RatePanel {
  public:

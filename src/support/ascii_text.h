@@ -51,6 +51,13 @@ inline std::string_view TrimAscii(std::string_view text, std::string_view blanks
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// Downloaded bytes and file contents are text up to their first zero byte:
+// what follows it is never read. The one place that cut is made.
+inline std::string_view TextBeforeZeroByte(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
+inline void CutAtZeroByte(std::string& text) {
+  if (const std::size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+}
+
 // A base address without its trailing "/" characters, so that a path
 // beginning with "/" can be appended.
 inline std::string_view WithoutTrailingSlashes(std::string_view text) {

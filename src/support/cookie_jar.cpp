@@ -12,9 +12,6 @@ namespace {
 
 bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
-// Text ends at its first zero byte, as everywhere else in the program.
-std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
-
 }  // namespace
 
 CookieJar::CookieJar(const CookieJar& other) {
@@ -122,7 +119,7 @@ void CookieJar::LoadLinesLocked(const std::vector<std::string_view>& lines) {
 bool CookieJar::LoadCookieFile(const std::filesystem::path& file) {
   const std::optional<std::string> bytes = ReadWholeFile(file);
   if (!bytes) return false;
-  std::string_view text = UpToZero(*bytes);
+  std::string_view text = TextBeforeZeroByte(*bytes);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -156,7 +153,7 @@ bool CookieJar::SaveCookieFile(const std::filesystem::path& file) const {
 }
 
 bool CookieJar::LoadCookieText(std::string_view text) {
-  text = UpToZero(text);
+  text = TextBeforeZeroByte(text);
   if (text.empty()) return false;
   std::vector<std::string_view> lines;
   for (;;) {

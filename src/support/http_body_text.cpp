@@ -79,7 +79,7 @@ std::string IcuCharsetName(const std::string& charset) {
 }
 
 std::string CutAtNul(std::string text) {
-  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  CutAtZeroByte(text);
   return text;
 }
 
@@ -88,7 +88,7 @@ std::string CutAtNul(std::string text) {
 std::string DecodeUndeclaredText(std::string_view bytes) {
   // Neither encoding has a zero byte inside a character, so the text may be
   // cut first; bytes after it then cannot change how the text is read.
-  if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+  bytes = TextBeforeZeroByte(bytes);
   if (IsValidUtf8(bytes)) return std::string(bytes);
   // Chinese servers send GBK pages without naming it; GB18030 holds all of GBK.
   std::string text;

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/ascii_text.h"
 #include "support/utf8.h"
 
 namespace qlm {
 
 std::string DecodeUtf8(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
+  bytes = TextBeforeZeroByte(bytes);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
 
   std::string out;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "watch/watch_list.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

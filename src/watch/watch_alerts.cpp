@@ -7,7 +7,7 @@
 #include "prices/game_details.h"
 #include "support/number_text.h"
 #include "support/record_text.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
@@ -32,9 +32,9 @@ std::optional<CheapestRegion> CheapestOfRun(std::span<const PriceObservation> ob
   for (const RegionInfo& region : RegionTable()) {
     for (const PriceObservation& observation : observations) {
       if (observation.countryCode != region.countryCode) continue;
-      const std::string entry = RankingEntryFor(observation.cnyText, region.columnTitle);
-      if (entry.empty()) break;
-      const double value = RankingValueOf(entry);
+      const std::optional<float> ranked = RankedCnyValue(observation.cnyText);
+      if (!ranked) break;
+      const double value = *ranked;
       if (!cheapest || value < cheapest->cny) cheapest = CheapestRegion{region.index, value, observation.cnyText};
       break;  // one price per region and query
     }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "prices/game_details.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
@@ -20,11 +20,10 @@ namespace {
 std::optional<double> EarlierLow(std::span<const HistoryDatabase::CountryCnyText> texts) {
   std::optional<double> low;
   for (const HistoryDatabase::CountryCnyText& text : texts) {
-    const RegionInfo* region = RegionByCountry(text.countryCode);
-    if (region == nullptr) continue;
-    const std::string entry = RankingEntryFor(text.cnyText, region->columnTitle);
-    if (entry.empty()) continue;
-    const double value = RankingValueOf(entry);
+    if (RegionByCountry(text.countryCode) == nullptr) continue;
+    const std::optional<float> ranked = RankedCnyValue(text.cnyText);
+    if (!ranked) continue;
+    const double value = *ranked;
     if (!std::isfinite(value) || value <= 0) continue;
     if (!low || value < *low) low = value;
   }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "support/number_text.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "history/selected_games.h"
+#include "reports/selected_games.h"
 
 namespace qlm {
 namespace {

@@ -1,6 +1,6 @@
 #include "window/game_list_columns.h"
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 
@@ -10,27 +10,26 @@ namespace {
 // 19, so regions 19 to 24 continue at 20.
 int FlagIconOfRegion(int regionIndex) { return regionIndex <= 18 ? regionIndex - 1 : regionIndex + 1; }
 
-std::array<GameListColumn, kGameListColumns> BuildColumns() {
-  std::array<GameListColumn, kGameListColumns> columns{{
-      {"offerId", 0, kNoHeaderIcon},
-      {"类型", 80, kMagnifierHeaderIcon},
-      {"名称(EN)", 0, kNoHeaderIcon},
-      {"游戏名称", 200, kLogoHeaderIcon},
-      {"offerPath", 0, kNoHeaderIcon},
-      {"releaseDate", 0, kNoHeaderIcon},
-  }};
+std::array<GameListHeading, kGameListColumns> BuildHeadings() {
+  std::array<GameListHeading, kGameListColumns> columns{};
+  columns[kColumnOfferId] = {"offerId", 0, kNoHeaderIcon};
+  columns[kColumnType] = {"类型", 80, kMagnifierHeaderIcon};
+  columns[kColumnItemName] = {"名称(EN)", 0, kNoHeaderIcon};
+  columns[kColumnDisplayName] = {"游戏名称", 200, kLogoHeaderIcon};
+  columns[kColumnOfferPath] = {"offerPath", 0, kNoHeaderIcon};
+  columns[kColumnReleaseDate] = {"releaseDate", 0, kNoHeaderIcon};
   for (const RegionInfo& region : RegionTable()) {
-    columns[static_cast<std::size_t>(region.column)] = {region.columnTitle, 100, FlagIconOfRegion(region.index)};
+    columns[PriceColumn(region.index)] = {region.columnTitle, 100, FlagIconOfRegion(region.index)};
   }
-  columns[30] = {"language", 0, kNoHeaderIcon};
-  columns[31] = {"ID", 0, kNoHeaderIcon};
+  columns[kColumnLanguages] = {"language", 0, kNoHeaderIcon};
+  columns[kColumnSearchKey] = {"ID", 0, kNoHeaderIcon};
   return columns;
 }
 
 }  // namespace
 
-const std::array<GameListColumn, kGameListColumns>& GameListColumns() {
-  static const std::array<GameListColumn, kGameListColumns> columns = BuildColumns();
+const std::array<GameListHeading, kGameListColumns>& GameListHeadings() {
+  static const std::array<GameListHeading, kGameListColumns> columns = BuildHeadings();
   return columns;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The 32 columns of the game list "超级列表框1" as the window shows them:
-// title, width and header icon. What each column holds is the catalogue's.
+// The headings of the 32 columns of the game list "超级列表框1" as the window
+// shows them: title, width and header icon. What each column holds is
+// GameListColumn's (game_list_column.h).
 #include "window/toolkit.h"
 
 #include <array>
@@ -17,14 +18,14 @@ inline constexpr int kMagnifierHeaderIcon = 19;   // a magnifying glass, over "�
 inline constexpr int kHeaderIconWidth = 16;
 inline constexpr int kHeaderIconHeight = 15;
 
-struct GameListColumn {
+struct GameListHeading {
   std::string_view title;
   int width = 0;  // pixels; 0 hides the column, which keeps its data
   int headerIcon = kNoHeaderIcon;
 };
 
 // Column 0 first. All columns are left-aligned.
-const std::array<GameListColumn, kGameListColumns>& GameListColumns();
+const std::array<GameListHeading, kGameListColumns>& GameListHeadings();
 
 // The region whose flag header icon `icon` is (1..24), 0 for the two other icons
 // and for numbers outside 0..25.

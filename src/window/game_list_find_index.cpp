@@ -34,7 +34,7 @@ GameListFindIndex::GameListFindIndex() : columns_(kGameListColumns) {}
 GameListFindIndex::~GameListFindIndex() = default;
 
 std::string GameListFindIndex::Key(int column, std::string_view text) {
-  return column == 0 ? LowerAscii(text) : std::string(text);
+  return column == kColumnOfferId ? LowerAscii(text) : std::string(text);
 }
 
 int GameListFindIndex::Find(int column, std::string_view text, int rowCount, const CellReader& cell) {
@@ -45,8 +45,8 @@ int GameListFindIndex::Find(int column, std::string_view text, int rowCount, con
     index->rowsByKey.reserve(static_cast<std::size_t>(std::max(rowCount, 0)));
     for (int row = 0; row < rowCount; ++row) index->Add(column, cell(row, column), row);
   }
-  const std::string folded = column == 0 ? Key(0, text) : std::string();
-  const auto bucket = index->rowsByKey.find(column == 0 ? std::string_view(folded) : text);
+  const std::string folded = column == kColumnOfferId ? Key(kColumnOfferId, text) : std::string();
+  const auto bucket = index->rowsByKey.find(column == kColumnOfferId ? std::string_view(folded) : text);
   if (bucket == index->rowsByKey.end() || bucket->second.empty()) return -1;
   return *bucket->second.begin();
 }

@@ -40,7 +40,7 @@ int MemoryGameList::AppendRow(std::string_view column0) {
   std::lock_guard lock(mutex_);
   const int row = static_cast<int>(rows_.size());
   rows_.push_back(std::make_unique<Row>());
-  rows_.back()->cells[0] = std::string(column0);
+  rows_.back()->cells[kColumnOfferId] = std::string(column0);
   findIndex_.RowAppended(row, rows_.back()->cells);
   return row;
 }

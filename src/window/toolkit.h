@@ -27,10 +27,9 @@
 #include <variant>
 #include <vector>
 
-namespace qlm {
+#include "window/game_list_column.h"
 
-// Columns of every game-list row; their meaning is the catalogue's.
-inline constexpr int kGameListColumns = 32;
+namespace qlm {
 
 // A row's sort value: an integer for most orders, a text (a date) for one.
 using SortValue = std::variant<std::int64_t, std::string>;

@@ -1,6 +1,6 @@
 #include "window/window_layout.h"
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // The layout of the main window and of the region chooser: every control with
 // its name, kind, place and initial state. The Qt windows are built from it and
 // the in-memory toolkit registers its controls from it, so both start alike.
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/toolkit.h"
 
 #include <array>

@@ -17,15 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "prices/game_details.h"
 #include "support/gzip_codec.h"
 #include "store_server.h"
 #include "store_wire.h"
 #include "test_certificate.h"
 #include "test_support.h"
-#include "window/memory_toolkit.h"
-#include "window/region_table.h"
-#include "window/window_layout.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
@@ -39,15 +36,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-// Whether the details view that writes the ranking line is the real one; the
-// ranking lines are checked only then.
-bool RankingIsBuilt() {
-  MemoryToolkit toolkit;
-  toolkit.SetText(kPriceLabel, "");
-  ShowSelectedGameDetails(toolkit);
-  return !toolkit.Text(kPriceLabel).empty();
-}
 
 class PricesCliTest : public ::testing::Test {
  protected:
@@ -121,22 +109,6 @@ class PricesCliTest : public ::testing::Test {
     return block + "ranking\t" + std::string(line) + "\n";
   }
 
-  // `out` with each "ranking" line's text cut off, when the ranking is not built.
-  static std::string Comparable(const std::string& out) {
-    if (RankingIsBuilt()) return out;
-    std::string result;
-    std::size_t start = 0;
-    while (start < out.size()) {
-      std::size_t end = out.find('\n', start);
-      end = end == std::string::npos ? out.size() : end + 1;
-      std::string line = out.substr(start, end - start);
-      if (line.starts_with("ranking\t")) line = "ranking\t\n";
-      result += line;
-      start = end;
-    }
-    return result;
-  }
-
   StoreServer server_;
   std::string store_;  // the store address given; empty: server_'s
   test::TempDir dir_;
@@ -146,7 +118,6 @@ class PricesCliTest : public ::testing::Test {
 };
 
 TEST_F(PricesCliTest, TsvInTheThreeModes) {
-  if (!RankingIsBuilt()) std::fprintf(stderr, "note: the ranking lines are not checked (no details view built)\n");
   const std::string noPrice = "未查询/无价格/免费";
   struct ModeCase {
     std::vector<std::string> mode;
@@ -173,7 +144,7 @@ TEST_F(PricesCliTest, TsvInTheThreeModes) {
     for (const char* id : {"A", "B", "A"}) args.emplace_back(id);
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(Comparable(outcome.out), Comparable(c.expected));
+    EXPECT_EQ(outcome.out, c.expected);
   }
 }
 
@@ -189,11 +160,9 @@ TEST_F(PricesCliTest, JsonCarriesTheSameFacts) {
               HasSubstr(R"({"region":"新加坡","country":"SG","currency":"SGD","price":"","cny":"0","cell":"0"})"));
   // B was never answered: no price record.
   EXPECT_THAT(outcome.out, HasSubstr(R"({"offerId":"B","cells":[{"region":"台湾","country":"TW","currency":"TWD","price":null,"cny":null,"cell":""})"));
-  if (RankingIsBuilt()) {
-    EXPECT_THAT(outcome.out, HasSubstr(R"("ranking":[{"region":"台湾","value":"13.54"},{"region":"香港","value":"14.2"},)"
-                                       R"({"region":"日本","value":"15"}],"rankingText":"台湾(13.54) < 香港(14.2) < 日本(15) "})"));
-    EXPECT_THAT(outcome.out, HasSubstr(R"("ranking":[],"rankingText":"未查询/无价格/免费"})"));
-  }
+  EXPECT_THAT(outcome.out, HasSubstr(R"("ranking":[{"region":"台湾","value":"13.54"},{"region":"香港","value":"14.2"},)"
+                                     R"({"region":"日本","value":"15"}],"rankingText":"台湾(13.54) < 香港(14.2) < 日本(15) "})"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"("ranking":[],"rankingText":"未查询/无价格/免费"})"));
   EXPECT_TRUE(outcome.out.ends_with("}\n]}\n"));
 }
 
@@ -209,7 +178,7 @@ TEST_F(PricesCliTest, FailedRegionsStillExitZeroAndAreNamedLast) {
   Serve("US", "<error>no such service</error>");
   const Outcome outcome = Run({"--mode", "sourceonly", "A"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(Comparable(outcome.out), Comparable(Block("A", {"", "14.2", "1000", "", "15"}, "", "未查询/无价格/免费")));
+  EXPECT_EQ(outcome.out, Block("A", {"", "14.2", "1000", "", "15"}, "", "未查询/无价格/免费"));
   // Why TW has no answer, on one line of standard error; then the regions
   // that failed, each with what went wrong.
   EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET " + server_.BaseUrl() +
@@ -259,7 +228,7 @@ TEST_F(PricesCliTest, RefusedCertificateAndMissingCaFileSayWhyOnStandardError) {
   // why, and the exit status that nothing answered.
   Outcome outcome = Run({"--mode", "sourceonly", "A"});
   EXPECT_EQ(outcome.status, 3) << outcome.err;
-  EXPECT_EQ(Comparable(outcome.out), Comparable(Block("A", {}, "", "未查询/无价格/免费")));
+  EXPECT_EQ(outcome.out, Block("A", {}, "", "未查询/无价格/免费"));
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), kRegionCount + 1) << outcome.err;
   EXPECT_THAT(outcome.err, ::testing::StartsWith("qlm: GET " + tls.BaseUrl() + "/supercarp/"));
   EXPECT_THAT(outcome.err, HasSubstr("certificate"));

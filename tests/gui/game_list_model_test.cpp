@@ -6,7 +6,7 @@
 #include "app/qt/game_list_model.h"
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(GameListView, ShowsTheColumnsWithTitlesWidthsAndIcons) {
   int icons = 0;
   for (int column = 0; column < kGameListColumns; ++column) {
     SCOPED_TRACE(column);
-    const GameListColumn& expected = GameListColumns()[static_cast<std::size_t>(column)];
+    const GameListHeading& expected = GameListHeadings()[static_cast<std::size_t>(column)];
     EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), ToQString(expected.title));
     EXPECT_EQ(view->isColumnHidden(column), expected.width == 0);
     if (expected.width > 0) {

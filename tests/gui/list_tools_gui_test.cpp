@@ -3,6 +3,7 @@
 // focus moving in and out, the sort box's popup closing; and the hidden probe
 // button.
 #include "catalogue/game_list_fill.h"
+#include "app/about.h"
 #include "listtools/list_tools.h"
 #include "window/window_layout.h"
 #include "qt_window_fixture.h"
@@ -27,7 +28,7 @@ class ListToolsGuiTest : public ::testing::Test {
  protected:
   ListToolsGuiTest() {
     harness_.Ui().SetEventHandler(
-        [this](const UiEvent& event) { HandleListToolsEvent(cache_, state_, harness_.Ui(), event); });
+        [this](const UiEvent& event) { HandleListToolsEvent(cache_, harness_.Ui(), event); });
     std::vector<RowTexts> rows;
     const char* names[][4] = {
         {"1", "DLC", "IRONCLAD_RACING", "鐵甲競速"},
@@ -56,7 +57,6 @@ class ListToolsGuiTest : public ::testing::Test {
   std::vector<std::string> Ids() { return harness_.Ui().List().ColumnTexts(kColumnOfferId); }
   std::vector<int> Selected() { return harness_.Ui().List().SelectedRows(); }
 
-  AppState state_;
   ListToolsCache cache_;
   test::QtWindowHarness harness_;
 };

@@ -19,7 +19,7 @@
 #include "rates/rate_panel.h"
 #include "watch/watch_window.h"
 #include "support/ini_file.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "modal_answerer.h"
 #include "store_server.h"
 #include "support/gzip_codec.h"
@@ -495,7 +495,8 @@ TEST_F(MainWindowStartupTest, TraditionalChineseHongKongIsRequestedAndListed) {
   // The final caption, with the counts and the on-sale total.
   const std::string caption = window->Ui().Text(kMainWindow);
   EXPECT_THAT(caption, StartsWith("Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:"));
-  EXPECT_EQ(caption, FinalCaption("Quillmarsh Ver." QLM_VERSION_TEXT, objects->state.Counts(), objects->state.OnSaleTotal()));
+  // The simulator's catalogue is the same on every run: its counts are known.
+  EXPECT_EQ(caption, "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:44 DLC:44 同捆包:12 内购:22 订阅:1 正在打折:24");
   EXPECT_FALSE(objects->state.OnSaleTotal().empty());
   EXPECT_EQ(window->windowTitle(), ToQString(caption));
 
@@ -797,10 +798,15 @@ TEST_F(MainWindowPriceTest, MenuQueryFillsTheCellsAndTheRanking) {
     EXPECT_NE(request.target.find("offerIds=" + offerId), std::string::npos) << request.target;
   }
   // Every region's cell, and the ranking of the current game in the label.
-  for (const RegionInfo& region : RegionTable()) EXPECT_FALSE(list.CellText(1, region.column).empty()) << region.countryCode;
-  const std::string ranking = window->Ui().Text(kPriceLabel);
-  EXPECT_EQ(ranking, PriceRankingFor(list.RowCells(1)));
-  EXPECT_NE(ranking, kNoRanking);
+  std::vector<std::string> cells;
+  for (const RegionInfo& region : RegionTable()) cells.push_back(list.CellText(1, PriceColumn(region.index)));
+  // The simulator's prices of the game, each at its region's rate of the fixture.
+  EXPECT_THAT(cells, ElementsAre("2400", "626", "0", "93.6", "10700", "5398", "0", "79.98", "79.98", "65.98", "119.9",
+                                 "334", "798", "798", "266", "4598", "0", "107.98", "3340", "294", "4018", "334",
+                                 "1594000", "2678"));
+  EXPECT_EQ(window->Ui().Text(kPriceLabel),
+            "英国(65.98) < 美元区(79.98) < 欧元区(79.98) < 新加坡(93.6) < 加拿大(107.98) < 澳洲(119.9) < 巴西(266) < "
+            "马来西亚(294) < 波兰(334) < 土耳其(334) ");
   EXPECT_TRUE(list.CellText(0, kFirstPriceColumn).empty()) << "an unselected row is not asked for";
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->Ui().FocusedControl() == kGameListName; }, 5000))
       << window->Ui().FocusedControl();
@@ -842,7 +848,7 @@ TEST_F(MainWindowPriceTest, WebItemOpensTheCurrentGamesStorePage) {
 std::vector<std::string> RegionsByCny(const RowTexts& row) {
   std::vector<std::pair<double, std::string>> priced;
   for (const RegionInfo& region : RegionTable()) {
-    const std::string& cell = row[static_cast<std::size_t>(region.column)];
+    const std::string& cell = row[static_cast<std::size_t>(PriceColumn(region.index))];
     if (cell.empty() || cell == "0" || cell == "无汇率") continue;
     priced.emplace_back(std::stod(cell), std::string(region.columnTitle));
   }
@@ -1057,7 +1063,9 @@ TEST_F(MainWindowWithoutHistoryTest, TheNoticeHidesNoRanking) {
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(1));
   QApplication::processEvents();
-  EXPECT_EQ(window->Ui().Text(kPriceLabel), PriceRankingFor(list.RowCells(1)));
+  EXPECT_EQ(window->Ui().Text(kPriceLabel),
+            "英国(65.98) < 美元区(79.98) < 欧元区(79.98) < 新加坡(93.6) < 加拿大(107.98) < 澳洲(119.9) < 巴西(266) < "
+            "马来西亚(294) < 波兰(334) < 土耳其(334) ");
   std::vector<ShownMessage> notices;
   for (const ShownMessage& message : Messages()) {
     if (message.text.starts_with("价格历史已停用: ")) notices.push_back(message);
@@ -1071,7 +1079,9 @@ TEST_F(MainWindowWithoutHistoryTest, TheNoticeHidesNoRanking) {
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(2));
   QApplication::processEvents();
-  EXPECT_EQ(window->Ui().Text(kPriceLabel), PriceRankingFor(list.RowCells(2)));
+  EXPECT_EQ(window->Ui().Text(kPriceLabel),
+            "英国(13.98) < 美元区(15.98) < 欧元区(15.98) < 新加坡(18.6) < 加拿大(21.98) < 澳洲(23.9) < 巴西(54) < "
+            "马来西亚(58) < 波兰(66) < 土耳其(66) ");
   std::size_t after = 0;
   for (const ShownMessage& message : Messages()) after += message.text.starts_with("价格历史已停用: ") ? 1 : 0;
   EXPECT_EQ(after, 1u);
@@ -1108,7 +1118,7 @@ TEST_F(MainWindowPriceTest, AFailedRatePageKeepsItsRate) {
   list.SetSelectedRows(std::vector<int>{1});
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(1));
-  EXPECT_NE(list.CellText(1, RegionByCountry("KR")->column), "无汇率");
+  EXPECT_NE(list.CellText(1, PriceColumn(RegionByCountry("KR")->index)), "无汇率");
 
   // Every page failing: nothing in the file changes.
   server->InjectFault("/hl.asp", notFound, sim::FaultMatch::kPrefix);
@@ -1158,10 +1168,10 @@ TEST_F(MainWindowPriceTest, EachDisplayModeAndTheTooltipsOfCutCells) {
   std::vector<QModelIndex> cut, whole;
   for (int row = 0; row < 4; ++row) {
     for (const RegionInfo& region : RegionTable()) {
-      const QModelIndex index = view->model()->index(row, region.column);
+      const QModelIndex index = view->model()->index(row, PriceColumn(region.index));
       const int width = metrics.horizontalAdvance(index.data().toString());
-      if (width > view->columnWidth(region.column)) cut.push_back(index);
-      if (width + 16 < view->columnWidth(region.column)) whole.push_back(index);
+      if (width > view->columnWidth(PriceColumn(region.index))) cut.push_back(index);
+      if (width + 16 < view->columnWidth(PriceColumn(region.index))) whole.push_back(index);
     }
   }
   ASSERT_FALSE(cut.empty()) << "the query should give some long cells";

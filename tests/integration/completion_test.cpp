@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

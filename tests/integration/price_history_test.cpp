@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "prices/price_query.h"
+#include "prices/price_query_window.h"
 #include "state/app_state.h"
 #include "store_server.h"
 #include "store_wire.h"
@@ -26,7 +27,7 @@ using sim::StoreServer;
 
 int Column(std::string_view country) {
   const RegionInfo* region = RegionByCountry(country);
-  return region != nullptr ? region->column : -1;
+  return region != nullptr ? PriceColumn(region->index) : -1;
 }
 
 class PriceHistoryQueryTest : public ::testing::Test {

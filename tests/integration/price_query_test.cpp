@@ -3,7 +3,6 @@
 // cells in the three display modes, the cache across runs, failing and
 // throttled regions, and parallel requests giving what one at a time gives.
 #include "prices/price_query.h"
-#include "prices/game_details.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "prices/game_details.h"
+#include "prices/price_query_window.h"
 #include "state/app_state.h"
 #include "store_pages.h"
 #include "store_server.h"
@@ -125,6 +126,68 @@ class PriceQueryTest : public ::testing::Test {
   PriceQueryContext context_;
   MemoryToolkit toolkit_;
 };
+
+// The service on its own, as a caller without a window (qlm, a watch-list
+// check) runs it: typed ids in, the offers' prices as values out.
+TEST_F(PriceQueryTest, RunPriceQueryAnswersTypedPricesWithoutAWindow) {
+  Serve("TW", {{"A", "59.99"}, {"B", std::nullopt}});
+  Serve("HK", {{"A", "14.2"}, {"C", "3"}});
+  PriceRegionRule failing;
+  failing.status = 500;
+  server_->AddPriceRegionRule("JP", failing);
+
+  PriceQueryRequest request;
+  request.offerIds = {"A", "B", "A"};
+  request.endpoints = state_.endpoints;
+  request.network = state_.network;
+  std::array<std::string, kRegionCount> rateTexts;
+  rateTexts.fill("1");
+  rateTexts[0] = "4.43";
+  request.rates = [&] { return RateSet::FromTexts(rateTexts); };
+  PriceTable table;
+  QueryRegion region;
+  std::vector<int> progress;
+  const Expected<PriceQueryResult, PriceQueryRefusal> answered =
+      RunPriceQuery(request, table, region, [&](int index) { progress.push_back(index); });
+  ASSERT_TRUE(answered.has_value());
+  const PriceQueryResult& result = *answered;
+
+  std::vector<int> inOrder(kRegionCount);
+  for (int k = 0; k < kRegionCount; ++k) inOrder[static_cast<std::size_t>(k)] = k + 1;
+  EXPECT_EQ(progress, inOrder);
+  EXPECT_EQ(region.countryCode, "UY");
+  // The offers asked, each once and in order, then the one an answer listed besides.
+  ASSERT_THAT(result.offers, SizeIs(3));
+  EXPECT_EQ(result.offers[0].offerId, "A");
+  EXPECT_EQ(result.offers[1].offerId, "B");
+  EXPECT_EQ(result.offers[2].offerId, "C");
+  const RegionPrice& aInTw = result.Find("A")->regions[0];
+  EXPECT_EQ(aInTw.priceText, "59.99");
+  EXPECT_FLOAT_EQ(aInTw.price, 59.99f);
+  EXPECT_FLOAT_EQ(aInTw.rate, 4.43f);
+  EXPECT_EQ(aInTw.cnyText, "13.54");
+  EXPECT_DOUBLE_EQ(aInTw.cny, 13.54);
+  EXPECT_GT(aInTw.filedUtc, 0);
+  EXPECT_EQ(aInTw.filedUtc, result.timeUtc);
+  EXPECT_TRUE(aInTw.Counts());
+  EXPECT_EQ(result.Find("A")->regions[1].cnyText, "14.2");
+  EXPECT_EQ(result.Find("B")->regions[0].priceText, "0");  // listed without a price
+  EXPECT_FALSE(result.Find("B")->regions[0].Counts());
+  EXPECT_EQ(result.Find("B")->regions[1].priceText, "");   // never listed there
+  EXPECT_EQ(result.Find("D"), nullptr);
+  EXPECT_EQ(result.rates[0].text, "4.43");
+  // What this query filed, in the order first filed.
+  std::vector<std::pair<std::string, int>> filed;
+  for (const PriceQueryResult::Filed& slot : result.filed) filed.emplace_back(result.offers[slot.offer].offerId, slot.regionIndex);
+  EXPECT_THAT(filed, ElementsAre(std::pair<std::string, int>{"A", 1}, std::pair<std::string, int>{"B", 1},
+                                 std::pair<std::string, int>{"A", 2}, std::pair<std::string, int>{"C", 2}));
+  ASSERT_THAT(result.failures, SizeIs(1));
+  EXPECT_EQ(result.failures[0].region, 5);  // JP
+  EXPECT_EQ(result.failures[0].status, 500);
+  // The table keeps every price for the queries after.
+  ASSERT_NE(table.Find("C"), nullptr);
+  EXPECT_EQ(table.Find("C")->prices[1], "3");
+}
 
 TEST_F(PriceQueryTest, RequestsOnTheWireInRegionOrder) {
   state_.network.maxParallelRequests = 1;
@@ -465,7 +528,8 @@ TEST_F(PriceQueryTest, ParallelRunEqualsOneAtATime) {
   for (const RegionInfo& region : RegionTable()) inOrder.push_back(QueryingText(region.countryCode));
   // Then the current game's ranking.
   const int current = parallelToolkit.List().CurrentRow();
-  inOrder.push_back(PriceRankingFor(current < 0 ? RowTexts() : parallelToolkit.List().RowCells(current)));
+  inOrder.push_back(current < 0 ? std::string(kNoRanking)
+                                : PriceRanking(parallel.shown.Find(parallelToolkit.List().CellText(current, kColumnOfferId))));
   EXPECT_EQ(labels, inOrder);
 }
 

@@ -159,7 +159,7 @@ TEST_F(RateFetchTest, EachProviderIsAskedAtItsAddressWithItsFourHeadersInOrder) 
     for (auto& server : servers_) server->ClearRequests();
     MemoryToolkit toolkit;
     toolkit.SetSelectedIndex(kRateProviderBox, provider);
-    FetchRates(context_, toolkit);
+    RateFetchWorker(context_, toolkit);
 
     EXPECT_EQ(Boxes(toolkit), InRegionOrder(kSimulatedRates));
     EXPECT_EQ(Server(1 - provider).RequestCount(), 0u);
@@ -208,7 +208,7 @@ TEST_F(RateFetchTest, ChosenValuesAndAMissingPageGiveTheirRatesAndTheFetchGoesOn
       RateFetchContext context = context_;
       context.maxParallelRequests = parallel;
       Server(provider).ClearRequests();
-      FetchRates(context, toolkit);
+      RateFetchWorker(context, toolkit);
       EXPECT_EQ(Boxes(toolkit), InRegionOrder(ChosenRates()));
       EXPECT_EQ(Server(provider).RequestCount(), kCodes.size());  // SGD and the rest after the 404 too
     }
@@ -221,7 +221,7 @@ TEST_F(RateFetchTest, LabelNamesEachCurrencyThenTheEndAndTheRatesAreSaved) {
   MemoryToolkit toolkit;
   toolkit.SetSelectedIndex(kRateProviderBox, 1);
   ServeChosenRates();
-  FetchRates(context_, toolkit);
+  RateFetchWorker(context_, toolkit);
 
   // The end names the currencies not fetched, in region order.
   std::vector<std::string> expected = ProgressTexts();
@@ -256,7 +256,7 @@ TEST_F(RateFetchTest, SixAtOnceGiveTheSameWindowAndFileAsOneAtATime) {
     RateFetchContext context = context_;
     context.maxParallelRequests = run == 0 ? 1 : 6;
     context.settingsFile = dir_ / ("QLM" + std::to_string(run) + ".ini");
-    FetchRates(context, toolkit);
+    RateFetchWorker(context, toolkit);
     boxes[run] = Boxes(toolkit);
     labels[run] = toolkit.TextHistory(kPriceLabel);
     files[run] = ReadFileBytes(context.settingsFile);
@@ -343,7 +343,7 @@ TEST_F(RateFetchTest, UnreachableProviderKeepsEveryRateAndSaysSo) {
   Server(1).Stop();
   context_.endpoints.rateProvider2 = base;
   context_.maxParallelRequests = 6;
-  FetchRates(context_, toolkit);
+  RateFetchWorker(context_, toolkit);
 
   EXPECT_EQ(Boxes(toolkit), InRegionOrder(kSimulatedRates));
   EXPECT_EQ(ReadFileBytes(context_.settingsFile), ini);

@@ -17,7 +17,7 @@
 
 #include "store_server.h"
 #include "test_support.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

@@ -634,7 +634,7 @@ TYPED_TEST_P(ToolkitContractTest, OutOfRangeRowsAndColumnsAreHarmless) {
     EXPECT_TRUE(list.RowCells(row).empty());
     EXPECT_EQ(list.RowSortValue(row), SortValue(std::int64_t{0}));
   }
-  for (int column : {-1, kGameListColumns}) {
+  for (int column : {-1, int{kGameListColumns}}) {
     EXPECT_TRUE(list.ColumnTexts(column).empty());
     list.SetColumnTexts(column, contract::Strings({"x", "y"}));
   }

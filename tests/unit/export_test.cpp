@@ -1,7 +1,7 @@
 // The export of the selected games: the records, the CSV read back by a
 // CSV reader of the test's own, the JSON read back by JsonDocument, and the
 // file written whole or not at all.
-#include "history/export.h"
+#include "reports/export.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include "support/record_text.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
@@ -192,11 +192,11 @@ TEST_F(ExportTest, CsvReadsBackFieldForField) {
 
 TEST_F(ExportTest, JsonReadsBackWithRatesAndTheirProvenance) {
   const std::vector<ExportRecord> records = RecordsOf({0});
-  const RateProvenance provenance = [](int region) {
-    return region == 1 ? std::string("IP138, 2026-12-12 10:31") : std::string("手动输入");
-  };
+  RateSet rates = ReadRateBoxes(ui_);
+  for (Rate& rate : rates.rates) rate.provenance = "手动输入";
+  rates[0].provenance = "IP138, 2026-12-12 10:31";
   JsonDocument doc;
-  ASSERT_TRUE(doc.LoadText(ExportJson(records, ReadRateBoxes(ui_), provenance)));
+  ASSERT_TRUE(doc.LoadText(ExportJson(records, rates)));
   EXPECT_EQ(doc.MemberCount("records"), kRegionCount);
   EXPECT_EQ(doc.GetText("records[0].englishName", nullptr, nullptr, true), "Alpha, \"Deluxe\"");
   EXPECT_EQ(doc.GetText("records[0].displayName", nullptr, nullptr, true), "阿尔法\n豪华版");
@@ -211,8 +211,8 @@ TEST_F(ExportTest, JsonReadsBackWithRatesAndTheirProvenance) {
   EXPECT_EQ(doc.GetText("rates[0].provenance", nullptr, nullptr, true), "IP138, 2026-12-12 10:31");
   EXPECT_EQ(doc.GetText("rates[23].currency", nullptr, nullptr, true), "UYU");
   EXPECT_EQ(doc.GetText("rates[23].provenance", nullptr, nullptr, true), "手动输入");
-  // Without a provenance source the texts are empty.
-  ASSERT_TRUE(doc.LoadText(ExportJson(records, ReadRateBoxes(ui_), nullptr)));
+  // A provenance not known is an empty text.
+  ASSERT_TRUE(doc.LoadText(ExportJson(records, ReadRateBoxes(ui_))));
   EXPECT_EQ(doc.GetText("rates[0].provenance", nullptr, nullptr, true), "");
 }
 
@@ -222,7 +222,7 @@ TEST_F(ExportTest, MenuItemWritesTheFormatOfTheEnding) {
   const std::filesystem::path json = dir_ / "prices.Json";
   const std::filesystem::path other = dir_ / "prices.txt";
   for (const auto& path : {csv, json, other}) ui_.SetNextSavePath(path.string());
-  for (int i = 0; i < 3; ++i) ExportSelectedGames(table_, ui_, nullptr);
+  for (int i = 0; i < 3; ++i) ExportSelectedGames(table_, ui_, ReadRateBoxes(ui_));
   EXPECT_THAT(ui_.Messages(), IsEmpty());
   ASSERT_EQ(ui_.SaveDialogsShown().size(), 3u);
   EXPECT_EQ(ui_.SaveDialogsShown()[0],
@@ -233,7 +233,7 @@ TEST_F(ExportTest, MenuItemWritesTheFormatOfTheEnding) {
   EXPECT_THAT(test::ReadFileBytes(json), StartsWith("{\"records\":["));
 
   // Cancelled: nothing written, nothing said.
-  ExportSelectedGames(table_, ui_, nullptr);
+  ExportSelectedGames(table_, ui_, ReadRateBoxes(ui_));
   EXPECT_THAT(ui_.Messages(), IsEmpty());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3);
 }
@@ -261,7 +261,7 @@ TEST_F(ExportTest, FailedWriteSaysSoAndLeavesNoFile) {
     if (c.needsPermissions && geteuid() == 0) continue;  // root writes there anyway
     ui_.ClearMessages();
     ui_.SetNextSavePath(c.target.string());
-    ExportSelectedGames(table_, ui_, nullptr);
+    ExportSelectedGames(table_, ui_, ReadRateBoxes(ui_));
     EXPECT_THAT(ui_.Messages(), ElementsAre(ShownMessage{"提示", "导出失败, 文件没有写入: " + c.target.string()}))
         << c.what;
   }
@@ -276,9 +276,9 @@ TEST_F(ExportTest, FailedWriteSaysSoAndLeavesNoFile) {
 }
 
 TEST_F(ExportTest, MessagesWhenThereIsNothingToExport) {
-  ExportSelectedGames(table_, ui_, nullptr);
+  ExportSelectedGames(table_, ui_, ReadRateBoxes(ui_));
   ui_.List().SetSelectedRows(std::vector<int>{2});
-  ExportSelectedGames(table_, ui_, nullptr);
+  ExportSelectedGames(table_, ui_, ReadRateBoxes(ui_));
   EXPECT_THAT(ui_.Messages(), ElementsAre(ShownMessage{"提示", std::string(kNothingSelectedText)},
                                           ShownMessage{"提示", std::string(kNothingQueriedText)}));
   EXPECT_THAT(ui_.SaveDialogsShown(), IsEmpty());

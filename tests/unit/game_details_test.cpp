@@ -8,128 +8,94 @@
 #include <vector>
 
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {
 namespace {
 
-using Prices = std::array<std::string, kRegionCount>;
-
-// A game row: name in column 3, store path in 4, the 24 price cells, locales in 30.
-RowTexts GameRow(std::string_view name, const Prices& prices, std::string_view locales = "") {
+// A game row: offer id in column 0, name in column 3, store path in 4, locales in 30.
+RowTexts GameRow(std::string_view offerId, std::string_view name, std::string_view locales = "") {
   RowTexts row(kGameListColumns);
-  row[0] = "Origin.OFR.50.0000001";
-  row[3] = name;
-  row[4] = "/some-series/some-game/standard-edition";
-  for (int k = 0; k < kRegionCount; ++k) row[kFirstPriceColumn + k] = prices[k];
-  row[30] = locales;
+  row[kColumnOfferId] = offerId;
+  row[kColumnDisplayName] = name;
+  row[kColumnOfferPath] = "/some-series/some-game/standard-edition";
+  row[kColumnLanguages] = locales;
   return row;
 }
 
-// Every region's cell `fill`, then the cells of `cells` (region index, text).
-Prices PricesOf(std::string_view fill, std::initializer_list<std::pair<int, std::string_view>> cells) {
-  Prices prices;
-  prices.fill(std::string(fill));
-  for (const auto& [index, text] : cells) prices[index - 1] = text;
-  return prices;
+// Every region's price text `fill`, then those of `prices` (region index,
+// text), converted with a rate of 1 or the one `rates` gives the region.
+ShownPrices Shown(DisplayMode mode, std::string_view fill,
+                  std::initializer_list<std::pair<int, std::string_view>> prices,
+                  std::initializer_list<std::pair<int, std::string_view>> rates = {}) {
+  std::array<std::string, kRegionCount> texts;
+  texts.fill(std::string(fill));
+  for (const auto& [index, text] : prices) texts[index - 1] = text;
+  std::array<std::string, kRegionCount> rateTexts;
+  rateTexts.fill("1");
+  for (const auto& [index, text] : rates) rateTexts[index - 1] = text;
+  const RateSet set = RateSet::FromTexts(rateTexts);
+  ShownPrices shown{mode, {}};
+  for (std::size_t k = 0; k < texts.size(); ++k) shown.regions[k] = ConvertPrice(texts[k], set[k]);
+  return shown;
 }
 
-TEST(RankingEntryFor, TakesTheCnyPartAndLeavesOutCellsWithoutAPrice) {
-  struct Case {
-    std::string_view cell;
-    std::string_view entry;
-  };
-  const Case cases[] = {
-      {"13.54", "台湾|13.54"},           // rmbonly
-      {"59.99", "台湾|59.99"},           // sourceonly
-      {"59.99 (13.54)", "台湾|13.54"},   // sourceandrmb: the CNY text
-      {"0 (0)", "台湾|0"},               // a price of 0 takes part
-      {"0.00", "台湾|0.00"},
-      {"1 (2) (3)", "台湾|2 "},          // up to the next "(", every ")" removed
-      {"a)b", "台湾|a)b"},               // ")" is removed only after a "("
-      {"  (0)", "台湾|0"},               // only the exact " (0)" is left out
-      {"", ""},
-      {"0", ""},
-      {" (0)", ""},
-      {"无汇率", ""},                    // rmbonly with a rate that reads as 0
-      {"59.99 (无汇率)", ""},            // sourceandrmb with that rate
-  };
-  for (const Case& c : cases) EXPECT_EQ(RankingEntryFor(c.cell, "台湾"), c.entry) << c.cell;
-}
+constexpr DisplayMode kRmb = DisplayMode::RmbOnly;
+constexpr DisplayMode kSource = DisplayMode::SourceOnly;
+constexpr DisplayMode kBoth = DisplayMode::SourceAndRmb;
 
-TEST(RankingEntryFor, ReadsTheCurrentRowsCell) {
-  MemoryToolkit toolkit;
-  const RowTexts rows[] = {GameRow("A", PricesOf("1", {{2, "59.99 (13.54)"}})),
-                           GameRow("B", PricesOf("2", {{2, "7"}}))};
-  toolkit.List().AppendRows(rows);
-  EXPECT_EQ(RankingEntryFor(toolkit, 7, "香港"), "");  // no row selected: empty cell
-  const int selected[] = {1, 0};
-  toolkit.List().SetSelectedRows(selected);
-  EXPECT_EQ(RankingEntryFor(toolkit, 7, "香港"), "香港|13.54");  // the first selected row
-  EXPECT_EQ(RankingEntryFor(toolkit, 6, "台湾"), "台湾|1");
-}
-
-TEST(RankingValueOf, ReadsTheTextAfterTheFirstBar) {
-  struct Case {
-    std::string_view entry;
-    float value;
-  };
-  const Case cases[] = {
-      {"台湾|13.54", 13.54f}, {"台湾|0.00", 0.0f},   {"台湾|１３.５", 13.5f},  // full-width forms
-      {"台湾|12abc", 12.0f},  {"台湾|abc", 0.0f},    {"台湾", 0.0f},
-      {"|", 0.0f},            {"a|1|2", 1.0f},       {"台湾| 8", 8.0f},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RankingValueOf(c.entry), c.value) << c.entry;
-}
-
-TEST(PriceRankingFor, BuildsTheRankingLine) {
+TEST(PriceRanking, RanksWhatEachDisplayModeShows) {
   struct Case {
     std::string_view what;
-    Prices prices;
+    ShownPrices shown;
     std::string_view ranking;
   };
   const Case cases[] = {
-      {"example", PricesOf("0", {{1, "13.54"}, {2, "14.2"}, {5, "15"}}), "台湾(13.54) < 香港(14.2) < 日本(15) "},
-      {"ascending, not in region order", PricesOf("0", {{1, "30"}, {8, "10"}, {9, "20"}, {11, "5"}}),
+      {"example", Shown(kRmb, "0", {{1, "13.54"}, {2, "14.2"}, {5, "15"}}), "台湾(13.54) < 香港(14.2) < 日本(15) "},
+      {"ascending, not in region order", Shown(kRmb, "0", {{1, "30"}, {8, "10"}, {9, "20"}, {11, "5"}}),
        "澳洲(5) < 美元区(10) < 欧元区(20) < 台湾(30) "},
-      {"sourceandrmb cells", PricesOf(" (0)", {{1, "59.99 (13.54)"}, {2, "100 (12.1)"}}),
+      {"rmbonly ranks the yuan", Shown(kRmb, "0", {{1, "59.99"}, {2, "100"}}, {{1, "4.43"}, {2, "8.264"}}),
        "香港(12.1) < 台湾(13.54) "},
-      {"equal values keep region order", PricesOf("0", {{1, "9"}, {2, "5"}, {3, "5.0"}, {4, "5"}}),
+      {"sourceandrmb ranks the yuan", Shown(kBoth, "", {{1, "59.99"}, {2, "100"}}, {{1, "4.43"}, {2, "8.264"}}),
+       "香港(12.1) < 台湾(13.54) "},
+      {"sourceonly ranks the store's amounts, whatever their currencies",
+       Shown(kSource, "0", {{1, "59.99"}, {2, "100"}}, {{1, "4.43"}, {2, "8.264"}}), "台湾(59.99) < 香港(100) "},
+      {"equal values keep region order", Shown(kSource, "0", {{1, "9"}, {2, "5"}, {3, "5.0"}, {4, "5"}}),
        "香港(5) < 韩国(5.0) < 新加坡(5) < 台湾(9) "},
-      {"0 (0) and 0.00 take part and come first",
-       PricesOf(" (0)", {{1, "5 (2)"}, {2, "0 (0)"}, {3, "1 (1)"}}), "香港(0) < 韩国(1) < 台湾(2) "},
-      {"0.00 in rmbonly", PricesOf("0", {{1, "3"}, {6, "0.00"}}), "俄罗斯(0.00) < 台湾(3) "},
-      {"region 1 of 0 is left out, the rest ranked", PricesOf("0", {{1, "0"}, {2, "4"}, {24, "3"}}),
+      {"sourceandrmb: a price of 0 takes part and comes first",
+       Shown(kBoth, "", {{1, "2"}, {2, "0"}, {3, "1"}}), "香港(0) < 韩国(1) < 台湾(2) "},
+      {"sourceonly: 0.00 takes part", Shown(kSource, "0", {{1, "3"}, {6, "0.00"}}), "俄罗斯(0.00) < 台湾(3) "},
+      {"rmbonly: 0.00 reads as the yuan 0, left out", Shown(kRmb, "0", {{1, "3"}, {6, "0.00"}}), "台湾(3) "},
+      {"region 1 of 0 is left out, the rest ranked", Shown(kSource, "0", {{1, "0"}, {2, "4"}, {24, "3"}}),
        "乌拉圭(3) < 香港(4) "},
-      {"no rate is left out", PricesOf("0", {{1, "无汇率"}, {2, "4"}, {3, "9 (无汇率)"}}), "香港(4) "},
-      {"sourceonly, empty region 1", PricesOf("", {{2, "100"}, {3, "200"}}), kNoRanking},
-      {"never queried", PricesOf("", {}), kNoRanking},
-      {"queried, no region has a price", PricesOf("0", {}), kNoRanking},
-      {"sourceandrmb, no region has a price", PricesOf(" (0)", {}), kNoRanking},
+      {"rmbonly: no rate is left out", Shown(kRmb, "0", {{1, "5"}, {2, "4"}}, {{1, "0"}}), "香港(4) "},
+      {"sourceandrmb: no rate is left out", Shown(kBoth, "", {{1, "5"}, {2, "4"}}, {{1, "abc"}}), "香港(4) "},
+      {"sourceonly: no rate does not matter", Shown(kSource, "0", {{1, "5"}, {2, "4"}}, {{1, "0"}}),
+       "香港(4) < 台湾(5) "},
+      {"a price text with parentheses: up to the next \"(\", every \")\" removed",
+       Shown(kSource, "0", {{1, "1 (2) (3)"}}), "台湾(2 ) "},
+      {"a bar reads as \"(\"", Shown(kSource, "0", {{1, "1|2"}}), "台湾(1(2) "},
+      {"sourceonly, empty region 1", Shown(kSource, "", {{2, "100"}, {3, "200"}}), kNoRanking},
+      {"sourceonly, never listed", Shown(kSource, "", {}), kNoRanking},
+      {"rmbonly, never listed", Shown(kRmb, "", {}), kNoRanking},
+      {"queried, no region has a price", Shown(kRmb, "0", {}), kNoRanking},
+      {"sourceandrmb, no region has a price", Shown(kBoth, "", {}), kNoRanking},
   };
-  for (const Case& c : cases) EXPECT_EQ(PriceRankingFor(GameRow("G", c.prices)), c.ranking) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(PriceRanking(c.shown), c.ranking) << c.what;
+  EXPECT_EQ(PriceRanking(std::optional<ShownPrices>()), kNoRanking);
 }
 
-TEST(PriceRankingFor, ShowsTheTenCheapestOfTwentyFourAndAllOfSeven) {
-  Prices all;
-  for (int k = 0; k < kRegionCount; ++k) all[k] = std::to_string(100 - k);  // region 24 cheapest
-  EXPECT_EQ(PriceRankingFor(GameRow("G", all)),
+TEST(PriceRanking, ShowsTheTenCheapestOfTwentyFourAndAllOfSeven) {
+  ShownPrices all = Shown(kSource, "", {});
+  for (int k = 0; k < kRegionCount; ++k) all.regions[k] = ConvertPrice(std::to_string(100 - k), Rate{"1", 1, ""});
+  EXPECT_EQ(PriceRanking(all),
             "乌拉圭(77) < 越南(78) < 土耳其(79) < 阿根廷(80) < 马来西亚(81) < 菲律宾(82) < "
             "加拿大(83) < 南非(84) < 印度(85) < 巴西(86) ");
 
-  const Prices seven =
-      PricesOf("0", {{1, "7"}, {4, "6"}, {8, "5"}, {12, "4"}, {16, "3"}, {20, "2"}, {24, "1"}});
-  EXPECT_EQ(PriceRankingFor(GameRow("G", seven)),
-            "乌拉圭(1) < 马来西亚(2) < 印度(3) < 波兰(4) < 美元区(5) < 新加坡(6) < 台湾(7) ");
-}
-
-TEST(PriceRankingFor, ToleratesShortRows) {
-  EXPECT_EQ(PriceRankingFor({}), kNoRanking);
-  RowTexts row(8);
-  row[6] = "3";
-  row[7] = "2";
-  EXPECT_EQ(PriceRankingFor(row), "香港(2) < 台湾(3) ");
+  const ShownPrices seven =
+      Shown(kRmb, "0", {{1, "7"}, {4, "6"}, {8, "5"}, {12, "4"}, {16, "3"}, {20, "2"}, {24, "1"}});
+  EXPECT_EQ(PriceRanking(seven), "乌拉圭(1) < 马来西亚(2) < 印度(3) < 波兰(4) < 美元区(5) < 新加坡(6) < 台湾(7) ");
 }
 
 TEST(LanguageNamesFor, ReplacesKnownCodesAndKeepsTheRest) {
@@ -162,19 +128,22 @@ class ShowSelectedGameDetailsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const RowTexts rows[] = {
-        GameRow("Never Queried", PricesOf("", {}), "en_US"),
-        GameRow("Queried Game", PricesOf("0", {{1, "13.54"}, {2, "14.2"}, {5, "15"}}), "en_US,zh_TW"),
-        GameRow("Other Game", PricesOf("0", {{3, "1"}}), "ja_JP"),
+        GameRow("Origin.OFR.1", "Never Queried", "en_US"),
+        GameRow("Origin.OFR.2", "Queried Game", "en_US,zh_TW"),
+        GameRow("Origin.OFR.3", "Other Game", "ja_JP"),
     };
     toolkit_.List().AppendRows(rows);
+    shown_.Show("Origin.OFR.2", Shown(kRmb, "0", {{1, "13.54"}, {2, "14.2"}, {5, "15"}}));
+    shown_.Show("Origin.OFR.3", Shown(kRmb, "0", {{3, "1"}}));
   }
 
-  void Show() { ShowSelectedGameDetails(toolkit_); }
+  void Show() { ShowSelectedGameDetails(toolkit_, shown_); }
   std::string Caption() const { return toolkit_.Text(kPriceGroup); }
   std::string Ranking() const { return toolkit_.Text(kPriceLabel); }
   std::string Languages() const { return toolkit_.Text(kLanguageLabel); }
 
   MemoryToolkit toolkit_;
+  ShownPriceTable shown_;
 };
 
 TEST_F(ShowSelectedGameDetailsTest, ShowsNameRankingAndLanguagesOfTheCurrentRow) {

@@ -1,5 +1,5 @@
 #include "window/game_list_columns.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(GameListColumns, TitlesWidthsAndIconsOfTheFixedColumns) {
       {31, "ID", 0, kNoHeaderIcon},
   };
   for (const Case& c : cases) {
-    const GameListColumn& column = GameListColumns()[static_cast<std::size_t>(c.column)];
+    const GameListHeading& column = GameListHeadings()[static_cast<std::size_t>(c.column)];
     EXPECT_EQ(column.title, c.title) << c.column;
     EXPECT_EQ(column.width, c.width) << c.column;
     EXPECT_EQ(column.headerIcon, c.icon) << c.column;
@@ -30,14 +30,14 @@ TEST(GameListColumns, TitlesWidthsAndIconsOfTheFixedColumns) {
 
 TEST(GameListColumns, PriceColumnsCarryTheirRegionsTitleAndFlag) {
   std::set<int> icons;
-  for (const GameListColumn& column : GameListColumns()) {
+  for (const GameListHeading& column : GameListHeadings()) {
     if (column.headerIcon != kNoHeaderIcon) {
       EXPECT_TRUE(icons.insert(column.headerIcon).second) << column.title;
     }
   }
   EXPECT_EQ(icons.size(), static_cast<std::size_t>(kHeaderIconCount));  // each of the 26 once
   for (const RegionInfo& region : RegionTable()) {
-    const GameListColumn& column = GameListColumns()[static_cast<std::size_t>(region.column)];
+    const GameListHeading& column = GameListHeadings()[PriceColumn(region.index)];
     EXPECT_EQ(column.title, region.columnTitle);
     EXPECT_EQ(RegionIndexOfHeaderIcon(column.headerIcon), region.index) << region.columnTitle;
   }

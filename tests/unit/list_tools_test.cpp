@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/game_list_fill.h"
+#include "listtools/search_and_sort.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -30,7 +31,7 @@ class ListToolsTest : public ::testing::Test {
  protected:
   ListToolsTest() {
     ui.SetWaitsSkipped(true);
-    ui.SetEventHandler([this](const UiEvent& event) { HandleListToolsEvent(cache, state, ui, event); });
+    ui.SetEventHandler([this](const UiEvent& event) { HandleListToolsEvent(cache, ui, event); });
   }
 
   void Fill(const std::vector<Offer>& offers) {
@@ -62,7 +63,6 @@ class ListToolsTest : public ::testing::Test {
     return ids;
   }
 
-  AppState state;
   ListToolsCache cache;
   MemoryToolkit ui;
 };
@@ -350,39 +350,11 @@ TEST_F(ListToolsTest, TheCacheAnswersAsTheFunctionsDo) {
   EXPECT_EQ(cache.SearchFormsOf("PLAIN").foldedSimplified, "");  // nothing to simplify
 }
 
-TEST_F(ListToolsTest, AboutOpensTheHomePageWhenOneIsSet) {
-  state.endpoints.homePage = "https://quillmarsh.example/about";
-  ASSERT_TRUE(ui.ClickButton(kAboutButton));
-  EXPECT_EQ(ui.OpenedAddresses(), (Ids{"https://quillmarsh.example/about"}));
-  EXPECT_TRUE(ui.Messages().empty());
-}
-
-TEST_F(ListToolsTest, AboutBoxWithoutAHomePage) {
-  state.versionText = "1.3.9";
-  state.dataFolder = "/home/player/quillmarsh";
-  state.endpoints.storeApi = "http://127.0.0.1:8080";
-  ASSERT_TRUE(ui.ClickButton(kAboutButton));
-  EXPECT_TRUE(ui.OpenedAddresses().empty());
-  const std::vector<ShownMessage> messages = ui.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].title, "关于");
-  EXPECT_EQ(messages[0].text,
-            "Quillmarsh 1.3.9\r\n"
-            "\r\n数据文件夹: /home/player/quillmarsh"
-            "\r\nStoreApi: http://127.0.0.1:8080"
-            "\r\nStoreWeb: https://www.origin.com"
-            "\r\nRateProvider1: https://www.123cha.com"
-            "\r\nRateProvider2: http://qq.ip138.com"
-            "\r\nMaker: (无)"
-            "\r\nHomePage: (无)"
-            "\r\nCaFile: (无)");
-}
-
 TEST_F(ListToolsTest, OtherEventsAreNotTheListTools) {
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::ButtonClicked, "按钮2"}));
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::DropDownClosed, "ex_"}));
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::EditKeyPressed, "新台币_edit", kEnterKey}));
-  EXPECT_FALSE(HandleListToolsEvent(cache, state, ui, {EventKind::ListRightClicked, std::string(kGameListName)}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::ButtonClicked, "按钮2"}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::DropDownClosed, "ex_"}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::EditKeyPressed, "新台币_edit", kEnterKey}));
+  EXPECT_FALSE(HandleListToolsEvent(cache, ui, {EventKind::ListRightClicked, std::string(kGameListName)}));
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(ui.Text("新台币_edit"), "");
 }
@@ -391,6 +363,46 @@ TEST(WarmUpChineseText, LeavesTheAnswersAlone) {
   WarmUpChineseText();
   EXPECT_EQ(NameSortKey("戰"), 26);
   EXPECT_EQ(NormaliseSearchText("模擬"), "模擬");
+}
+
+// The service on its own: typed columns in, the keys of the new order out.
+TEST(SearchAndSort, GivesTheKeysOfEachOrderFromTypedColumns) {
+  ListToolsCache cache;
+  ListKeyColumns columns;
+  columns.itemNames = {"ALPHA_PC", "BETA_PC", "GAMMA"};
+  columns.displayNames = {"Alpha", "《测试》游戏", "Gamma: Deluxe"};
+  columns.types = {"本体", "DLC(S)", "同捆包"};
+  columns.releaseDates = {"2019-11-15", "", "2020-01-02 7:05"};
+
+  SearchAndSortRequest search;
+  search.query = "_pc";
+  std::optional<ListOrder> order = SearchAndSort(cache, search, columns);
+  ASSERT_TRUE(order.has_value());
+  EXPECT_EQ(order->matches, 2);
+  EXPECT_EQ(order->searchKeys, (std::vector<std::string>{"1", "1", "999"}));
+  // An empty query matches nothing and keeps the order.
+  search.query = "";
+  order = SearchAndSort(cache, search, columns);
+  ASSERT_TRUE(order.has_value());
+  EXPECT_EQ(order->matches, 0);
+  EXPECT_EQ(order->searchKeys, (std::vector<std::string>{"999", "999", "999"}));
+
+  const auto keys = [&](SortOrder sort) {
+    SearchAndSortRequest request;
+    request.sort = static_cast<int>(sort);
+    std::vector<SortValue> values = SearchAndSort(cache, request, columns).value().values;
+    return values;
+  };
+  EXPECT_EQ(keys(SortOrder::SaleType), (std::vector<SortValue>{std::int64_t{9}, std::int64_t{7}, std::int64_t{8}}));
+  EXPECT_EQ(keys(SortOrder::OnSale), (std::vector<SortValue>{std::int64_t{0}, std::int64_t{kOnSaleSortValue}, std::int64_t{0}}));
+  // "《测试》游戏": the marks go, 测 (cè) is C.
+  EXPECT_EQ(keys(SortOrder::Name), (std::vector<SortValue>{std::int64_t{1}, std::int64_t{3}, std::int64_t{7}}));
+  EXPECT_EQ(keys(SortOrder::ReleaseDate)[1], SortValue(EarliestReleaseDateKey()));
+
+  SearchAndSortRequest none;
+  EXPECT_FALSE(SearchAndSort(cache, none, columns).has_value());
+  none.sort = 4;
+  EXPECT_FALSE(SearchAndSort(cache, none, columns).has_value());
 }
 
 }  // namespace

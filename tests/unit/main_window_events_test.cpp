@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/about.h"
 #include "app/startup.h"
 #include "catalogue/game_list_fill.h"
 #include "listtools/list_tools.h"
@@ -19,7 +20,7 @@
 #include "rates/rate_panel.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -59,6 +60,34 @@ TEST_F(MainWindowEventsTest, ClickingARowShowsItsDetails) {
   EXPECT_EQ(ui_.Text(kPriceLabel), kNoRanking);
 }
 
+TEST_F(MainWindowEventsTest, AboutOpensTheHomePageWhenOneIsSet) {
+  objects_->state.endpoints.homePage = "https://quillmarsh.example/about";
+  ASSERT_TRUE(ui_.ClickButton(kAboutButton));
+  EXPECT_THAT(ui_.OpenedAddresses(), ElementsAre("https://quillmarsh.example/about"));
+  EXPECT_TRUE(ui_.Messages().empty());
+}
+
+TEST_F(MainWindowEventsTest, AboutBoxWithoutAHomePage) {
+  objects_->state.versionText = "1.3.9";
+  objects_->state.dataFolder = "/home/player/quillmarsh";
+  objects_->state.endpoints.storeApi = "http://127.0.0.1:8080";
+  ASSERT_TRUE(ui_.ClickButton(kAboutButton));
+  EXPECT_TRUE(ui_.OpenedAddresses().empty());
+  const std::vector<ShownMessage> messages = ui_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].title, "关于");
+  EXPECT_EQ(messages[0].text,
+            "Quillmarsh 1.3.9\r\n"
+            "\r\n数据文件夹: /home/player/quillmarsh"
+            "\r\nStoreApi: http://127.0.0.1:8080"
+            "\r\nStoreWeb: https://www.origin.com"
+            "\r\nRateProvider1: https://www.123cha.com"
+            "\r\nRateProvider2: http://qq.ip138.com"
+            "\r\nMaker: (无)"
+            "\r\nHomePage: (无)"
+            "\r\nCaFile: (无)");
+}
+
 TEST_F(MainWindowEventsTest, TheListMenuRunsTheChosenCommand) {
   ui_.ClickRow(1);
   ui_.SetNextMenuChoice(std::string(kMenuItemOpenStorePage));
@@ -87,7 +116,8 @@ TEST_F(MainWindowEventsTest, TheItemsAfterTheSecondSeparatorUseTheQueriedPrices)
     historyAsked.emplace_back(offerId);
     return std::vector<PriceObservation>{};
   };
-  for (const RegionInfo& region : RegionTable()) ui_.SetToolTip(region.rateBox, "手动输入");
+  // Typed by hand: the history keeps that as each rate's provenance, and the export names it.
+  for (const RegionInfo& region : RegionTable()) ASSERT_TRUE(ui_.PressKey(region.rateBox, '1'));
   ASSERT_TRUE(ui_.ClickRow(1));
 
   ui_.SetNextMenuChoice(std::string(kMenuItemSelectionTotals));

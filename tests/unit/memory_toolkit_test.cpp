@@ -1,5 +1,5 @@
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include "toolkit_contract_tests.h"
 

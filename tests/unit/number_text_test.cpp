@@ -7,30 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "prices/cny_text.h"
+
 namespace qlm {
 namespace {
-
-// A price divided by a rate the way the price columns are computed: both held
-// in single precision, divided in double, rounded to two places, "%.13g".
-std::string CnyText(const char* price, const char* rate) {
-  const double q = static_cast<double>(TextToSingle(price)) / static_cast<double>(TextToSingle(rate));
-  return FormatG13(RoundHalfAway(q, 2));
-}
-
-TEST(NumberText, PriceAtRateGivesTheShownYuan) {
-  struct Case { const char* price; const char* rate; const char* expected; };
-  const Case cases[] = {
-      {"59.99", "4.43", "13.54"},
-      {"1", "8", "0.13"},
-      {"0.285", "1", "0.28"},  // single precision stores 0.285 slightly below its text
-      {"1.005", "1", "1"},
-      {"", "1", "0"},
-      {"abc", "1", "0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CnyText(c.price, c.rate), c.expected) << c.price << " at " << c.rate;
-  }
-}
 
 TEST(NumberText, RoundsHalvesAwayFromZero) {
   struct Case { double value; int places; double expected; };
@@ -103,7 +83,7 @@ TEST(NumberText, IgnoresACommaDecimalLocale) {
   EXPECT_EQ(FormatG13(13.54), "13.54");
   EXPECT_DOUBLE_EQ(ReadDecimalPrefix("13.54"), 13.54);
   EXPECT_DOUBLE_EQ(ReadDecimalPrefix("13,54"), 13.0);
-  EXPECT_EQ(CnyText("59.99", "4.43"), "13.54");
+  EXPECT_EQ(CnyText("59.99", 4.43f), "13.54");  // the yuan of the cells, read and written by the same rules
   std::setlocale(LC_ALL, saved.c_str());
 }
 

@@ -1,7 +1,7 @@
 // The view the chart dialog draws: bars in CNY order with the cheapest
 // highlighted, lines from the history source (or the current prices), and
 // the messages when there is no game or no price.
-#include "history/price_chart.h"
+#include "reports/price_chart.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

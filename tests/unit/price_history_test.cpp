@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "prices/cny_text.h"
 #include "rates/rate_panel.h"
+#include "support/number_text.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
@@ -49,7 +51,7 @@ class UtcZone {
 
 int Column(std::string_view country) {
   const RegionInfo* region = RegionByCountry(country);
-  return region != nullptr ? region->column : -1;
+  return region != nullptr ? PriceColumn(region->index) : -1;
 }
 int IndexOf(std::string_view country) { return Column(country) - kFirstPriceColumn + 1; }
 
@@ -80,7 +82,7 @@ TEST(PriceChangeHint, ComparesInYuanAndFallsBackOnThePrices) {
     EXPECT_EQ(hint.trend, c.trend) << c.name;
     EXPECT_EQ(hint.toolTip, "上次: " + c.previous.priceText + " (2026-12-01)") << c.name;
     EXPECT_EQ(hint.row, 3);
-    EXPECT_EQ(hint.column, 6);
+    EXPECT_EQ(hint.column, kFirstPriceColumn);
   }
 }
 
@@ -114,8 +116,9 @@ class PriceHistoryTest : public ::testing::Test {
   static PriceRun Run(const std::vector<std::tuple<std::string, std::string, std::string>>& prices,
                       const std::vector<std::string>& offers, std::string rate = "4.43") {
     PriceRun run;
-    for (const auto& [offer, country, price] : prices) run.filed.push_back({offer, IndexOf(country), price});
-    run.rateTexts.fill(rate);
+    for (const auto& [offer, country, price] : prices) {
+      run.filed.push_back({offer, IndexOf(country), price, rate, CnyText(price, TextToSingle(rate))});
+    }
     for (const std::string& offer : offers) {
       run.rows.push_back(offer[0] - 'A');
       run.rowOfferIds.push_back(offer);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "prices/price_cells.h"
+#include "prices/price_query_window.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -48,20 +50,25 @@ TEST(CnyText, RoundsTheQuotientAsShown) {
   for (const CnyCase& c : cases) EXPECT_EQ(CnyText(c.price, c.rate), c.expected) << c.price << " / " << c.rate;
 }
 
+// The cell of `priceText` converted with a rate that reads as `rate`.
+std::string Cell(DisplayMode mode, std::string_view priceText, float rate) {
+  return PriceCellText(mode, ConvertPrice(priceText, Rate{"", rate, ""}));
+}
+
 TEST(CnyText, CellTextsOfTheThreeModes) {
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceAndRmb, "59.99", 4.43f), "59.99 (13.54)");
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceOnly, "59.99", 4.43f), "59.99");
-  EXPECT_EQ(PriceCellText(DisplayMode::RmbOnly, "59.99", 4.43f), "13.54");
+  EXPECT_EQ(Cell(DisplayMode::SourceAndRmb, "59.99", 4.43f), "59.99 (13.54)");
+  EXPECT_EQ(Cell(DisplayMode::SourceOnly, "59.99", 4.43f), "59.99");
+  EXPECT_EQ(Cell(DisplayMode::RmbOnly, "59.99", 4.43f), "13.54");
   // A region without the offer.
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceAndRmb, "", 4.43f), " (0)");
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceOnly, "", 4.43f), "");
-  EXPECT_EQ(PriceCellText(DisplayMode::RmbOnly, "", 4.43f), "0");
+  EXPECT_EQ(Cell(DisplayMode::SourceAndRmb, "", 4.43f), " (0)");
+  EXPECT_EQ(Cell(DisplayMode::SourceOnly, "", 4.43f), "");
+  EXPECT_EQ(Cell(DisplayMode::RmbOnly, "", 4.43f), "0");
   // An entry without a price.
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceAndRmb, "0", 4.43f), "0 (0)");
+  EXPECT_EQ(Cell(DisplayMode::SourceAndRmb, "0", 4.43f), "0 (0)");
   // No rate.
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceAndRmb, "59.99", 0.0f), "59.99 (无汇率)");
-  EXPECT_EQ(PriceCellText(DisplayMode::RmbOnly, "", 0.0f), "无汇率");
-  EXPECT_EQ(PriceCellText(DisplayMode::SourceOnly, "59.99", 0.0f), "59.99");
+  EXPECT_EQ(Cell(DisplayMode::SourceAndRmb, "59.99", 0.0f), "59.99 (无汇率)");
+  EXPECT_EQ(Cell(DisplayMode::RmbOnly, "", 0.0f), "无汇率");
+  EXPECT_EQ(Cell(DisplayMode::SourceOnly, "59.99", 0.0f), "59.99");
 }
 
 TEST(CnyText, DisplayModeIsTheFirstButtonOnInFixedOrder) {
@@ -217,6 +224,30 @@ TEST_F(StartPriceQueryTest, RateOfZeroIsNoEmptyBox) {
   EXPECT_EQ(toolkit_.FocusedControl(), kGameListName);
   EXPECT_EQ(context_.queryRegion.countryCode, "UY");
   EXPECT_EQ(context_.queryRegion.currencyCode, "UYU");
+}
+
+TEST(RunPriceQuery, MoreThan300OffersAreRefusedBeforeAnyRequest) {
+  PriceQueryRequest request;
+  request.offerIds.assign(301, "ID");
+  request.endpoints.storeApi = "http://127.0.0.1:1";
+  PriceTable table;
+  QueryRegion region;
+  int progressCalls = 0;
+  const auto answered = RunPriceQuery(request, table, region, [&](int) { ++progressCalls; });
+  ASSERT_FALSE(answered.has_value());
+  EXPECT_EQ(answered.error(), PriceQueryRefusal::TooManyOffers);
+  EXPECT_EQ(RefusalText(answered.error()), kTooManyRowsText);
+  EXPECT_EQ(progressCalls, 0);
+  EXPECT_EQ(region.countryCode, "");
+}
+
+TEST(CheckPriceQuery, AMissingRateComesBeforeTooManyOffers) {
+  std::array<std::string, kRegionCount> texts;
+  texts.fill("1");
+  EXPECT_EQ(CheckPriceQuery(RateSet::FromTexts(texts), 300), std::nullopt);
+  EXPECT_EQ(CheckPriceQuery(RateSet::FromTexts(texts), 301), PriceQueryRefusal::TooManyOffers);
+  texts[5] = "";
+  EXPECT_EQ(CheckPriceQuery(RateSet::FromTexts(texts), 301), PriceQueryRefusal::MissingRate);
 }
 
 }  // namespace

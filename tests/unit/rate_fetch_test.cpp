@@ -104,7 +104,6 @@ TEST(RateFetchContextOf, ComesFromTheProcessState) {
   EXPECT_EQ(context.settingsFile, std::filesystem::path("/data/folder/QLM.ini"));
   EXPECT_EQ(context.maxParallelRequests, 3);
   EXPECT_EQ(context.endpoints.rateProvider2, "http://127.0.0.1:9");
-  EXPECT_TRUE(context.save);
 }
 
 // "ex_" with nothing selected: no currency is fetched and no request made;
@@ -144,24 +143,25 @@ TEST(RateFetchFailedText, NamesTheCodesInOrder) {
   EXPECT_EQ(RateFetchFailedText(one), "汇率查询完成, 以下货币查询失败, 保留原值: VND");
 }
 
-// Filling the boxes only (as "qlm rates" does before its own save): no file,
-// no end text, the controls enabled.
-TEST(RateFetchWithoutSave, LeavesTheFileAlone) {
-  test::TempDir dir;
-  MemoryToolkit toolkit;
-  toolkit.SetSelectedIndex(kRateProviderBox, -1);
-  toolkit.SetText("乌拉圭比索_edit", "5.6");
-  RateFetchContext context;
-  context.settingsFile = dir / "QLM.ini";
-  context.save = false;
-  toolkit.SetEnabled(kRateFetchButton, false);
-  const RateFetchResult result = FetchRates(context, toolkit);
-  EXPECT_FALSE(result.AnyFetched());
-  EXPECT_EQ(result.RateOrFailed(23), "0");
-  EXPECT_EQ(toolkit.Text("乌拉圭比索_edit"), "5.6");
-  EXPECT_FALSE(std::filesystem::exists(context.settingsFile));
-  EXPECT_THAT(toolkit.TextHistory(kPriceLabel), IsEmpty());
-  EXPECT_TRUE(toolkit.IsEnabled(kRateFetchButton));
+// The fetch itself with no provider chosen: nothing asked, nothing fetched,
+// every currency told in region order.
+TEST(FetchRates, WithoutAProviderFetchesNothing) {
+  RateFetchRequest request;
+  request.endpoints.rateProvider1 = "http://127.0.0.1:1";  // nothing listens there; nothing may be asked anyway
+  request.endpoints.rateProvider2 = "http://127.0.0.1:1";
+  for (int position : {-1, 2}) {
+    request.provider = position;
+    std::vector<std::size_t> told;
+    const RateFetchResult result = FetchRates(request, [&](std::size_t k, const std::optional<std::string>& rate) {
+      EXPECT_FALSE(rate.has_value());
+      told.push_back(k);
+    });
+    EXPECT_EQ(result.provider, nullptr);
+    EXPECT_FALSE(result.AnyFetched());
+    EXPECT_EQ(result.RateOrFailed(23), "0");
+    ASSERT_EQ(told.size(), static_cast<std::size_t>(kRegionCount));
+    for (std::size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], k);
+  }
 }
 
 }  // namespace

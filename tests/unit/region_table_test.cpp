@@ -1,4 +1,5 @@
-#include "window/region_table.h"
+#include "support/region_table.h"
+#include "window/game_list_column.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,8 @@ TEST(RegionTable, QueryRegionChangesOnlyForValidIndices) {
 TEST(RegionTable, LookupsAgreeWithTheTable) {
   const RegionInfo* euro = RegionByIndex(9);
   ASSERT_NE(euro, nullptr);
-  EXPECT_EQ(euro->column, 14);
   EXPECT_EQ(euro->columnTitle, "欧元区");
-  EXPECT_EQ(RegionByColumn(14), euro);
   EXPECT_EQ(RegionByCurrency("EUR"), euro);
-  EXPECT_EQ(RegionByColumn(5), nullptr);
-  EXPECT_EQ(RegionByColumn(30), nullptr);
   EXPECT_EQ(RegionByCurrency("eur"), nullptr);
 
   std::set<std::string_view> countries, currencies, boxes;

@@ -1,7 +1,7 @@
 // The selection totals: which regions count as priced for every selected
 // game, the sums as the CNY texts write them, the order, and the dialog and
 // messages the menu item gives.
-#include "history/totals.h"
+#include "reports/totals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
@@ -113,9 +113,10 @@ TEST(SelectionTotals, PricedRegionsSumsAndWhatLacks) {
   for (const TotalsCase& c : cases) {
     PriceTable table;
     for (const Filing& filing : c.filings) table.File(filing.offerId, RegionOf(filing.country), filing.price);
-    std::array<float, kRegionCount> rates;
-    rates.fill(1.0f);
-    for (const auto& [country, text] : c.rateAt) rates[static_cast<std::size_t>(RegionOf(country) - 1)] = TextToSingle(text);
+    std::array<std::string, kRegionCount> rateTexts;
+    rateTexts.fill("1");
+    for (const auto& [country, text] : c.rateAt) rateTexts[static_cast<std::size_t>(RegionOf(country) - 1)] = text;
+    const RateSet rates = RateSet::FromTexts(rateTexts);
     std::vector<SelectedGame> games;
     for (const std::string& id : c.games) games.push_back({id, "", ""});
     const SelectionTotals totals = ComputeSelectionTotals(table, games, rates);

@@ -13,12 +13,12 @@
 #include "app/main_window_events.h"
 #include "app/startup.h"
 #include "catalogue/game_list_fill.h"
-#include "history/selected_games.h"
+#include "reports/selected_games.h"
 #include "prices/list_menu.h"
 #include "test_support.h"
 #include "window/forwarding_toolkit.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string_view>
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {

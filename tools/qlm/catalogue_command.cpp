@@ -22,7 +22,7 @@
 #include "app/startup.h"
 #include "command.h"
 #include "progress.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "rates/rate_panel.h"
 #include "support/ascii_text.h"
 #include "support/file_system.h"
@@ -202,7 +202,7 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   // The list tools act as in the window: through the events a person raises.
   ListToolsCache listTools;
   toolkit.SetEventHandler(
-      [&](const UiEvent& event) { HandleListToolsEvent(listTools, state, toolkit, event); });
+      [&](const UiEvent& event) { HandleListToolsEvent(listTools, toolkit, event); });
   if (!toolkit.EndRequested()) {
     if (parsed.search) {
       toolkit.MoveFocus(kSearchBox);  // takes the hint away

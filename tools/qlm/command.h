@@ -28,6 +28,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoAnswer = 3;
 
 class Progress;
+class CommandContext;
 
 struct Streams {
   std::istream& in;
@@ -149,7 +150,7 @@ struct FetchedRates {
   std::filesystem::path settingsFile;
   bool saveFailed = false;  // QLM.ini could not be written
 };
-FetchedRates FetchRatesForCommand(const AppState& state, int provider, bool save, Streams& io);
+FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, bool save, Streams& io);
 // "qlm: no rate for CODE..." on io.err when some rate was not fetched.
 void ReportFailedRates(const RateFetchResult& result, Streams& io);
 

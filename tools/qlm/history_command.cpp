@@ -15,7 +15,7 @@
 #include "state/app_state.h"
 #include "support/ascii_text.h"
 #include "support/record_text.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm::tool {
 namespace {

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "state/app_state.h"
+#include "support/ascii_text.h"
 #include "support/file_system.h"
 #include "support/gzip_codec.h"
 #include "window/memory_toolkit.h"
@@ -31,9 +32,7 @@ std::optional<NameIndex> CatalogueNames(std::string bytes) {
   AppState state;
   state.catalogueText = std::move(bytes);
   // Text ends at its first zero byte, as the program reads the local copy.
-  if (const std::size_t zero = state.catalogueText.find('\0'); zero != std::string::npos) {
-    state.catalogueText.resize(zero);
-  }
+  CutAtZeroByte(state.catalogueText);
   MemoryToolkit toolkit;
   toolkit.SetWaitsSkipped(true);
   toolkit.SetTextHistoryEnabled(false);

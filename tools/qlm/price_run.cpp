@@ -4,17 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "history/price_history.h"
 #include "progress.h"
+#include "prices/price_run_recorder.h"
 #include "rates/rate_panel.h"
-#include "window/region_table.h"
-#include "state/endpoint_settings.h"
+#include "support/region_table.h"
 
 namespace qlm::tool {
 
 bool ReadPriceRunOption(std::string_view option, std::string_view value, PriceRunOptions& options, Streams& io) {
-  if (option == "--store") return ReadBaseAddress(option, value, "https://api1.origin.com", options.store, io);
-  options.dataDir = std::filesystem::path(value);
-  return true;
+  return ReadDataFolderOption(option, value, options, io).value_or(false);
 }
 
 namespace {
@@ -30,42 +29,40 @@ std::string FailureText(const RegionFailure& failure) {
 }  // namespace
 
 int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
-  LoadDataFolderState(state, options.dataDir, io);
-  if (options.store) state.endpoints.storeApi = *options.store;
+  const CommandContext context(options, io);
+  dataFolder = context.dataFolder;
+  rates = RateSet::FromTexts(ReadRateTexts(context.SettingsFile()));
+  if (const std::optional<PriceQueryRefusal> refusal = CheckPriceQuery(rates, options.offerIds.size())) {
+    io.err << "message [" << kPriceNoticeTitle << "]: " << RefusalText(*refusal) << "\n";
+    return kExitNotFound;
+  }
 
-  toolkit.SetWaitsSkipped(true);
-  toolkit.SetTextHistoryEnabled(false);
-  RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
-  toolkit.SetChecked(options.modeButton, true);
-
-  GameList& list = toolkit.List();
-  rows.clear();
-  rows.reserve(options.offerIds.size());
-  for (const std::string& id : options.offerIds) rows.push_back(list.AppendRow(id));
-  list.SetSelectedRows(rows);
-
-  PriceHistoryOptions historyOptions;
-  historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
-  historyOptions.noticeInWindow = false;
-  history = std::make_unique<PriceHistory>(state.dataFolder, std::move(historyOptions));
-  context.recorder = history.get();
-
-  context.regionProgress = [&io](int region) {
-    const RegionInfo& info = RegionTable()[static_cast<std::size_t>(region - 1)];
-    io.progress.Update("qlm: asking the price service: " + std::string(info.countryCode) + " (" +
-                           std::to_string(region) + " of " + std::to_string(kRegionCount) + ")",
-                       true);
-  };
-
-  WorkerThread run = StartPriceQuery(state, context, toolkit);
-  if (run.joinable()) run.join();
+  PriceQueryRequest request;
+  request.offerIds = options.offerIds;
+  request.endpoints = context.endpoints;
+  request.network = context.network;
+  request.rates = [this] { return rates; };
+  QueryRegion queryRegion;
+  Expected<PriceQueryResult, PriceQueryRefusal> answered =
+      RunPriceQuery(request, table, queryRegion, [&io](int region) {
+        const RegionInfo& info = RegionTable()[static_cast<std::size_t>(region - 1)];
+        io.progress.Update("qlm: asking the price service: " + std::string(info.countryCode) + " (" +
+                               std::to_string(region) + " of " + std::to_string(kRegionCount) + ")",
+                           true);
+      });
+  if (!answered) {
+    io.progress.Clear();
+    io.err << "message [" << kPriceNoticeTitle << "]: " << RefusalText(answered.error()) << "\n";
+    return kExitNotFound;
+  }
+  result = std::move(*answered);
+  // Kept in the data folder's history, as the window keeps its runs.
+  PriceRun run;
+  run.filed = FiledPrices(*result);
+  context.OpenHistory()->RecordRun(run);
   io.progress.Clear();
 
-  const std::vector<ShownMessage> messages = toolkit.Messages();
-  for (const ShownMessage& message : messages) io.err << "message [" << message.title << "]: " << message.text << "\n";
-  if (!messages.empty()) return kExitNotFound;
-
-  const std::vector<RegionFailure>& failed = context.failedRegions;
+  const std::vector<RegionFailure>& failed = result->failures;
   if (failed.size() >= static_cast<std::size_t>(kRegionCount)) {
     io.err << "qlm: no region answered the price query\n";
     return kExitNoAnswer;

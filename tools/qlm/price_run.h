@@ -1,28 +1,21 @@
 #pragma once
-// The price query as the qlm subcommands run it: an in-memory window whose
-// list holds one selected row per offer id given, the rates of DIR/QLM.ini,
-// and the program's own query worker, recorded in the
-// data folder's price history. `qlm prices` and `qlm total` share it.
-#include <filesystem>
-#include <memory>
+// The price query as the qlm subcommands run it: the offer ids given, the
+// rates of DIR/QLM.ini, the program's own RunPriceQuery, and the run kept in
+// the data folder's price history as the window keeps it. `qlm prices` and
+// `qlm total` share it.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "command.h"
-#include "history/price_history.h"
+#include "command_context.h"
 #include "prices/price_query.h"
-#include "state/app_state.h"
-#include "window/memory_toolkit.h"
-#include "window/window_layout.h"
+#include "prices/price_table.h"
+#include "rates/rate_set.h"
 
 namespace qlm::tool {
 
-struct PriceRunOptions {
-  std::optional<std::string> store;
-  std::optional<std::filesystem::path> dataDir;
-  std::string_view modeButton = kRmbOnlyButton;
+struct PriceRunOptions : DataFolderOptions {
   std::vector<std::string> offerIds;
 };
 
@@ -31,17 +24,15 @@ struct PriceRunOptions {
 bool ReadPriceRunOption(std::string_view option, std::string_view value, PriceRunOptions& options, Streams& io);
 
 struct QueryRun {
-  AppState state;
-  MemoryToolkit toolkit;
-  PriceQueryContext context;
-  std::vector<int> rows;  // one per id given, in order
-  // The run is kept in the data folder's history, as the window keeps it.
-  std::unique_ptr<PriceHistory> history;
+  RateSet rates;                          // of DIR/QLM.ini
+  PriceTable table;                       // what this run filed
+  std::optional<PriceQueryResult> result; // once it ran
+  std::filesystem::path dataFolder;
 
   // Runs the query to its end and gives the command's exit status:
-  //  - kExitNotFound when a message box refused it (a rate missing, too many
-  //    ids): the messages are then on io.err as "message [TITLE]: TEXT" and
-  //    the command prints nothing more;
+  //  - kExitNotFound when it was refused (a rate missing, too many ids):
+  //    "message [TITLE]: TEXT" on io.err, as the window's message box says
+  //    it, and the command prints nothing more;
   //  - kExitNoAnswer when no region answered: one line on io.err says so,
   //    after the reasons of the requests;
   //  - kExitFound otherwise; when some regions failed, one line on io.err

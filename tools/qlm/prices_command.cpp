@@ -1,34 +1,38 @@
 // qlm prices: runs the program's price query for the offers named on the
-// command line (the same worker, on the in-memory window) and prints each
-// offer's 24 price cells and its ranking line.
+// command line (the same service as the window's) and prints each offer's 24
+// price cells and its ranking line, made from its prices as the window makes
+// them.
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "command.h"
 #include "offer_names.h"
-#include "history/export.h"
-#include "history/selected_games.h"
+#include "reports/export.h"
+#include "reports/selected_games.h"
 #include "price_run.h"
-#include "prices/cny_text.h"
 #include "prices/game_details.h"
+#include "prices/price_cells.h"
 #include "prices/price_query.h"
+#include "support/ascii_text.h"
 #include "support/file_system.h"
 #include "support/gzip_codec.h"
 #include "support/number_text.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 
 namespace qlm::tool {
 namespace {
 
 struct PricesArgs : PriceRunOptions {
+  DisplayMode mode = DisplayMode::RmbOnly;
   OutputFormat format = OutputFormat::Tsv;
   std::optional<std::filesystem::path> catalogue;  // --catalogue FILE
 };
@@ -53,9 +57,9 @@ bool ParsePricesArgs(std::span<const std::string_view> args, PricesArgs& parsed,
           io.err << "qlm: --mode must be rmbonly, sourceonly or sourceandrmb\n";
           return false;
         }
-        parsed.modeButton = value == kRmbOnlyButton      ? kRmbOnlyButton
-                            : value == kSourceOnlyButton ? kSourceOnlyButton
-                                                         : kSourceAndRmbButton;
+        parsed.mode = value == kRmbOnlyButton      ? DisplayMode::RmbOnly
+                      : value == kSourceOnlyButton ? DisplayMode::SourceOnly
+                                                   : DisplayMode::SourceAndRmb;
         return true;
       });
   if (!read) return false;
@@ -74,35 +78,20 @@ void WriteJsonStringOrNull(std::ostream& out, const std::optional<std::string>& 
   }
 }
 
-struct RankingEntry {
-  std::string region;
-  std::string value;
-};
-
-// The entries of a ranking line "台湾(13.54) < 香港(14.2) ", in order; none
-// for a line that ranks nothing ("未查询/无价格/免费").
-std::vector<RankingEntry> RankingEntries(std::string_view line) {
-  std::vector<RankingEntry> entries;
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-  while (!line.empty()) {
-    const std::size_t separator = line.find(" < ");
-    const std::string_view entry = line.substr(0, separator);
-    const std::size_t open = entry.find('(');
-    if (open == std::string_view::npos || !entry.ends_with(')')) return {};
-    entries.push_back({std::string(entry.substr(0, open)), std::string(entry.substr(open + 1, entry.size() - open - 2))});
-    if (separator == std::string_view::npos) break;
-    line.remove_prefix(separator + 3);
-  }
-  return entries;
-}
-
-// What is printed of one row.
+// What is printed of one offer given.
 struct OfferReport {
   std::string offerId;
-  std::vector<std::string> cells;  // 24, region order
-  const PriceRecord* record = nullptr;
-  std::string ranking;
+  const OfferPrices* prices = nullptr;  // none when no answer listed it
+  ShownPrices shown;                    // the row's cells, as the window writes them
 };
+
+std::string CellOf(const OfferReport& report, std::size_t k) {
+  return report.prices != nullptr ? PriceCellText(report.shown.mode, report.shown.regions[k]) : std::string();
+}
+
+std::string RankingOf(const OfferReport& report) {
+  return report.prices != nullptr ? PriceRanking(report.shown) : std::string(kNoRanking);
+}
 
 void WriteTsv(std::ostream& out, const std::vector<OfferReport>& reports) {
   for (const OfferReport& report : reports) {
@@ -111,19 +100,20 @@ void WriteTsv(std::ostream& out, const std::vector<OfferReport>& reports) {
     out.put('\n');
     for (const RegionInfo& region : RegionTable()) {
       out << region.columnTitle << '\t';
-      WriteTsvField(out, report.cells[static_cast<std::size_t>(region.index - 1)]);
+      WriteTsvField(out, CellOf(report, static_cast<std::size_t>(region.index - 1)));
       out.put('\n');
     }
     // The label ends each entry with a blank; a TSV line ends in its text.
-    std::string_view ranking = report.ranking;
-    while (ranking.ends_with(' ')) ranking.remove_suffix(1);
+    const std::string ranking = RankingOf(report);
+    std::string_view line = ranking;
+    while (line.ends_with(' ')) line.remove_suffix(1);
     out << "ranking\t";
-    WriteTsvField(out, ranking);
+    WriteTsvField(out, line);
     out.put('\n');
   }
 }
 
-void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const std::vector<float>& rates) {
+void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports) {
   out << "{\"offers\":[";
   for (std::size_t r = 0; r < reports.size(); ++r) {
     const OfferReport& report = reports[r];
@@ -134,9 +124,9 @@ void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const
       const auto k = static_cast<std::size_t>(region.index - 1);
       std::optional<std::string> price;
       std::optional<std::string> cny;
-      if (report.record != nullptr) {
-        price = report.record->prices[k];
-        cny = CnyText(*price, rates[k]);
+      if (report.prices != nullptr) {
+        price = report.prices->regions[k].priceText;
+        cny = report.prices->regions[k].cnyText;
       }
       out << (k > 0 ? "," : "") << "{\"region\":";
       WriteJsonString(out, region.columnTitle);
@@ -149,11 +139,12 @@ void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const
       out << ",\"cny\":";
       WriteJsonStringOrNull(out, cny);
       out << ",\"cell\":";
-      WriteJsonString(out, report.cells[k]);
+      WriteJsonString(out, CellOf(report, k));
       out << "}";
     }
     out << "],\"ranking\":[";
-    const std::vector<RankingEntry> entries = RankingEntries(report.ranking);
+    const std::vector<RankingEntry> entries =
+        report.prices != nullptr ? PriceRankingEntries(report.shown) : std::vector<RankingEntry>();
     for (std::size_t e = 0; e < entries.size(); ++e) {
       out << (e > 0 ? "," : "") << "{\"region\":";
       WriteJsonString(out, entries[e].region);
@@ -162,7 +153,7 @@ void WriteJson(std::ostream& out, const std::vector<OfferReport>& reports, const
       out << "}";
     }
     out << "],\"rankingText\":";
-    WriteJsonString(out, report.ranking);
+    WriteJsonString(out, RankingOf(report));
     out << "}";
   }
   out << "\n]}\n";
@@ -218,44 +209,39 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   QueryRun run;
   const int status = run.Run(parsed, io);
   if (status == kExitNotFound) return status;
-  MemoryToolkit& toolkit = run.toolkit;
-  GameList& list = toolkit.List();
-  const std::vector<int>& rows = run.rows;
-  const PriceQueryContext& context = run.context;
+  const PriceQueryResult& result = *run.result;
 
   if (csv) {
-    if (!parsed.catalogue) LoadNames(std::nullopt, run.state.dataFolder, names, io);
-    std::vector<CellUpdate> cells;
-    for (int row : rows) {
-      const auto found = names.find(list.CellText(row, kColumnOfferId));
-      if (found == names.end()) continue;
-      cells.push_back({row, kColumnItemName, found->second.english});
-      cells.push_back({row, kColumnDisplayName, found->second.display});
+    if (!parsed.catalogue) LoadNames(std::nullopt, run.dataFolder, names, io);
+    // Each id once, in the order given, with its names, as the window's
+    // selected games.
+    std::vector<SelectedGame> games;
+    std::unordered_set<std::string> seen;
+    for (const std::string& id : parsed.offerIds) {
+      if (!seen.insert(id).second) continue;
+      SelectedGame game{id, {}, {}};
+      if (const auto found = names.find(id); found != names.end()) {
+        game.englishName = found->second.english;
+        game.displayName = found->second.display;
+      }
+      games.push_back(std::move(game));
     }
-    list.SetCells(cells);
-    const std::vector<SelectedGame> games = SelectedGames(toolkit);
-    io.out << ExportCsv(BuildExportRecords(context.priceTable, games, ReadRateBoxes(toolkit)));
+    io.out << ExportCsv(BuildExportRecords(run.table, games, run.rates));
     return status;
   }
 
-  std::vector<float> rates;
-  for (const RegionInfo& region : RegionTable()) rates.push_back(TextToSingle(toolkit.Text(region.rateBox)));
   std::vector<OfferReport> reports;
-  reports.reserve(rows.size());
-  for (int row : rows) {
+  reports.reserve(parsed.offerIds.size());
+  for (const std::string& id : parsed.offerIds) {
     OfferReport report;
-    const RowTexts cells = list.RowCells(row);
-    report.offerId = cells[0];
-    report.cells.assign(cells.begin() + kFirstPriceColumn, cells.begin() + kFirstPriceColumn + kRegionCount);
-    report.record = context.priceTable.Find(report.offerId);
-    const int only[] = {row};
-    list.SetSelectedRows(only);
-    ShowSelectedGameDetails(toolkit);
-    report.ranking = toolkit.Text(kPriceLabel);
+    report.offerId = id;
+    report.prices = result.Find(id);
+    report.shown.mode = parsed.mode;
+    if (report.prices != nullptr) report.shown.regions = report.prices->regions;
     reports.push_back(std::move(report));
   }
   if (parsed.format == OutputFormat::Json) {
-    WriteJson(io.out, reports, rates);
+    WriteJson(io.out, reports);
   } else {
     WriteTsv(io.out, reports);
   }

@@ -1,5 +1,5 @@
-// qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same code,
-// on the in-memory window) and prints them; --save stores the ones fetched in
+// qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same
+// service, FetchRates) and prints them; --save stores the ones fetched in
 // QLM.ini as the program does at the end of a fetch.
 #include <array>
 #include <filesystem>
@@ -9,25 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
 #include "command.h"
-#include "progress.h"
+#include "command_context.h"
 #include "history/price_history.h"
+#include "progress.h"
 #include "rates/rate_fetch.h"
-#include "state/app_state.h"
-#include "state/endpoint_settings.h"
-#include "window/forwarding_toolkit.h"
-#include "window/memory_toolkit.h"
-#include "window/window_layout.h"
 
 namespace qlm::tool {
 namespace {
 
-struct RatesArgs {
+struct RatesArgs : DataFolderOptions {
   int provider = 2;  // as the window opens: "汇率接口:IP138"
   std::optional<std::string> providerUrl;
-  std::optional<std::filesystem::path> dataDir;
-  std::optional<std::filesystem::path> caFile;
   bool save = false;
 };
 
@@ -54,36 +47,12 @@ bool ParseRatesArgs(std::span<const std::string_view> args, RatesArgs& parsed, b
       parsed.provider = value == "1" ? 1 : 2;
     } else if (arg == "--provider-url") {
       if (!ReadBaseAddress(arg, value, "http://qq.ip138.com", parsed.providerUrl, io)) return false;
-    } else if (arg == "--data-dir") {
-      parsed.dataDir = std::filesystem::path(value);
-    } else {
-      parsed.caFile = std::filesystem::path(value);
+    } else if (!ReadDataFolderOption(arg, value, parsed, io).value_or(false)) {
+      return false;
     }
   }
   return true;
 }
-
-// The fetch's window, watched for the rate boxes it fills (in region order)
-// to show how many rates are in.
-class RateProgressToolkit : public ForwardingToolkit {
- public:
-  RateProgressToolkit(Toolkit& inner, Progress& progress) : ForwardingToolkit(inner), progress_(progress) {}
-
-  void SetText(std::string_view name, std::string_view text) override {
-    ForwardingToolkit::SetText(name, text);
-    for (const RateBoxRow& row : RateBoxTable()) {
-      if (row.editBox != name) continue;
-      progress_.Update("qlm: exchange rates: " + std::string(row.code) + " (" + std::to_string(++filled_) + " of " +
-                           std::to_string(kRegionCount) + ")",
-                       true);
-      break;
-    }
-  }
-
- private:
-  Progress& progress_;
-  int filled_ = 0;
-};
 
 }  // namespace
 
@@ -115,34 +84,32 @@ const std::string_view kRatesUsage =
     "Exit status: 0 every rate fetched (and saved), 1 some rate not fetched or the\n"
     "rates could not be saved, 2 bad usage.\n";
 
-FetchedRates FetchRatesForCommand(const AppState& state, int provider, bool save, Streams& io) {
-  MemoryToolkit toolkit;
-  toolkit.SetTextHistoryEnabled(false);
-  toolkit.SetSelectedIndex(kRateProviderBox, provider - 1);
-
-  // Saved below, so that a failed save can be told apart.
-  RateFetchContext context = RateFetchContextOf(state);
-  context.save = false;
-  RateProgressToolkit watched(toolkit, io.progress);
+FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, bool save, Streams& io) {
+  RateFetchRequest request;
+  request.provider = provider - 1;
+  request.endpoints = context.endpoints;
+  request.network = context.network;
+  int fetchedCount = 0;
   FetchedRates fetched;
-  fetched.result = FetchRates(context, watched);
-  fetched.settingsFile = context.settingsFile;
+  fetched.result = FetchRates(request, [&](std::size_t k, const std::optional<std::string>& rate) {
+    if (!rate) return;
+    io.progress.Update("qlm: exchange rates: " + std::string(RateBoxTable()[k].code) + " (" +
+                           std::to_string(++fetchedCount) + " of " + std::to_string(kRegionCount) + ")",
+                       true);
+  });
   io.progress.Clear();
+  fetched.settingsFile = context.SettingsFile();
   if (!save) return fetched;
 
-  if (!SaveFetchedRates(context, toolkit, fetched.result)) {
+  if (!SaveFetchedRates(fetched.settingsFile, fetched.result, LocalToday())) {
     fetched.saveFailed = true;
     return fetched;
   }
   // Kept in the data folder's history as the window keeps its saves.
-  const RateProvider* chosen = RateProviderAt(provider - 1);
-  if (fetched.result.AnyFetched() && chosen != nullptr) {
-    PriceHistoryOptions historyOptions;
-    historyOptions.offLog = [&io](const std::string& line) { io.progress.Line("qlm: " + line); };
-    historyOptions.noticeInWindow = false;
+  if (fetched.result.AnyFetched() && fetched.result.provider != nullptr) {
     std::array<std::string, kRegionCount> saved;
     for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = fetched.result.rates[k].value_or(std::string());
-    PriceHistory(state.dataFolder, std::move(historyOptions)).RatesSaved(chosen->name, saved, toolkit);
+    context.OpenHistory()->RecordRateSave(fetched.result.provider->name, saved);
   }
   return fetched;
 }
@@ -159,14 +126,12 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   RatesArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseRatesArgs, kRatesUsage, io)) return *exit;
 
-  AppState state;
-  LoadDataFolderState(state, parsed.dataDir, io);
+  CommandContext context(parsed, io);
   if (parsed.providerUrl) {
-    (parsed.provider == 1 ? state.endpoints.rateProvider1 : state.endpoints.rateProvider2) = *parsed.providerUrl;
+    (parsed.provider == 1 ? context.endpoints.rateProvider1 : context.endpoints.rateProvider2) = *parsed.providerUrl;
   }
-  if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
 
-  const FetchedRates fetched = FetchRatesForCommand(state, parsed.provider, parsed.save, io);
+  const FetchedRates fetched = FetchRatesForCommand(context, parsed.provider, parsed.save, io);
   for (std::size_t k = 0; k < RateBoxTable().size(); ++k) {
     io.out << RateBoxTable()[k].code << '\t' << fetched.result.RateOrFailed(k) << '\n';
   }

@@ -4,11 +4,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "command.h"
-#include "history/selected_games.h"
-#include "history/totals.h"
+#include "reports/selected_games.h"
+#include "reports/totals.h"
 #include "price_run.h"
 
 namespace qlm::tool {
@@ -58,10 +59,13 @@ int RunTotal(std::span<const std::string_view> args, Streams& io) {
   QueryRun run;
   const int status = run.Run(parsed, io);
   if (status == kExitNotFound) return status;
-  const std::vector<SelectedGame> games = SelectedGames(run.toolkit);
-  const SelectionTotals totals =
-      ComputeSelectionTotals(run.context.priceTable, games, ReadRateBoxes(run.toolkit).rates);
-  io.out << TotalsLines(totals);
+  // Each id once, in the order given; the price service answers no names.
+  std::vector<SelectedGame> games;
+  std::unordered_set<std::string> seen;
+  for (const std::string& id : parsed.offerIds) {
+    if (seen.insert(id).second) games.push_back({id, {}, {}});
+  }
+  io.out << TotalsLines(ComputeSelectionTotals(run.table, games, run.rates));
   return status;
 }
 

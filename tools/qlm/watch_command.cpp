@@ -16,11 +16,11 @@
 #include "price_run.h"
 #include "state/app_state.h"
 #include "support/record_text.h"
+#include "support/region_table.h"
 #include "watch/desktop_notification.h"
 #include "watch/watch_check.h"
 #include "watch/watch_list.h"
 #include "watch/watch_price_query.h"
-#include "window/region_table.h"
 
 namespace qlm::tool {
 namespace {
@@ -209,13 +209,14 @@ WatchBatchQuery QlmWatchBatchQuery(const WatchArgs& parsed, Streams& io) {
       refused.problem = "the price query was refused";
       return refused;
     }
-    return WatchBatchAnswerOf(run.context, ReadRateBoxes(run.toolkit).texts);
+    if (!run.result) return WatchBatchAnswer{};
+    return WatchBatchAnswerOf(*run.result);
   };
 }
 
 constexpr std::chrono::milliseconds kCheckBusyTimeout{10000};
 
-int RunCheck(const WatchArgs& parsed, const AppState& state, const std::filesystem::path& file, Streams& io) {
+int RunCheck(const WatchArgs& parsed, const std::filesystem::path& file, Streams& io) {
   std::error_code error;
   // Nothing watched: nothing to ask, and no empty database left behind.
   if (!std::filesystem::exists(file, error)) {
@@ -237,7 +238,9 @@ int RunCheck(const WatchArgs& parsed, const AppState& state, const std::filesyst
   if (parsed.fetchRates) {
     // As the window's "更新汇率" opens: provider 2. What is not fetched keeps
     // the rate saved before, and the check goes on with it.
-    const FetchedRates fetched = FetchRatesForCommand(state, 2, /*save=*/true, io);
+    DataFolderOptions folder;
+    folder.dataDir = parsed.dataDir;
+    const FetchedRates fetched = FetchRatesForCommand(CommandContext(folder, io), 2, /*save=*/true, io);
     ReportFailedRates(fetched.result, io);
     if (fetched.saveFailed) io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
   }
@@ -333,7 +336,7 @@ int RunWatch(std::span<const std::string_view> args, Streams& io) {
   LoadDataFolderState(state, parsed.dataDir, io);
   const std::filesystem::path file = state.dataFolder / std::string(kHistoryFileName);
 
-  if (parsed.action == WatchAction::Check) return RunCheck(parsed, state, file, io);
+  if (parsed.action == WatchAction::Check) return RunCheck(parsed, file, io);
 
   if (parsed.action == WatchAction::List) {
     std::error_code error;

@@ -37,7 +37,7 @@ struct GameListModel::Row {
 
 GameListModel::GameListModel(QObject* parent) : QAbstractTableModel(parent) {
   const std::array<QPixmap, kHeaderIconCount> icons = MakeHeaderIcons();
-  const auto& columns = GameListColumns();
+  const auto& columns = GameListHeadings();
   for (int column = 0; column < kGameListColumns; ++column) {
     const int icon = columns[static_cast<std::size_t>(column)].headerIcon;
     if (icon >= 0 && icon < kHeaderIconCount) {
@@ -50,7 +50,7 @@ GameListModel::~GameListModel() = default;
 
 int GameListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount(); }
 
-int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int GameListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kGameListColumns; }
 
 QVariant GameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !ValidRow(index.row()) || !ValidColumn(index.column())) return {};
@@ -83,7 +83,7 @@ QVariant GameListModel::data(const QModelIndex& index, int role) const {
 
 QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || !ValidColumn(section)) return QAbstractTableModel::headerData(section, orientation, role);
-  const GameListColumn& column = GameListColumns()[static_cast<std::size_t>(section)];
+  const GameListHeading& column = GameListHeadings()[static_cast<std::size_t>(section)];
   switch (role) {
     case Qt::DisplayRole:
       return QString::fromUtf8(column.title.data(), static_cast<qsizetype>(column.title.size()));

@@ -31,20 +31,7 @@ class GameListModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // The columns as the catalogue fills them; kColumnCount ends the list.
-  enum Column : int {
-    kOfferIdColumn = 0,
-    kTypeColumn = 1,
-    kItemNameColumn = 2,
-    kDisplayNameColumn = 3,
-    kOfferPathColumn = 4,
-    kReleaseDateColumn = 5,
-    kFirstPriceColumnOfModel = 6,
-    kLastPriceColumnOfModel = 29,
-    kLanguageColumn = 30,
-    kSearchKeyColumn = 31,
-    kColumnCount = kGameListColumns,
-  };
+  // Its columns are GameListColumn (window/game_list_column.h).
   // data() with RawTextRole gives a cell's bytes as a QByteArray, unconverted.
   static constexpr int RawTextRole = Qt::UserRole + 1;
   // data() with TrendRole gives a marked cell's CellTrend as an int; nothing

@@ -1,6 +1,6 @@
 #include "app/qt/header_icons.h"
 
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -4,7 +4,7 @@
 #include "app/qt/frozen_columns.h"
 #include "app/qt/game_list_model.h"
 #include "app/qt/selection_highlight_delegate.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -222,7 +222,7 @@ QTableView* MakeGameListView(QWidget* parent) {
   header->setHighlightSections(false);
   header->setSectionsMovable(false);
   header->setMinimumSectionSize(0);
-  const auto& columns = GameListColumns();
+  const auto& columns = GameListHeadings();
   for (int column = 0; column < kGameListColumns; ++column) {
     const int width = columns[static_cast<std::size_t>(column)].width;
     if (width > 0) {

@@ -1,7 +1,7 @@
 #include "app/qt/qt_toolkit.h"
 
 #include "app/qt/game_list_model.h"
-#include "app/qt/history_dialogs.h"
+#include "app/qt/report_dialogs.h"
 #include "app/qt/watch_list_dialog.h"
 #include "app/qt/layout_builder.h"
 #include "app/qt/ui_thread.h"
@@ -75,7 +75,7 @@ QItemSelection WholeRows(const QAbstractItemModel& model, std::vector<int> rows)
   for (std::size_t at = 0; at < rows.size();) {
     std::size_t end = at + 1;
     while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
-    selection.select(model.index(rows[at], 0), model.index(rows[end - 1], lastColumn));
+    selection.select(model.index(rows[at], kColumnOfferId), model.index(rows[end - 1], lastColumn));
     at = end;
   }
   return selection;
@@ -485,7 +485,7 @@ void QtToolkit::CheckCurrentRow() {
   if (same && !byPerson) return;
   toldRow_ = row;
   const GameListModel* model = list_->Model();
-  toldIndex_ = row >= 0 && model != nullptr ? QPersistentModelIndex(model->index(row, 0)) : QPersistentModelIndex();
+  toldIndex_ = row >= 0 && model != nullptr ? QPersistentModelIndex(model->index(row, kColumnOfferId)) : QPersistentModelIndex();
   RaiseEvent({EventKind::ListCurrentRowChanged, std::string(kGameListName), 0, row});
 }
 

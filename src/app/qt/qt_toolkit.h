@@ -137,7 +137,7 @@ class QtToolkit final : public Toolkit {
   // from RegionChooserLayout(), modal and always on top: its two buttons give
   // the language of their caption, closing it gives none.
   ChooserOutcome RunRegionChooser() override;
-  // A TotalsDialog (history_dialogs.h) over the window, modal.
+  // A TotalsDialog (report_dialogs.h) over the window, modal.
   void ShowTotals(const TotalsView& view) override;
   // A PriceChartDialog over the window, modal.
   void ShowPriceChart(const PriceChartView& view) override;

@@ -3,7 +3,7 @@
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"
 #include "app/selection_highlight.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <QFont>
 #include <QHBoxLayout>

@@ -11,7 +11,7 @@
 #include "history/price_history.h"
 #include "support/record_text.h"
 #include "window/memory_toolkit.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 using namespace qlm;
 

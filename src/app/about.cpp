@@ -1,4 +1,4 @@
-#include "listtools/about.h"
+#include "app/about.h"
 
 #include <string_view>
 

@@ -2,15 +2,16 @@
 // "选中游戏合计": where to buy a set of games together. For each region the
 // sum in yuan of the selected games' CNY texts, when every one of them has a
 // price and a usable rate there; the regions where some game lacks one are
-// named with the games lacking. Computed from the price table and the rate
-// boxes, so the display mode of the cells does not matter.
+// named with the games lacking. Computed from the prices as values, converted
+// with the rates, so the display mode of the cells does not matter.
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "history/selected_games.h"
 #include "prices/price_table.h"
+#include "rates/rate_set.h"
+#include "reports/selected_games.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -34,9 +35,9 @@ struct SelectionTotals {
 };
 
 // The totals of `games` (which must outlive the result: `lacking` points
-// into it) with the rates `rates` (region order).
+// into it), their prices in `table` converted with `rates`.
 SelectionTotals ComputeSelectionTotals(const PriceTable& table, std::span<const SelectedGame> games,
-                                       std::span<const float, kRegionCount> rates);
+                                       const RateSet& rates);
 
 // The dialog's content.
 TotalsView BuildTotalsView(const SelectionTotals& totals, std::size_t gameCount);

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "history/history_types.h"
-#include "history/selected_games.h"
 #include "prices/price_table.h"
+#include "rates/rate_set.h"
+#include "reports/selected_games.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -39,7 +40,7 @@ using PriceHistorySource = std::function<std::vector<PriceObservation>(std::stri
 // Without a history source (or with one that has nothing for the game) each
 // region's line is its current price alone, at the time it was filed.
 std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const SelectedGame& game,
-                                                  const RateBoxes& rates, const PriceHistorySource& history);
+                                                  const RateSet& rates, const PriceHistorySource& history);
 
 // The menu item's handler: the dialog for the current game, or a message when
 // there is none or it has no price yet.

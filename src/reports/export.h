@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "history/selected_games.h"
 #include "prices/price_table.h"
-#include "window/region_table.h"
+#include "rates/rate_set.h"
+#include "reports/selected_games.h"
+#include "support/region_table.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -34,18 +35,16 @@ struct ExportRecord {
   std::string countryCode;
   std::string currency;
   std::string priceText;  // as received; "" when the region never listed the game
-  std::string rateText;   // the rate box's text
+  std::string rateText;   // the rate's text
   std::string cnyText;    // the rmbonly cell's text; "" with no price text
   int rank = 0;           // 1 = the game's cheapest region; 0 where it has no price that counts
   std::string timeUtc;    // when the price was filed ("2026-12-12T10:31:05Z"); "" with none
 };
 
-// Where a region's rate came from ("IP138, 2026-12-12 10:31"); "" when not known.
-using RateProvenance = std::function<std::string(int regionIndex)>;
-
-// The 24 records of each game, games in the order given, regions in region order.
+// The 24 records of each game, games in the order given, regions in region
+// order: the prices of `table` converted with `rates`.
 std::vector<ExportRecord> BuildExportRecords(const PriceTable& table, std::span<const SelectedGame> games,
-                                             const RateBoxes& rates);
+                                             const RateSet& rates);
 
 // The column names of the CSV's header row, in order.
 const std::array<std::string_view, 10>& ExportColumnNames();
@@ -54,7 +53,7 @@ const std::array<std::string_view, 10>& ExportColumnNames();
 std::string ExportCsv(std::span<const ExportRecord> records);
 // {"records":[...],"rates":[{"countryCode","currency","rateText","provenance"}...]};
 // a record's rank is null where it has none.
-std::string ExportJson(std::span<const ExportRecord> records, const RateBoxes& rates, const RateProvenance& provenance);
+std::string ExportJson(std::span<const ExportRecord> records, const RateSet& rates);
 
 enum class ExportFormat { Csv, Json };
 // JSON for a name ending in ".json" (any case), CSV for every other name.
@@ -63,6 +62,7 @@ ExportFormat ExportFormatFor(const std::filesystem::path& file);
 // The menu item's handler: the save dialog, then the file written at once
 // whole (a failed write leaves no file and shows a message). Messages as
 // ShowSelectionTotals gives them when nothing is selected or queried.
-void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RateProvenance& provenance);
+// `rates`: the rate boxes' rates with their provenance.
+void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RateSet& rates);
 
 }  // namespace qlm

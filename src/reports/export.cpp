@@ -1,21 +1,22 @@
-#include "history/export.h"
+#include "reports/export.h"
 
 #include <algorithm>
 
 #include "history/history_types.h"
-#include "history/totals.h"
-#include "prices/cny_text.h"
+#include "prices/price_values.h"
 #include "support/atomic_file.h"
 #include "support/record_text.h"
 
 namespace qlm {
 
 std::vector<ExportRecord> BuildExportRecords(const PriceTable& table, std::span<const SelectedGame> games,
-                                             const RateBoxes& rates) {
+                                             const RateSet& rates) {
   std::vector<ExportRecord> records;
   records.reserve(games.size() * kRegionCount);
   for (const SelectedGame& game : games) {
-    const PriceRecord* found = table.Find(game.offerId);
+    const PriceRecord* record = table.Find(game.offerId);
+    const std::optional<OfferPrices> found =
+        record != nullptr ? std::optional<OfferPrices>(ConvertPrices(*record, rates)) : std::nullopt;
     std::vector<std::pair<double, std::size_t>> priced;  // (CNY, record) for the ranks
     for (const RegionInfo& region : RegionTable()) {
       const auto k = static_cast<std::size_t>(region.index - 1);
@@ -25,14 +26,13 @@ std::vector<ExportRecord> BuildExportRecords(const PriceTable& table, std::span<
       record.displayName = game.displayName;
       record.countryCode = std::string(region.countryCode);
       record.currency = std::string(region.currencyCode);
-      record.rateText = rates.texts[k];
-      if (found != nullptr && !found->prices[k].empty()) {
-        record.priceText = found->prices[k];
-        record.cnyText = CnyText(record.priceText, rates.rates[k]);
-        if (found->filedUtc[k] > 0) record.timeUtc = FormatUtcTimestamp(found->filedUtc[k]);
-      }
-      if (const std::optional<std::string> cny = PricedCnyText(found, region.index, rates.rates[k])) {
-        priced.emplace_back(CnyValue(*cny), records.size());
+      record.rateText = rates[k].text;
+      if (found && !found->regions[k].priceText.empty()) {
+        const RegionPrice& price = found->regions[k];
+        record.priceText = price.priceText;
+        record.cnyText = price.cnyText;
+        if (price.filedUtc > 0) record.timeUtc = FormatUtcTimestamp(price.filedUtc);
+        if (price.Counts()) priced.emplace_back(price.cny, records.size());
       }
       records.push_back(std::move(record));
     }
@@ -75,7 +75,7 @@ void AppendMember(std::string& out, std::string_view name, std::string_view valu
 
 }  // namespace
 
-std::string ExportJson(std::span<const ExportRecord> records, const RateBoxes& rates, const RateProvenance& provenance) {
+std::string ExportJson(std::span<const ExportRecord> records, const RateSet& rates) {
   std::string out = "{\"records\":[";
   for (std::size_t i = 0; i < records.size(); ++i) {
     const ExportRecord& record = records[i];
@@ -99,8 +99,8 @@ std::string ExportJson(std::span<const ExportRecord> records, const RateBoxes& r
     out += k > 0 ? ",\n{" : "\n{";
     AppendMember(out, "countryCode", region.countryCode, true);
     AppendMember(out, "currency", region.currencyCode);
-    AppendMember(out, "rateText", rates.texts[k]);
-    AppendMember(out, "provenance", provenance ? provenance(region.index) : std::string());
+    AppendMember(out, "rateText", rates[k].text);
+    AppendMember(out, "provenance", rates[k].provenance);
     out += '}';
   }
   out += "\n]}\n";
@@ -114,7 +114,7 @@ ExportFormat ExportFormatFor(const std::filesystem::path& file) {
   return ending == ".json" ? ExportFormat::Json : ExportFormat::Csv;
 }
 
-void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RateProvenance& provenance) {
+void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RateSet& rates) {
   const std::vector<SelectedGame> games = SelectedGames(toolkit);
   if (games.empty()) {
     toolkit.ShowMessage(kNothingSelectedText, kSelectionNoticeTitle);
@@ -124,7 +124,6 @@ void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RatePr
     toolkit.ShowMessage(kNothingQueriedText, kSelectionNoticeTitle);
     return;
   }
-  const RateBoxes rates = ReadRateBoxes(toolkit);
   SaveFileRequest request;
   request.title = std::string(kExportTitle);
   request.suggestedName = std::string(kExportSuggestedName);
@@ -135,7 +134,7 @@ void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RatePr
   const std::filesystem::path file = std::filesystem::path(*chosen);
   const std::vector<ExportRecord> records = BuildExportRecords(table, games, rates);
   const std::string bytes =
-      ExportFormatFor(file) == ExportFormat::Json ? ExportJson(records, rates, provenance) : ExportCsv(records);
+      ExportFormatFor(file) == ExportFormat::Json ? ExportJson(records, rates) : ExportCsv(records);
   if (!WriteFileAtomically(file, bytes)) {
     toolkit.ShowMessage(std::string(kExportFailedText) + *chosen, kSelectionNoticeTitle);
   }

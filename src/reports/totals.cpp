@@ -1,29 +1,33 @@
-#include "history/totals.h"
+#include "reports/totals.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "prices/cny_text.h"
-#include "window/region_table.h"
+#include "prices/price_values.h"
+#include "support/number_text.h"
+#include "support/region_table.h"
 
 namespace qlm {
 
 SelectionTotals ComputeSelectionTotals(const PriceTable& table, std::span<const SelectedGame> games,
-                                       std::span<const float, kRegionCount> rates) {
-  std::vector<const PriceRecord*> records;
-  records.reserve(games.size());
-  for (const SelectedGame& game : games) records.push_back(table.Find(game.offerId));
+                                       const RateSet& rates) {
+  std::vector<std::optional<OfferPrices>> prices;
+  prices.reserve(games.size());
+  for (const SelectedGame& game : games) {
+    const PriceRecord* record = table.Find(game.offerId);
+    prices.push_back(record != nullptr ? std::optional<OfferPrices>(ConvertPrices(*record, rates)) : std::nullopt);
+  }
 
   SelectionTotals totals;
   for (const RegionInfo& region : RegionTable()) {
-    const float rate = rates[static_cast<std::size_t>(region.index - 1)];
+    const auto k = static_cast<std::size_t>(region.index - 1);
     RegionTotal entry;
     entry.regionIndex = region.index;
     double sum = 0;
     for (std::size_t g = 0; g < games.size(); ++g) {
-      const std::optional<std::string> cny = PricedCnyText(records[g], region.index, rate);
-      if (cny) {
-        sum += CnyValue(*cny);
+      if (prices[g] && prices[g]->regions[k].Counts()) {
+        sum += prices[g]->regions[k].cny;
       } else {
         entry.lacking.push_back(&games[g]);
       }
@@ -31,7 +35,7 @@ SelectionTotals ComputeSelectionTotals(const PriceTable& table, std::span<const 
     if (entry.lacking.empty()) {
       entry.totalText = CnyAmountText(sum);
       // Ranked by the amount shown, so two regions showing the same total tie.
-      entry.total = CnyValue(entry.totalText);
+      entry.total = TextToNumber(entry.totalText);
       totals.priced.push_back(std::move(entry));
     } else {
       totals.lacking.push_back(std::move(entry));
@@ -92,8 +96,7 @@ void ShowSelectionTotals(const PriceTable& table, Toolkit& toolkit) {
     toolkit.ShowMessage(kNothingQueriedText, kSelectionNoticeTitle);
     return;
   }
-  const RateBoxes boxes = ReadRateBoxes(toolkit);
-  const SelectionTotals totals = ComputeSelectionTotals(table, games, boxes.rates);
+  const SelectionTotals totals = ComputeSelectionTotals(table, games, ReadRateBoxes(toolkit));
   toolkit.ShowTotals(BuildTotalsView(totals, games.size()));
 }
 

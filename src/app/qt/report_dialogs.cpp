@@ -1,8 +1,8 @@
-#include "app/qt/history_dialogs.h"
+#include "app/qt/report_dialogs.h"
 
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

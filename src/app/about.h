@@ -8,6 +8,7 @@
 
 namespace qlm {
 
+inline constexpr std::string_view kAboutButton = "按钮3";
 inline constexpr std::string_view kAboutTitle = "关于";
 inline constexpr std::string_view kProgramName = "Quillmarsh";
 

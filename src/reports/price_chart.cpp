@@ -1,11 +1,13 @@
-#include "history/price_chart.h"
+#include "reports/price_chart.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 
 #include "prices/cny_text.h"
-#include "window/region_table.h"
+#include "prices/price_values.h"
+#include "support/number_text.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
@@ -18,12 +20,12 @@ int RegionOfCountry(std::string_view countryCode) {
   return region != nullptr ? region->index : 0;
 }
 
-// An observation's amount when it is a price that counts, as PricedCnyText
-// decides for the current prices.
+// An observation's amount when it is a price that counts, as
+// RegionPrice::Counts decides for the current prices.
 std::optional<double> ObservedAmount(const PriceObservation& observation) {
   if (observation.priceText.empty()) return std::nullopt;
   if (observation.cnyText.empty() || observation.cnyText == "0" || observation.cnyText == kNoRateText) return std::nullopt;
-  return CnyValue(observation.cnyText);
+  return TextToNumber(observation.cnyText);
 }
 
 // One colour per region, in region order; strong hues first, so that the
@@ -43,8 +45,10 @@ Rgb RegionLineColour(int regionIndex) {
 }
 
 std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const SelectedGame& game,
-                                                  const RateBoxes& rates, const PriceHistorySource& history) {
+                                                  const RateSet& rates, const PriceHistorySource& history) {
   const PriceRecord* record = table.Find(game.offerId);
+  if (record == nullptr) return std::nullopt;
+  const OfferPrices prices = ConvertPrices(*record, rates);
   PriceChartView view;
   view.title = std::string(kPriceChartTitle) + " - " + game.Name();
   view.gameName = game.Name();
@@ -52,10 +56,9 @@ std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const
   view.linesTitle = "价格历史 (人民币)";
 
   for (const RegionInfo& region : RegionTable()) {
-    const std::optional<std::string> cny =
-        PricedCnyText(record, region.index, rates.rates[static_cast<std::size_t>(region.index - 1)]);
-    if (!cny) continue;
-    view.bars.push_back({region.index, std::string(region.columnTitle), CnyValue(*cny), *cny, kOtherBarColour});
+    const RegionPrice& price = prices.regions[static_cast<std::size_t>(region.index - 1)];
+    if (!price.Counts()) continue;
+    view.bars.push_back({region.index, std::string(region.columnTitle), price.cny, price.cnyText, kOtherBarColour});
   }
   if (view.bars.empty()) return std::nullopt;
   std::stable_sort(view.bars.begin(), view.bars.end(),
@@ -74,7 +77,7 @@ std::optional<PriceChartView> BuildPriceChartView(const PriceTable& table, const
   if (lines.empty()) {
     view.linesNote = std::string(kNoHistoryNote);
     for (const ChartBar& bar : view.bars) {
-      lines[bar.regionIndex].push_back({record->filedUtc[static_cast<std::size_t>(bar.regionIndex - 1)], bar.value});
+      lines[bar.regionIndex].push_back({prices.regions[static_cast<std::size_t>(bar.regionIndex - 1)].filedUtc, bar.value});
     }
   }
   // The cheapest regions now are the ones worth following.

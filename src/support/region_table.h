@@ -1,6 +1,7 @@
 #pragma once
 // The 24 store regions in their fixed order. Every region-ordered structure of
-// the program (price columns, rate boxes, settings keys, queries) follows it.
+// the program (price columns, rate boxes, settings keys, queries) follows it;
+// the list's price column of a region is PriceColumn(index) (window/).
 #include <array>
 #include <string>
 #include <string_view>
@@ -13,21 +14,17 @@ struct RegionInfo {
   std::string_view currencyCode; // ISO 4217; "currency" of a price request, settings key
   std::string_view chooserName;  // item of the region chooser
   std::string_view columnTitle;  // title of the price column and name in the ranking line
-  int column;                    // column of the price in a game row: always index + 5
   std::string_view rateBox;      // edit box holding the region's rate
   std::string_view rateLabel;    // caption of the label in front of the rate box
 };
 
 inline constexpr int kRegionCount = 24;
-// Column of the first region's price; a region's column is index + 5.
-inline constexpr int kFirstPriceColumn = 6;
 
 // The table itself, in index order (entry 0 is region 1).
 const std::array<RegionInfo, kRegionCount>& RegionTable();
 
 // Plain lookups; nullptr when nothing matches.
 const RegionInfo* RegionByIndex(int index);
-const RegionInfo* RegionByColumn(int column);
 const RegionInfo* RegionByCurrency(std::string_view currencyCode);
 const RegionInfo* RegionByCountry(std::string_view countryCode);  // "TW", byte for byte
 

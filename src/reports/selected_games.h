@@ -1,16 +1,12 @@
 #pragma once
-// What the dialogs and the export of history/ read from the window: the
-// selected games with their names, the current game, the rate boxes, and
-// whether a region of a filed record holds a price that counts.
+// What the totals, the chart and the export read from the window: the
+// selected games with their names and the current game.
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "prices/cny_text.h"
-#include "prices/price_table.h"
-#include "window/region_table.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -32,15 +28,5 @@ struct SelectedGame {
 std::vector<SelectedGame> SelectedGames(Toolkit& toolkit);
 // The game of the current row (the first selected one); nullopt with none.
 std::optional<SelectedGame> CurrentGame(Toolkit& toolkit);
-
-// The CNY text of region `regionIndex` (1..24) of `record` when the game
-// counts as priced there: the rmbonly cell text, a number. nullopt for a
-// region that never listed it (""), a CNY text "0" (listed without a price,
-// or free: the ranking line leaves those out too), and a rate that reads as
-// 0 ("无汇率"); also for no record at all.
-std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIndex, float rate);
-
-// A CNY text as a number, the way the sums and ranks read it.
-double CnyValue(std::string_view cnyText);
 
 }  // namespace qlm

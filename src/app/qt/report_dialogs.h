@@ -1,6 +1,6 @@
 #pragma once
 // The Qt dialogs of the totals and the price chart. They only draw the view
-// they are given (history/ builds it); the one thing they do on their own is
+// they are given (reports/ builds it); the one thing they do on their own is
 // show and hide the chart's lines as the person ticks regions.
 //
 // Object names, for tests: "TotalsDialog" with the table "totalsTable";

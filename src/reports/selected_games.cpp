@@ -1,10 +1,7 @@
-#include "history/selected_games.h"
+#include "reports/selected_games.h"
 
 #include <unordered_set>
 
-#include "catalogue/game_list_fill.h"
-#include "prices/cny_text.h"
-#include "support/number_text.h"
 
 namespace qlm {
 namespace {
@@ -48,16 +45,5 @@ std::optional<SelectedGame> CurrentGame(Toolkit& toolkit) {
   if (cells.empty()) return std::nullopt;
   return SelectedGame{cells[kColumnOfferId], cells[kColumnItemName], cells[kColumnDisplayName]};
 }
-
-std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIndex, float rate) {
-  if (record == nullptr || regionIndex < 1 || regionIndex > kRegionCount) return std::nullopt;
-  const std::string& price = record->prices[static_cast<std::size_t>(regionIndex - 1)];
-  if (price.empty()) return std::nullopt;
-  std::string cny = CnyText(price, rate);
-  if (cny == "0" || cny == kNoRateText) return std::nullopt;
-  return cny;
-}
-
-double CnyValue(std::string_view cnyText) { return TextToNumber(cnyText); }
 
 }  // namespace qlm

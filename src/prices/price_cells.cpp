@@ -1,0 +1,49 @@
+#include "prices/price_cells.h"
+
+#include "window/toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+
+std::string PriceCellText(DisplayMode mode, const RegionPrice& price) {
+  switch (mode) {
+    case DisplayMode::SourceOnly:
+      return price.priceText;
+    case DisplayMode::SourceAndRmb: {
+      std::string cell;
+      cell.reserve(price.priceText.size() + price.cnyText.size() + 3);
+      cell.append(price.priceText).append(" (").append(price.cnyText).append(")");
+      return cell;
+    }
+    case DisplayMode::RmbOnly:
+      break;
+  }
+  return price.cnyText;
+}
+
+bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {
+  if (toolkit.IsChecked(kSourceAndRmbButton)) {
+    mode = DisplayMode::SourceAndRmb;
+  } else if (toolkit.IsChecked(kSourceOnlyButton)) {
+    mode = DisplayMode::SourceOnly;
+  } else if (toolkit.IsChecked(kRmbOnlyButton)) {
+    mode = DisplayMode::RmbOnly;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ShownPriceTable::Show(std::string_view offerId, const ShownPrices& prices) {
+  std::lock_guard lock(mutex_);
+  shown_.insert_or_assign(std::string(offerId), prices);
+}
+
+std::optional<ShownPrices> ShownPriceTable::Find(std::string_view offerId) const {
+  std::lock_guard lock(mutex_);
+  const auto found = shown_.find(std::string(offerId));
+  if (found == shown_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace qlm

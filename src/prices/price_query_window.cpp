@@ -1,0 +1,87 @@
+#include "prices/price_query_window.h"
+
+#include <string>
+#include <utility>
+
+#include "prices/game_details.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
+
+namespace qlm {
+
+WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+  GameList& list = toolkit.List();
+  if (const std::optional<PriceQueryRefusal> refusal = CheckPriceQuery(ReadRateBoxes(toolkit), list.SelectedRows().size())) {
+    toolkit.ShowMessage(RefusalText(*refusal), kPriceNoticeTitle);
+    return {};
+  }
+  list.SetEnabled(false);
+  return WorkerThread([&state, &context, &toolkit] { PriceQueryWorker(state, context, toolkit); });
+}
+
+void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+  GameList& list = toolkit.List();
+  PriceRun run;
+  {
+    // The selection as it is now; kept for the whole run.
+    const std::vector<int> rows = list.SelectedRows();
+    PriceQueryRequest request;
+    {
+      const std::vector<std::string> ids = list.ColumnTexts(kColumnOfferId);
+      request.offerIds.reserve(rows.size());
+      for (int row : rows) {
+        if (row >= 0 && static_cast<std::size_t>(row) < ids.size()) request.offerIds.push_back(ids[row]);
+      }
+    }
+    request.endpoints = state.endpoints;
+    request.network = state.network;
+    // The rates as the boxes hold them once the answers are in: typed during the run counts.
+    request.rates = [&toolkit] { return ReadRateBoxes(toolkit); };
+
+    Expected<PriceQueryResult, PriceQueryRefusal> answered =
+        RunPriceQuery(request, context.priceTable, context.queryRegion, [&](int region) {
+          toolkit.SetText(kPriceLabel, QueryingText(RegionTable()[static_cast<std::size_t>(region - 1)].countryCode));
+          if (context.regionProgress) context.regionProgress(region);
+        });
+    if (answered) {
+      const PriceQueryResult& result = *answered;
+      context.failedRegions = result.failures;
+      DisplayMode mode = DisplayMode::RmbOnly;
+      if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
+        // Each row is matched by the offer it holds now (a sort may have moved it).
+        const std::vector<std::string> ids = list.ColumnTexts(kColumnOfferId);
+        std::vector<CellUpdate> updates;
+        updates.reserve(rows.size() * kRegionCount);
+        for (int row : rows) {
+          if (row < 0 || static_cast<std::size_t>(row) >= ids.size()) continue;
+          const std::string& offerId = ids[row];
+          ShownPrices shown{mode, {}};
+          if (const OfferPrices* prices = result.Find(offerId)) {
+            shown.regions = prices->regions;
+          } else if (const PriceRecord* record = context.priceTable.Find(offerId)) {
+            shown.regions = ConvertPrices(*record, result.rates).regions;
+          } else {
+            continue;
+          }
+          for (const RegionInfo& region : RegionTable()) {
+            updates.push_back({row, PriceColumn(region.index),
+                               PriceCellText(mode, shown.regions[static_cast<std::size_t>(region.index - 1)])});
+          }
+          context.shown.Show(offerId, shown);
+          run.rows.push_back(row);
+          run.rowOfferIds.push_back(offerId);
+        }
+        list.SetCells(updates);
+      }
+      if (context.recorder != nullptr) run.filed = FiledPrices(result);
+    }
+  }
+
+  ShowSelectedGameDetails(toolkit, context.shown);
+  list.SetEnabled(true);
+  toolkit.SetFocus(kGameListName);
+  // Last: the record may wait on a busy database, and nothing above waits for it.
+  if (context.recorder != nullptr) context.recorder->RecordRun(run, toolkit);
+}
+
+}  // namespace qlm
