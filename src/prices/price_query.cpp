@@ -197,7 +197,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
   PriceRun run;
 
   {
-    RequestPool requests(HttpSettingsFor(state.endpoints, state.network));
+    RequestPool requests(HttpSettingsFor(state.endpoints, state.network, RequestKind::PriceAnswer));
 
     // The selection as it is now; kept for the whole run.
     const std::vector<int> rows = list.SelectedRows();

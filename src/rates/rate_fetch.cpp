@@ -190,7 +190,7 @@ std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::st
   const RateProvider* provider = RateProviderAt(position);
   if (provider == nullptr) return std::string(kFailedRate);
   toolkit.SetText(kPriceLabel, RateProgressText(code));
-  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsFor(context.endpoints, context.network),
+  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsFor(context.endpoints, context.network, RequestKind::RatePage),
                        code);
 }
 
@@ -204,7 +204,7 @@ RateFetchResult FetchRates(const RateFetchContext& context, Toolkit& toolkit) {
   const int position = toolkit.SelectedIndex(kRateProviderBox);
   const RateProvider* provider = RateProviderAt(position);
   const std::string base = RateProviderBase(context.endpoints, position);
-  const HttpSettings settings = HttpSettingsFor(context.endpoints, context.network);
+  const HttpSettings settings = HttpSettingsFor(context.endpoints, context.network, RequestKind::RatePage);
   const int parallel = std::clamp(context.maxParallelRequests, 1, count);
 
   // The label names the currency whose box is filled next, so it reads the
