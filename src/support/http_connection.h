@@ -34,6 +34,9 @@ constexpr long kMaxRedirects = 10;
 // The body is reserved up to this size from Content-Length; beyond it, the
 // buffer grows as data arrives (a forged length cannot reserve gigabytes).
 constexpr curl_off_t kMaxBodyReserve = curl_off_t{256} << 20;
+// Without a Content-Length, the body is reserved up to the limit of the
+// request, but at most this much (an address range; pages count once written).
+constexpr std::uint64_t kUnknownBodyReserve = std::uint64_t{16} << 20;
 
 class HttpConnection {
  public:

@@ -327,6 +327,7 @@ TEST_F(PriceQueryTest, HostileAnswerFilesNothingForItsRegion) {
       {"cut after 20 bytes of the announced length", [](sim::Fault& f) { f.truncateAfter = 20; }, {}},
       {"cut after 20 bytes, no length announced", [](sim::Fault& f) { f.cutWithoutLength = 20; }, {}},
       {"body beyond MaxResponseBytes", {}, [](NetworkSettings& n) { n.maxResponseBytes = 1024; }},
+      {"body beyond MaxPriceAnswerBytes", {}, [](NetworkSettings& n) { n.maxPriceAnswerBytes = 1024; }},
       {"endless chunked body", [](sim::Fault& f) { f.endlessChunked = true; },
        [](NetworkSettings& n) { n.maxResponseBytes = 64 * 1024; }},
       {"a byte every 50 ms", [](sim::Fault& f) { f.drip = std::chrono::milliseconds(50); },
