@@ -163,6 +163,10 @@ constexpr const char* kDeleteRunsBefore = "DELETE FROM run WHERE time < ?1 AND k
 // How many observation keys one pruning transaction reads (and deletes at
 // most): some milliseconds of holding the write lock.
 constexpr std::int64_t kPruneBatch = 4000;
+// The pause after each pruning transaction, in which a write waiting for the
+// lock (polling every kLockPoll) gets it.
+constexpr std::chrono::milliseconds kPrunePause{4};
+constexpr std::chrono::milliseconds kLockPoll{1};
 // The rows of the earlier versions in the order they were kept, for the upgrades.
 constexpr const char* kSelectVersion2Rows =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation ORDER BY rowid";
@@ -462,7 +466,7 @@ bool HistoryDatabase::Open(const std::filesystem::path& file, const HistoryOpenO
     Close();
     return false;
   }
-  sqlite3_busy_timeout(db_, static_cast<int>(options.busyTimeout.count()));
+  SetBusyTimeout(options.busyTimeout);
   sqlite3_extended_result_codes(db_, 1);
   if (options.maxPageCount > 0) {
     // PRAGMA takes no parameters; the value is our own integer.
@@ -626,7 +630,24 @@ void HistoryDatabase::RollBack() {
 }
 
 void HistoryDatabase::SetBusyTimeout(std::chrono::milliseconds timeout) {
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  busyTimeout_ = timeout;
+  if (db_ == nullptr) return;
+  // SQLite's own busy timeout backs off to 100 ms between tries and so
+  // misses the short gaps between another connection's transactions.
+  if (timeout.count() > 0) {
+    sqlite3_busy_handler(db_, &HistoryDatabase::WaitForLock, this);
+  } else {
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+  }
+}
+
+int HistoryDatabase::WaitForLock(void* self, int attempt) {
+  auto* database = static_cast<HistoryDatabase*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) database->busySince_ = now;
+  if (now - database->busySince_ >= database->busyTimeout_) return 0;
+  std::this_thread::sleep_for(kLockPoll);
+  return 1;
 }
 
 bool HistoryDatabase::Upgrade(int upgradeTo) {
@@ -1112,15 +1133,17 @@ HistoryDatabase::PruneResult HistoryDatabase::DeleteObservationsBefore(std::int6
     result.deleted += deleted;
     more = static_cast<std::int64_t>(batch.size()) == kPruneBatch;
     if (!batch.empty()) cursor = std::move(batch.back());
+    if (more) std::this_thread::sleep_for(kPrunePause);
   }
   // Then the runs, whose observations are gone.
   Statement runs(db_, kDeleteRunsBefore);
   runs.Bind(1, timeUtc);
   if (!Write(runs)) return result;
-  result.pruned = true;
-  result.compacted = Exec("VACUUM");
+  result.complete = true;
   return result;
 }
+
+bool HistoryDatabase::Compact() { return db_ != nullptr && Exec("VACUUM"); }
 
 bool IsLastingHistoryFailure(HistoryFailure failure) {
   switch (failure) {

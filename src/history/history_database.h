@@ -172,15 +172,17 @@ class HistoryDatabase {
 
   struct PruneResult {
     std::int64_t deleted = 0;  // observations deleted (and committed)
-    bool pruned = false;       // every older observation is gone, with its run
-    bool compacted = false;    // and the file was compacted
+    bool complete = false;     // every older observation is gone, with its run
   };
   // Deletes the observations older than `timeUtc` with their runs (rate
   // saves stay), in short transactions of a few thousand rows, so that
-  // another program's write never waits long; then compacts the file
-  // (VACUUM, which holds it as long as that takes). On a failure Failure()
-  // says why; what was deleted before it stays deleted and is counted.
+  // another program's write never waits long. On a failure Failure() says
+  // why; what was deleted before it stays deleted and is counted.
   PruneResult DeleteObservationsBefore(std::int64_t timeUtc);
+  // Gives the pages that deleted rows left free back to the disk (VACUUM:
+  // it needs room for a copy of the file, and holds the file as long as it
+  // takes). False on failure (Failure() says why).
+  bool Compact();
 
  private:
   class Statement;
@@ -221,7 +223,14 @@ class HistoryDatabase {
   bool CopyVersion3Rows();
   bool FillRegions();
 
+  // Waits for another connection's lock: polls every few milliseconds up to
+  // busyTimeout_, so that short transactions of another program (pruning)
+  // let a write in between them.
+  static int WaitForLock(void* self, int attempt);
+
   sqlite3* db_ = nullptr;
+  std::chrono::milliseconds busyTimeout_{0};
+  std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<Checkpointer> checkpointer_;
   int checkpointPages_ = 0;
   std::unique_ptr<Statement> insertRun_;

@@ -621,8 +621,8 @@ TEST_F(HistoryDatabaseTest, PruningDeletesOnlyOlderObservations) {
   ASSERT_TRUE(db.RecordRateSave(save));
   const HistoryDatabase::PruneResult pruned = db.DeleteObservationsBefore(100);
   EXPECT_EQ(pruned.deleted, 3);
-  EXPECT_TRUE(pruned.pruned);
-  EXPECT_TRUE(pruned.compacted);
+  EXPECT_TRUE(pruned.complete);
+  EXPECT_TRUE(db.Compact());
   EXPECT_EQ(*db.Observations("A"),
             (std::vector<PriceObservation>{Observation(100, "A", "TW", "2"), Observation(101, "A", "TW", "5")}));
   EXPECT_TRUE(db.Observations("B")->empty());
@@ -657,7 +657,7 @@ TEST_F(HistoryDatabaseTest, PruningManyObservationsGoesBatchByBatch) {
   HistoryDatabase db(File());
   const HistoryDatabase::PruneResult pruned = db.DeleteObservationsBefore(25);
   EXPECT_EQ(pruned.deleted, 2 * 120 * kRegionCount);
-  EXPECT_TRUE(pruned.pruned && pruned.compacted) << db.FailureMessage();
+  EXPECT_TRUE(pruned.complete) << db.FailureMessage();
   RawConnection raw(File());
   EXPECT_EQ(raw.Text("SELECT count(*) FROM observation"), std::to_string(120 * kRegionCount));
   EXPECT_EQ(raw.Text("SELECT DISTINCT r.time FROM observation o JOIN run r ON r.id = o.run_id"), "30");
@@ -710,8 +710,8 @@ TEST_F(HistoryDatabaseTest, PruningOnANearlyFullDiskSaysWhatWasDeletedThenThatCo
     ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
     const HistoryDatabase::PruneResult pruned = db.DeleteObservationsBefore(2);
     EXPECT_EQ(pruned.deleted, 100 * kRegionCount);
-    EXPECT_TRUE(pruned.pruned);
-    EXPECT_FALSE(pruned.compacted);
+    EXPECT_TRUE(pruned.complete);
+    EXPECT_FALSE(db.Compact());
     EXPECT_EQ(db.Failure(), HistoryFailure::DiskFull);
     EXPECT_EQ(db.FailureMessage(), "disk full (database or disk is full)");
   }

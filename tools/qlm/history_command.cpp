@@ -194,20 +194,22 @@ int RunHistory(std::span<const std::string_view> args, Streams& io) {
 
   if (parsed.vacuumBefore) {
     HistoryDatabase::PruneResult pruned;
+    bool compacted = false;
     {
       // Deleting and compacting a large file takes a while and says
       // nothing until it is done: the time so far shows it is working.
       ElapsedProgress working(io.progress, "qlm: pruning and compacting " + file.filename().string());
       pruned = db.DeleteObservationsBefore(*parsed.vacuumBefore);
+      compacted = pruned.complete && db.Compact();
     }
     // What was deleted first, whatever failed after it: those rows are gone.
     io.out << "deleted " << pruned.deleted << " observations before " << FormatUtcTimestamp(*parsed.vacuumBefore)
            << "\n";
-    if (!pruned.pruned) {
+    if (!pruned.complete) {
       io.err << "qlm: " << file.string() << ": pruning stopped: " << db.FailureMessage() << "\n";
       return kExitNotFound;
     }
-    if (!pruned.compacted) {
+    if (!compacted) {
       io.err << "qlm: " << file.string() << ": the file could not be compacted: " << db.FailureMessage() << "\n";
       return kExitNotFound;
     }
