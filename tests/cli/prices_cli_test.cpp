@@ -382,7 +382,7 @@ TEST_F(TotalCliTest, PricesCsvNamesTheGamesFromACatalogue) {
       R"({"offerId":"C","offerType":"DLC","itemName":"EXTRA_C","offerPath":"/c","i18n":{"displayName":"Extra, \"C\""},"countries":{"isPurchasable":"Y"}}]})";
   const auto named = [](const Outcome& outcome) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_THAT(outcome.out, HasSubstr("\r\nA,GAME_A_PC,Game A&B,TW,TWD,59.99,"));  // cleaned as the list shows it
+    EXPECT_THAT(outcome.out, HasSubstr("\r\nA,GAME_A_PC,Game A&B™,TW,TWD,59.99,"));  // as the list shows it: "amp;" gone, every character kept
     EXPECT_THAT(outcome.out, HasSubstr("\r\nC,EXTRA_C,\"Extra, \"\"C\"\"\",GB,GBP,0,"));
   };
   // --catalogue FILE, as text and as the store's gzip file.
