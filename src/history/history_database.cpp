@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -389,9 +390,10 @@ class HistoryDatabase::Statement {
     }
   }
   // A REAL, or NULL for none.
+  // A text beyond any number ("1e400") has none: SQL tools would sum an Inf.
   void BindNumber(int index, std::optional<double> value) {
     if (!Ok()) return;
-    code_ = value ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index);
+    code_ = value && std::isfinite(*value) ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index);
   }
   // True while a row is there; false at the end or on failure (see Ok()).
   bool Step() {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "prices/cny_text.h"
+#include "support/number_text.h"
 #include "window/region_table.h"
 
 namespace qlm {
@@ -23,7 +24,9 @@ int RegionOfCountry(std::string_view countryCode) {
 std::optional<double> ObservedAmount(const PriceObservation& observation) {
   if (observation.priceText.empty()) return std::nullopt;
   if (observation.cnyText.empty() || observation.cnyText == "0" || observation.cnyText == kNoRateText) return std::nullopt;
-  return CnyValue(observation.cnyText);
+  const double value = CnyValue(observation.cnyText);
+  if (!IsUsableAmount(value)) return std::nullopt;  // kept before such amounts gave no yuan
+  return value;
 }
 
 // One colour per region, in region order; strong hues first, so that the

@@ -54,7 +54,7 @@ std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIn
   const std::string& price = record->prices[static_cast<std::size_t>(regionIndex - 1)];
   if (price.empty()) return std::nullopt;
   std::string cny = CnyText(price, rate);
-  if (cny == "0" || cny == kNoRateText) return std::nullopt;
+  if (cny.empty() || cny == "0" || cny == kNoRateText) return std::nullopt;
   return cny;
 }
 

@@ -37,7 +37,8 @@ std::optional<SelectedGame> CurrentGame(Toolkit& toolkit);
 // counts as priced there: the rmbonly cell text, a number. nullopt for a
 // region that never listed it (""), a CNY text "0" (listed without a price,
 // or free: the ranking line leaves those out too), and a rate that reads as
-// 0 ("无汇率"); also for no record at all.
+// 0 ("无汇率") or is no usable amount, and a price that is none (negative,
+// or beyond any number: no yuan); also for no record at all.
 std::optional<std::string> PricedCnyText(const PriceRecord* record, int regionIndex, float rate);
 
 // A CNY text as a number, the way the sums and ranks read it.

@@ -7,8 +7,9 @@
 namespace qlm {
 
 std::string CnyText(std::string_view priceText, float rate) {
-  if (rate == 0.0f) return std::string(kNoRateText);
+  if (rate == 0.0f || !IsUsableAmount(rate)) return std::string(kNoRateText);
   const float price = TextToSingle(priceText);
+  if (!IsUsableAmount(price)) return {};  // no yuan for an impossible price
   const double quotient = static_cast<double>(price) / static_cast<double>(rate);
   return CnyAmountText(quotient);
 }
@@ -21,15 +22,19 @@ std::string PriceCellText(DisplayMode mode, std::string_view priceText, float ra
       return std::string(priceText);
     case DisplayMode::SourceAndRmb: {
       std::string cell(priceText);
+      const std::string cny = CnyText(priceText, rate);
+      if (cny.empty()) return cell;
       cell += " (";
-      cell += CnyText(priceText, rate);
+      cell += cny;
       cell += ")";
       return cell;
     }
     case DisplayMode::RmbOnly:
       break;
   }
-  return CnyText(priceText, rate);
+  std::string cny = CnyText(priceText, rate);
+  // Without yuan the cell shows what the service sent.
+  return cny.empty() ? std::string(priceText) : cny;
 }
 
 bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {

@@ -26,14 +26,16 @@ enum class DisplayMode {
 // The price in yuan, as text: price / rate with both read as single-precision
 // numbers (atof rules, full-width forms mapped; no number reads as 0),
 // divided in double precision, rounded to 2 places halves away from zero and
-// written as "%.13g" writes it. kNoRateText when the rate reads as 0.
+// written as "%.13g" writes it. kNoRateText when the rate reads as 0 or is
+// no usable amount (IsUsableAmount); "" (no yuan) when the price is none.
 std::string CnyText(std::string_view priceText, float rate);
 
 // An amount in yuan as the CNY text writes it: rounded to 2 places halves
 // away from zero, written as "%.13g" writes it. Sums of CNY texts use it too.
 std::string CnyAmountText(double yuan);
 
-// The cell text of a region in `mode`.
+// The cell text of a region in `mode`; where CnyText gives no yuan, the
+// price text as received in every mode.
 std::string PriceCellText(DisplayMode mode, std::string_view priceText, float rate);
 
 // The 24 rate boxes as the cells are converted with them, region order: each

@@ -96,6 +96,8 @@ std::string RankingEntryFor(std::string_view cellText, std::string_view columnTi
       if (c != ')') value.push_back(c);
   }
   if (value == kNoRateText) return {};
+  // An amount no one pays (negative, or beyond any number) is left out.
+  if (!IsUsableAmount(TextToSingle(value))) return {};
   std::string entry;
   entry.reserve(columnTitle.size() + 1 + value.size());
   entry.append(columnTitle).append("|").append(value);

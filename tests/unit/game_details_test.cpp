@@ -54,6 +54,10 @@ TEST(RankingEntryFor, TakesTheCnyPartAndLeavesOutCellsWithoutAPrice) {
       {" (0)", ""},
       {"无汇率", ""},                    // rmbonly with a rate that reads as 0
       {"59.99 (无汇率)", ""},            // sourceandrmb with that rate
+      // Amounts no one pays, as the cells show the price text for them.
+      {"1e400", ""},
+      {"-5", ""},
+      {"-0.01 (-0.01)", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(RankingEntryFor(c.cell, "台湾"), c.entry) << c.cell;
 }
