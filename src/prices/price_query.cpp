@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "prices/game_details.h"
+#include "prices/price_answer.h"
 #include "state/endpoint_settings.h"
 #include "support/http_request.h"
 #include "support/number_text.h"
@@ -89,7 +90,8 @@ RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const s
       std::this_thread::sleep_for(RetryWait(request.GetResponseHeader("Retry-After")));
       continue;
     }
-    std::string body = request.ResponseBody();
+    if (!HttpRequest::IsSuccess(status)) return {status, {}};  // an error page, whatever its body holds
+    std::string body = request.TakeResponseBody();
     if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
     return {status, std::move(body)};
   }
@@ -192,7 +194,6 @@ WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, 
 
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
   GameList& list = toolkit.List();
-  XmlDocument document;
   // What the recorder gets once the user sees the result; gathered only for one.
   PriceRun run;
 
@@ -210,6 +211,8 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
       }
     }
     const std::string offerList = OfferListText(offerIds);
+    // Only these are filed: an answer may list any number of others.
+    const AskedOffers asked(offerIds);
     const std::string base = StoreApiBase(state.endpoints.storeApi);
     const std::string host = HostHeaderOf(base);
 
@@ -236,18 +239,18 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         [&](int job, RegionAnswer answer) {
           const int index = job + 1;
           SetQueryRegion(context.queryRegion, index);
-          bool read = false;
+          PriceAnswerRead read;
           try {
-            read = ReadPriceAnswer(document, answer.body, entries);
+            read = ReadAskedPriceAnswer(answer.body, asked, entries);
           } catch (const std::bad_alloc&) {
             // An answer too large for the memory left files nothing for its
             // region, like one that does not parse.
           }
           std::string().swap(answer.body);
-          if (answer.status != 200 || !read || document.FindNode(kAnswerRoot) < 1) {
+          if (!HttpRequest::IsSuccess(answer.status) || !read.isAnswer) {
             context.failedRegions.push_back({index, answer.status});
           }
-          if (read) {
+          if (read.loaded) {
             // Later entries of one answer overwrite earlier ones of the same offer.
             for (const PriceEntry& entry : entries) context.priceTable.File(entry.offerId, index, entry.priceText, runUtc);
             if (context.recorder != nullptr) {

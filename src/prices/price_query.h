@@ -52,7 +52,7 @@ inline constexpr std::chrono::milliseconds kMaxRetryWait{5000};
 inline constexpr std::chrono::milliseconds kDefaultRetryWait{1000};
 
 // A region of a run that gave no price answer: the exchange failed, the
-// status was not 200, or the body was no "offerRatingResults" document.
+// status was not 2xx, or the body was no "offerRatingResults" document.
 struct RegionFailure {
   int region = 0;           // region index, 1 to 24
   std::int32_t status = 0;  // the answer's status; 0 when there was none
@@ -122,9 +122,10 @@ WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, 
 // The body of the worker thread: the selection read anew, the 24 regions
 // asked and filed, the rates read, the cells written, the details of the
 // current row shown, the list enabled and focused; last, with a recorder in
-// the context, the run handed to it (it touches no PriceTable). The status of an answer is
-// not looked at, except that 429 and 503 are retried once after their
-// Retry-After; a region that fails or answers no XML files nothing.
+// the context, the run handed to it (it touches no PriceTable). Only a 2xx answer is
+// read: 429 and 503 are retried once after their Retry-After, any other
+// status fails its region; a region that fails or answers no XML files
+// nothing.
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
 
 }  // namespace qlm

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/http_request.h"
@@ -63,6 +64,7 @@ class HttpConnection {
   const std::string& reason() const { return reason_; }
   const std::string& header_text() const { return header_text_; }
   const std::string& body() const { return body_; }
+  std::string TakeBody() { return std::exchange(body_, std::string()); }
 
  private:
   struct Header {

@@ -4,7 +4,10 @@
 // not load gives no entries; the entries are the answer's "offerRatingResults"
 // children that name an offer, in document order, each with its own
 // offerId and its price ("0" for none) as the document's path queries read
-// them; a second read into the same document gives the same entries.
+// them; a second read into the same document gives the same entries. The
+// run's own reader (ReadAskedPriceAnswer), which keeps no document, gives the
+// same entries less those of offers not asked, and tells an answer from
+// another document as the root's name does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "prices/price_answer.h"
 #include "prices/price_query.h"
 #include "support/xml_document.h"
 
@@ -34,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qlm::XmlDocument document;
   std::vector<qlm::PriceEntry> entries = {{"stale", "1"}};
   const bool read = qlm::ReadPriceAnswer(document, body, entries);
+  {
+    // Asked: every other id the answer names, and one it may not.
+    std::vector<std::string> askedIds = {"A"};
+    for (std::size_t i = 0; i < entries.size(); i += 2) askedIds.push_back(entries[i].offerId);
+    const qlm::AskedOffers asked(askedIds);
+    std::vector<qlm::PriceEntry> kept = {{"stale", "1"}};
+    const qlm::PriceAnswerRead streamed = qlm::ReadAskedPriceAnswer(body, asked, kept);
+    Check(streamed.loaded == read);
+    Check(streamed.isAnswer == (read && document.FindNode("offerRatingResults") >= 1));
+    std::vector<qlm::PriceEntry> filtered;
+    for (const qlm::PriceEntry& entry : entries) {
+      if (asked(entry.offerId)) filtered.push_back(entry);
+    }
+    Check(SameEntries(kept, filtered));
+  }
   if (!read) {
     Check(entries.empty());
     return 0;

@@ -8,6 +8,7 @@
 #include "rates/rate_panel.h"
 #include "window/region_table.h"
 #include "state/endpoint_settings.h"
+#include "support/http_request.h"
 
 namespace qlm::tool {
 
@@ -23,7 +24,7 @@ namespace {
 std::string FailureText(const RegionFailure& failure) {
   std::string text(RegionTable()[static_cast<std::size_t>(failure.region - 1)].countryCode);
   if (failure.status == 0) return text + " (no answer)";
-  if (failure.status != 200) return text + " (HTTP " + std::to_string(failure.status) + ")";
+  if (!HttpRequest::IsSuccess(failure.status)) return text + " (HTTP " + std::to_string(failure.status) + ")";
   return text + " (no price answer)";
 }
 
