@@ -12,6 +12,7 @@
 #include "prices/price_query.h"
 #include "prices/store_address.h"
 #include "rates/rate_fetch.h"
+#include "watch/watch_window.h"
 #include "window/window_layout.h"
 
 namespace qlm {
@@ -46,6 +47,8 @@ void MainWindowEvents::Keep(WorkerThread worker) {
 }
 
 void MainWindowEvents::Handle(const UiEvent& event) {
+  // The watch-list dialog's own, while it is open.
+  if (watchDialog_ != nullptr && watchDialog_->Handle(event)) return;
   // The search box, its focus hint, the sort box and "关于".
   if (HandleListToolsEvent(objects_.listTools, objects_.state, toolkit_, event)) return;
   switch (event.kind) {
@@ -71,6 +74,9 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       break;
     case EventKind::EditFocusGained:
     case EventKind::DropDownClosed:
+    case EventKind::WatchTargetEdited:  // only while the dialog is open (above)
+    case EventKind::WatchRemoveClicked:
+    case EventKind::WatchCheckClicked:
       break;
   }
 }
@@ -92,7 +98,29 @@ void MainWindowEvents::OnListMenu() {
     ExportSelectedGames(objects_.prices.priceTable, toolkit_, [this](int regionIndex) {
       return toolkit_.ToolTip(RegionTable()[static_cast<std::size_t>(regionIndex - 1)].rateBox);
     });
+  } else if (item == kMenuItemAddToWatchList) {
+    AddSelectedGamesToWatchList(toolkit_, WatchContext());
+  } else if (item == kMenuItemWatchList) {
+    OpenWatchList();
   }
+}
+
+WatchWindowContext MainWindowEvents::WatchContext() {
+  WatchWindowContext context;
+  context.dataFolder = objects_.state.dataFolder;
+  context.log = objects_.log;
+  // The file may be locked by a check running beside the window: the
+  // window goes on handling events meanwhile.
+  context.runBeside = [this](const std::function<void()>& work) { RunWhileHandlingEvents(toolkit_, work); };
+  return context;
+}
+
+void MainWindowEvents::OpenWatchList() {
+  // Once: a second request while the first reads the file finds it here.
+  if (watchDialog_ != nullptr) return;
+  watchDialog_ = std::make_unique<WatchListDialog>(toolkit_, WatchContext());
+  watchDialog_->Run();
+  watchDialog_.reset();
 }
 
 void MainWindowEvents::StartPriceQueryRun() {

@@ -8,6 +8,7 @@
 // events there. Handlers that start a worker (the price query, the rate
 // fetch) return at once; the workers are kept here so that a test, or a
 // window that is being destroyed, can wait for them.
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@
 namespace qlm {
 
 struct ProcessObjects;
+class WatchListDialog;
+struct WatchWindowContext;
 
 // The button that ends the program.
 inline constexpr std::string_view kExitButton = "按钮1";
@@ -42,11 +45,16 @@ class MainWindowEvents {
   void OnListMenu();
   // "查询选中游戏的价格": the checks, then the price query on a worker.
   void StartPriceQueryRun();
+  // "关注列表...": the dialog, modal; its events go to it while it is open.
+  void OpenWatchList();
+  WatchWindowContext WatchContext();
   // Keeps a worker a handler started (a refused start gives none).
   void Keep(WorkerThread worker);
 
   ProcessObjects& objects_;
   Toolkit& toolkit_;
+  // While the watch-list dialog is being read or shown (user-interface thread only).
+  std::unique_ptr<WatchListDialog> watchDialog_;
   mutable std::mutex workersMutex_;
   std::vector<WorkerThread> workers_;
 };

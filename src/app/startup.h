@@ -62,6 +62,9 @@ struct ProcessObjects {
   // offer (from `history`). Empty: the chart shows the current prices.
   PriceHistorySource priceHistory;
   std::unique_ptr<PriceHistory> history;
+  // Gets a line for standard error when something fails that the window
+  // only says in its own words (the watch list's database); may be empty.
+  std::function<void(const std::string& line)> log;
 };
 
 // Creates the process-wide objects in start-up order: the gzip codec readied

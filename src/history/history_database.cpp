@@ -114,6 +114,11 @@ const UpgradeStep kUpgradeSteps[] = {
      " FROM observation o JOIN run r ON r.id = o.run_id"
      " WHERE o.run_id = (SELECT n.run_id FROM observation n JOIN run m ON m.id = n.run_id"
      " WHERE n.offer_id = o.offer_id AND n.country = o.country ORDER BY n.run_id DESC LIMIT 1);"},
+    // 4 -> 5: the watch list, one row per watched game (docs/history.md).
+    // The alert state (last_check, announced_cny) lives here so that a price
+    // is announced once, whichever program checked it and across restarts.
+    {"CREATE TABLE watch (offer_id TEXT PRIMARY KEY, name TEXT NOT NULL, target_cny REAL,"
+     " added INTEGER NOT NULL, last_check INTEGER, announced_cny REAL);"},
 };
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
@@ -126,6 +131,7 @@ const std::vector<std::string_view> kTablesOfVersion[] = {
     {"price_observation", "rate_save"},
     {"offer_prices", "offer_latest", "rate_save"},
     {"run", "observation", "rate", "region"},
+    {"run", "observation", "rate", "region", "watch"},
 };
 static_assert(std::size(kTablesOfVersion) == kHistorySchemaVersion + 1);
 
@@ -168,6 +174,16 @@ constexpr std::int64_t kPruneBatch = 4000;
 // lock (polling every kLockPoll) gets it.
 constexpr std::chrono::milliseconds kPrunePause{4};
 constexpr std::chrono::milliseconds kLockPoll{1};
+// An offer's observations run by run, straight from the key's order.
+const std::string kSelectOfferByRun = kObservationSelect + " ORDER BY o.run_id, o.country";
+// The watch list. INSERT OR IGNORE: an entry already there stays as it is.
+constexpr const char* kInsertWatch =
+    "INSERT OR IGNORE INTO watch (offer_id, name, target_cny, added) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kDeleteWatch = "DELETE FROM watch WHERE offer_id = ?1";
+constexpr const char* kSelectWatches =
+    "SELECT offer_id, name, target_cny, added, last_check, announced_cny FROM watch ORDER BY added, rowid";
+constexpr const char* kUpdateWatchTarget = "UPDATE watch SET target_cny = ?2 WHERE offer_id = ?1";
+constexpr const char* kUpdateWatchCheck = "UPDATE watch SET last_check = ?2, announced_cny = ?3 WHERE offer_id = ?1";
 // The rows of the earlier versions in the order they were kept, for the upgrades.
 constexpr const char* kSelectVersion2Rows =
     "SELECT time, offer_id, country, currency, price, rate, cny FROM price_observation ORDER BY rowid";
@@ -242,6 +258,18 @@ bool DecodeOfferPrices(std::int64_t timeUtc, std::string_view offerId, std::stri
 int RegionOrder(std::string_view countryCode) {
   const RegionInfo* region = RegionByCountry(countryCode);
   return region != nullptr ? region->index : kRegionCount + 1;
+}
+
+// A REAL or INTEGER column that may be NULL; a text another tool wrote
+// there reads as none unless it is a number.
+std::optional<double> ColumnNumber(sqlite3_stmt* statement, int column) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_double(statement, column);
+}
+std::optional<std::int64_t> ColumnInteger(sqlite3_stmt* statement, int column) {
+  if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(statement, column);
 }
 
 HistoryFailure FailureOf(int code) {
@@ -1162,6 +1190,116 @@ bool IsLastingHistoryFailure(HistoryFailure failure) {
       break;
   }
   return false;
+}
+
+std::optional<std::vector<RunObservation>> HistoryDatabase::ObservationsByRun(std::string_view offerId) {
+  if (db_ == nullptr) return std::nullopt;
+  Statement select(db_, kSelectOfferByRun.c_str());
+  select.Bind(1, offerId);
+  std::vector<RunObservation> rows;
+  while (select.Step()) {
+    sqlite3_stmt* row = select.Raw();
+    rows.push_back({sqlite3_column_int64(row, 1),
+                    {sqlite3_column_int64(row, 0), std::string(offerId), ColumnText(row, 2), ColumnText(row, 3),
+                     ColumnText(row, 4), ColumnText(row, 5), ColumnText(row, 6)}});
+  }
+  if (select.Code() != SQLITE_DONE) {
+    Fail(select.Code());
+    return std::nullopt;
+  }
+  return rows;
+}
+
+std::optional<std::vector<bool>> HistoryDatabase::AddWatches(std::span<const WatchEntry> entries) {
+  if (db_ == nullptr || !Exec("BEGIN IMMEDIATE")) return std::nullopt;
+  std::vector<bool> added;
+  added.reserve(entries.size());
+  Statement insert(db_, kInsertWatch);
+  for (const WatchEntry& entry : entries) {
+    insert.Bind(1, entry.offerId);
+    insert.Bind(2, entry.name);
+    insert.BindNumber(3, entry.targetCny);
+    insert.Bind(4, entry.addedUtc);
+    if (!Write(insert)) {
+      Exec("ROLLBACK");
+      return std::nullopt;
+    }
+    added.push_back(sqlite3_changes(db_) > 0);
+  }
+  if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return std::nullopt;
+  }
+  return added;
+}
+
+std::optional<std::vector<bool>> HistoryDatabase::RemoveWatches(std::span<const std::string> offerIds) {
+  if (db_ == nullptr || !Exec("BEGIN IMMEDIATE")) return std::nullopt;
+  std::vector<bool> removed;
+  removed.reserve(offerIds.size());
+  Statement remove(db_, kDeleteWatch);
+  for (const std::string& offerId : offerIds) {
+    remove.Bind(1, offerId);
+    if (!Write(remove)) {
+      Exec("ROLLBACK");
+      return std::nullopt;
+    }
+    removed.push_back(sqlite3_changes(db_) > 0);
+  }
+  if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return std::nullopt;
+  }
+  return removed;
+}
+
+std::optional<std::vector<WatchEntry>> HistoryDatabase::WatchEntries() {
+  if (db_ == nullptr) return std::nullopt;
+  Statement select(db_, kSelectWatches);
+  std::vector<WatchEntry> entries;
+  while (select.Step()) {
+    sqlite3_stmt* row = select.Raw();
+    WatchEntry& entry = entries.emplace_back();
+    entry.offerId = ColumnText(row, 0);
+    entry.name = ColumnText(row, 1);
+    entry.targetCny = ColumnNumber(row, 2);
+    entry.addedUtc = sqlite3_column_int64(row, 3);
+    entry.lastCheckUtc = ColumnInteger(row, 4);
+    entry.announcedCny = ColumnNumber(row, 5);
+  }
+  if (select.Code() != SQLITE_DONE) {
+    Fail(select.Code());
+    return std::nullopt;
+  }
+  return entries;
+}
+
+std::optional<bool> HistoryDatabase::SetWatchTarget(std::string_view offerId, std::optional<double> targetCny) {
+  if (db_ == nullptr) return std::nullopt;
+  Statement update(db_, kUpdateWatchTarget);
+  update.Bind(1, offerId);
+  update.BindNumber(2, targetCny);
+  if (!Write(update)) return std::nullopt;
+  return sqlite3_changes(db_) > 0;
+}
+
+bool HistoryDatabase::RecordWatchChecks(std::span<const WatchCheckRecord> checks) {
+  if (db_ == nullptr || !Exec("BEGIN IMMEDIATE")) return false;
+  Statement update(db_, kUpdateWatchCheck);
+  for (const WatchCheckRecord& check : checks) {
+    update.Bind(1, check.offerId);
+    update.Bind(2, check.checkedUtc);
+    update.BindNumber(3, check.announcedCny);
+    if (!Write(update)) {
+      Exec("ROLLBACK");
+      return false;
+    }
+  }
+  if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  return true;
 }
 
 std::string_view HistoryFailureText(HistoryFailure failure) {

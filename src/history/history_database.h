@@ -44,9 +44,9 @@ inline constexpr std::string_view kHistoryFileName = "QLM.sqlite";
 // Version 1: the tables; version 2: the index the lookups of one offer need;
 // version 3: one row per offer and time with that run's prices as JSON;
 // version 4: plain tables (run, observation, rate, region) that SQL of
-// one's own and older SQLite readers can use as they are. docs/history.md
-// describes them.
-inline constexpr int kHistorySchemaVersion = 4;
+// one's own and older SQLite readers can use as they are; version 5: the
+// watch list (watch). docs/history.md describes them.
+inline constexpr int kHistorySchemaVersion = 5;
 // The kind of a row of the table run.
 inline constexpr std::string_view kPriceRunKind = "price";
 inline constexpr std::string_view kRateRunKind = "rate";
@@ -66,6 +66,13 @@ struct RateSave {
   std::string provider;  // "123CHA", "IP138"
   std::array<std::string, kRegionCount> rates;  // the box texts, region order
   friend bool operator==(const RateSave&, const RateSave&) = default;
+};
+
+// An observation with the run that holds it.
+struct RunObservation {
+  std::int64_t runId = 0;
+  PriceObservation observation;
+  friend bool operator==(const RunObservation&, const RunObservation&) = default;
 };
 
 // Why the database is of no use.
@@ -170,6 +177,11 @@ class HistoryDatabase {
   // source of the save's first region.
   std::optional<std::vector<RateSave>> LatestRateSaves(int limit);
 
+  // The observations of `offerId` with their runs, run by run in the order
+  // kept (within a run by country code); those whose run is gone are left
+  // out. nullopt on failure.
+  std::optional<std::vector<RunObservation>> ObservationsByRun(std::string_view offerId);
+
   struct PruneResult {
     std::int64_t deleted = 0;  // observations deleted (and committed)
     bool complete = false;     // every older observation is gone, with its run
@@ -183,6 +195,21 @@ class HistoryDatabase {
   // it needs room for a copy of the file, and holds the file as long as it
   // takes). False on failure (Failure() says why).
   bool Compact();
+
+  // The watch list (table watch). Writes are one transaction each.
+  // Adds the entries; one already on the list is left exactly as it is.
+  // Per entry: true when added, false when it was there; nullopt on failure.
+  std::optional<std::vector<bool>> AddWatches(std::span<const WatchEntry> entries);
+  // Per offer id: true when removed, false when it was not on the list.
+  std::optional<std::vector<bool>> RemoveWatches(std::span<const std::string> offerIds);
+  // Every entry in the order added.
+  std::optional<std::vector<WatchEntry>> WatchEntries();
+  // Sets (or with none clears) an entry's target: true when set, false when
+  // the offer is not on the list.
+  std::optional<bool> SetWatchTarget(std::string_view offerId, std::optional<double> targetCny);
+  // Keeps when each game was checked and what was announced; offers no
+  // longer on the list are skipped.
+  bool RecordWatchChecks(std::span<const WatchCheckRecord> checks);
 
  private:
   class Statement;

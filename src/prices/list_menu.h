@@ -15,6 +15,9 @@ inline constexpr std::string_view kMenuItemOpenStorePage = "在网页中查看";
 inline constexpr std::string_view kMenuItemSelectionTotals = "选中游戏合计";   // ShowSelectionTotals
 inline constexpr std::string_view kMenuItemPriceChart = "价格图表";            // ShowPriceChartOfCurrentGame
 inline constexpr std::string_view kMenuItemExport = "导出选中游戏...";         // ExportSelectedGames
+// After a third separator: the watch list (watch/).
+inline constexpr std::string_view kMenuItemAddToWatchList = "加入关注列表";    // AddSelectedGamesToWatchList
+inline constexpr std::string_view kMenuItemWatchList = "关注列表...";           // WatchListDialog
 
 // The handler of a right click on the list: shows the menu "查询" at the mouse
 // pointer and returns the text of the item chosen, "" when none was. It does

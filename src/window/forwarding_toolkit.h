@@ -42,6 +42,8 @@ class ForwardingToolkit : public Toolkit {
   ChooserOutcome RunRegionChooser() override { return inner_.RunRegionChooser(); }
   void ShowTotals(const TotalsView& view) override { inner_.ShowTotals(view); }
   void ShowPriceChart(const PriceChartView& view) override { inner_.ShowPriceChart(view); }
+  void ShowWatchList(const WatchListView& view) override { inner_.ShowWatchList(view); }
+  void UpdateWatchList(const WatchListView& view) override { inner_.UpdateWatchList(view); }
   std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) override {
     return inner_.AskSaveFilePath(request);
   }

@@ -570,6 +570,82 @@ std::optional<std::string> MemoryToolkit::AskSaveFilePath(const SaveFileRequest&
   return path;
 }
 
+void MemoryToolkit::ShowWatchList(const WatchListView& view) {
+  std::vector<WatchListAction> actions;
+  {
+    std::lock_guard lock(mutex_);
+    watchListsShown_.push_back(view);
+    watchList_ = view;
+    watchListOpen_ = true;
+    if (!watchListActions_.empty()) {
+      actions = std::move(watchListActions_.front());
+      watchListActions_.pop_front();
+    }
+  }
+  // Each action as the dialog shows itself at that moment: earlier actions'
+  // handlers may have changed it.
+  for (WatchListAction& action : actions) {
+    UiEvent event;
+    event.control = std::string(kWatchListDialog);
+    {
+      std::lock_guard lock(mutex_);
+      const int rows = static_cast<int>(watchList_->rows.size());
+      switch (action.kind) {
+        case WatchListAction::Kind::EditTarget:
+          // Typing the text the cell holds changes nothing, as in the window.
+          if (action.row < 0 || action.row >= rows ||
+              action.text == watchList_->rows[static_cast<std::size_t>(action.row)].target) {
+            continue;
+          }
+          event.kind = EventKind::WatchTargetEdited;
+          event.row = action.row;
+          event.text = std::move(action.text);
+          break;
+        case WatchListAction::Kind::Remove:
+          if (!watchList_->removeEnabled) continue;
+          event.kind = EventKind::WatchRemoveClicked;
+          std::erase_if(action.rows, [rows](int row) { return row < 0 || row >= rows; });
+          std::sort(action.rows.begin(), action.rows.end());
+          action.rows.erase(std::unique(action.rows.begin(), action.rows.end()), action.rows.end());
+          event.rows = std::move(action.rows);
+          break;
+        case WatchListAction::Kind::Check:
+          if (!watchList_->checkEnabled) continue;
+          event.kind = EventKind::WatchCheckClicked;
+          break;
+      }
+    }
+    Raise(std::move(event));
+  }
+  std::lock_guard lock(mutex_);
+  watchListOpen_ = false;
+}
+
+void MemoryToolkit::UpdateWatchList(const WatchListView& view) {
+  std::lock_guard lock(mutex_);
+  if (watchListOpen_) watchList_ = view;
+}
+
+void MemoryToolkit::SetNextWatchListActions(std::vector<WatchListAction> actions) {
+  std::lock_guard lock(mutex_);
+  watchListActions_.push_back(std::move(actions));
+}
+
+std::vector<WatchListView> MemoryToolkit::WatchListsShown() const {
+  std::lock_guard lock(mutex_);
+  return watchListsShown_;
+}
+
+std::optional<WatchListView> MemoryToolkit::LastWatchList() const {
+  std::lock_guard lock(mutex_);
+  return watchList_;
+}
+
+bool MemoryToolkit::WatchListOpen() const {
+  std::lock_guard lock(mutex_);
+  return watchListOpen_;
+}
+
 std::vector<TotalsView> MemoryToolkit::TotalsShown() const {
   std::lock_guard lock(mutex_);
   return totalsShown_;

@@ -122,6 +122,15 @@ struct ShownInputBox {
   friend bool operator==(const ShownInputBox&, const ShownInputBox&) = default;
 };
 
+// One thing a person does in the watch-list dialog.
+struct WatchListAction {
+  enum class Kind { EditTarget, Remove, Check };
+  Kind kind = Kind::Check;
+  int row = -1;           // EditTarget: the row
+  std::string text{};       // EditTarget: what is typed
+  std::vector<int> rows{};  // Remove: the rows selected before the click
+};
+
 class MemoryToolkit final : public Toolkit {
  public:
   MemoryToolkit();
@@ -153,6 +162,8 @@ class MemoryToolkit final : public Toolkit {
   void OpenAddress(std::string_view url) override;
   void ShowTotals(const TotalsView& view) override;
   void ShowPriceChart(const PriceChartView& view) override;
+  void ShowWatchList(const WatchListView& view) override;
+  void UpdateWatchList(const WatchListView& view) override;
   std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) override;
   void SetEventHandler(EventHandler handler) override;
   void Wait(int ms) override;
@@ -228,6 +239,18 @@ class MemoryToolkit final : public Toolkit {
   // The totals and chart dialogs shown so far, in order; each was closed at once.
   std::vector<TotalsView> TotalsShown() const;
   std::vector<PriceChartView> ChartsShown() const;
+  // What a person does in the next watch-list dialog, in order, before
+  // closing it; a dialog with nothing queued is closed at once. An action
+  // the dialog does not allow then (a row it does not show, a disabled
+  // button) is skipped, as the window would not take it, and so is typing
+  // the target a row shows already.
+  void SetNextWatchListActions(std::vector<WatchListAction> actions);
+  // The watch-list dialogs as each was opened, in order.
+  std::vector<WatchListView> WatchListsShown() const;
+  // What the open watch-list dialog shows now, or the last one showed when
+  // it was closed; nullopt before the first.
+  std::optional<WatchListView> LastWatchList() const;
+  bool WatchListOpen() const;
   // Answers for the next save-file dialogs, used in order: a path is chosen,
   // nullopt cancels. A dialog with no answer queued is cancelled.
   void SetNextSavePath(std::optional<std::string> path);
@@ -272,6 +295,10 @@ class MemoryToolkit final : public Toolkit {
   std::vector<std::string> openedAddresses_;
   std::vector<TotalsView> totalsShown_;
   std::vector<PriceChartView> chartsShown_;
+  std::deque<std::vector<WatchListAction>> watchListActions_;
+  std::vector<WatchListView> watchListsShown_;
+  std::optional<WatchListView> watchList_;  // the open one's, or the last one's
+  bool watchListOpen_ = false;
   std::deque<std::optional<std::string>> savePaths_;
   std::vector<SaveFileRequest> saveDialogs_;
   std::shared_ptr<const EventHandler> handler_;

@@ -170,6 +170,10 @@ enum class EventKind {
   EditFocusGained,        // an edit box got the keyboard focus
   EditFocusLost,          // an edit box lost the keyboard focus
   DropDownClosed,         // a drop-down list's item list closed (also without a change)
+  // The watch-list dialog (control kWatchListDialog) while it is open:
+  WatchTargetEdited,      // a target typed into row `row`; `text` as typed
+  WatchRemoveClicked,     // "移除"; `rows` the dialog's selected rows, ascending
+  WatchCheckClicked,      // "立即检查"
 };
 
 // Key codes of EditKeyPressed that the program acts on.
@@ -177,9 +181,11 @@ inline constexpr int kEnterKey = 13;
 
 struct UiEvent {
   EventKind kind = EventKind::ButtonClicked;
-  std::string control;  // the layout name of the control that raised it
-  int key = 0;          // EditKeyPressed only
-  int row = -1;         // ListCurrentRowChanged only
+  std::string control;    // the layout name of the control that raised it
+  int key = 0;            // EditKeyPressed only
+  int row = -1;           // ListCurrentRowChanged, WatchTargetEdited
+  std::string text{};       // WatchTargetEdited
+  std::vector<int> rows{};  // WatchRemoveClicked
   friend bool operator==(const UiEvent&, const UiEvent&) = default;
 };
 
@@ -267,6 +273,44 @@ struct SaveFileRequest {
   friend bool operator==(const SaveFileRequest&, const SaveFileRequest&) = default;
 };
 
+// The dialog "关注列表": one row per watched game, its target editable.
+// Its events reach the window's event handler with the control
+// kWatchListDialog while it is open.
+inline constexpr std::string_view kWatchListDialog = "关注列表";
+// Its columns, in order, and its buttons.
+inline constexpr std::string_view kWatchListColumnTitles[] = {
+    "游戏名称", "目标价(元)", "最近最低区域", "最近最低(元)", "历史最低(元)", "历史最低区域", "历史最低日期",
+    "上次检查", "提醒"};
+inline constexpr int kWatchTargetColumn = 1;  // the one a person may edit
+inline constexpr std::string_view kWatchCheckCaption = "立即检查";
+inline constexpr std::string_view kWatchRemoveCaption = "移除";
+inline constexpr std::string_view kWatchCloseCaption = "关闭";
+
+struct WatchListRow {
+  std::string offerId;
+  std::string name;
+  std::string target;           // yuan; "" for none (any new low)
+  int cheapestRegionIndex = 0;  // 1..24: the latest query's cheapest region (its flag); 0: none
+  std::string cheapestRegion;   // its column title
+  std::string cheapestCny;      // its CNY text, or why there is none
+  std::string lowCny;           // the all-time low
+  std::string lowRegion;
+  std::string lowDate;
+  std::string lastCheck;
+  std::string mark;  // why the row is marked (target reached, new low); "" for an unmarked row
+  friend bool operator==(const WatchListRow&, const WatchListRow&) = default;
+};
+
+struct WatchListView {
+  std::string title;
+  std::string summary;  // one line above the table
+  std::vector<WatchListRow> rows;
+  std::string status;   // one line under the table: what the last action did, or a check's progress
+  bool checkEnabled = true;
+  bool removeEnabled = true;
+  friend bool operator==(const WatchListView&, const WatchListView&) = default;
+};
+
 // The main window and its controls. `name` is a control's layout name
 // ("编辑框1", "price", "新台币_edit", ...; see window_layout.h), or
 // kMainWindow for the main window itself.
@@ -332,6 +376,14 @@ class Toolkit {
   virtual void ShowTotals(const TotalsView& view) = 0;
   // The price chart dialog, modal; returns when it has been closed.
   virtual void ShowPriceChart(const PriceChartView& view) = 0;
+  // The watch-list dialog, modal; returns when it has been closed. While it
+  // is open a person's edits and clicks in it are raised as the Watch*
+  // events; they change nothing in it by themselves: the handler answers
+  // with UpdateWatchList.
+  virtual void ShowWatchList(const WatchListView& view) = 0;
+  // Shows `view` in the open watch-list dialog (a row's selection is kept
+  // where its offer still is); nothing when none is open.
+  virtual void UpdateWatchList(const WatchListView& view) = 0;
   // A modal save-file dialog: the path chosen (the dialog has asked before
   // overwriting), nullopt when it was cancelled.
   virtual std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) = 0;

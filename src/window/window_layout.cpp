@@ -107,7 +107,7 @@ std::vector<ControlLayout> BuildMainWindow() {
   layout.push_back(std::move(probe));
   layout.push_back(WithItems(Place(kQueryMenu, Menu, "", 0, 0, 0, 0, "查询"),
                              {"查询选中游戏的价格", "输入网址查询", "-", "在网页中查看", "-", "选中游戏合计", "价格图表",
-                              "导出选中游戏..."},
+                              "导出选中游戏...", "-", "加入关注列表", "关注列表..."},
                              -1));
   return layout;
 }

@@ -17,6 +17,7 @@
 #include "prices/game_details.h"
 #include "prices/store_address.h"
 #include "rates/rate_panel.h"
+#include "watch/watch_window.h"
 #include "support/ini_file.h"
 #include "window/region_table.h"
 #include "modal_answerer.h"
@@ -217,13 +218,24 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
   EXPECT_EQ(window.pos(), QPoint(50, 50));
 
   // Every control of the layout, where the layout puts it; the rate panel's
-  // labels and boxes are fitted to the font (RateBoxesShowTheLongestRatesWhole).
+  // labels and boxes are fitted to the font (RateBoxesShowTheLongestRatesWhole),
+  // and a label whose place lies on its group's frame moves down inside it.
   for (const ControlLayout& control : MainWindowLayout()) {
     if (control.kind == ControlKind::Window || control.kind == ControlKind::Menu) continue;
     if (control.parent == kRateGroup) continue;
     SCOPED_TRACE(std::string(control.name));
     auto* widget = window.findChild<QWidget*>(ToQString(control.name));
     ASSERT_NE(widget, nullptr);
+    auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
+    if (control.kind == ControlKind::Label && group != nullptr) {
+      const QRect inside = group->contentsRect();
+      EXPECT_EQ(widget->x(), control.left);
+      EXPECT_EQ(widget->width(), control.width);
+      EXPECT_GE(widget->y(), std::max(control.top, inside.top()));
+      EXPECT_LE(widget->geometry().bottom(), inside.bottom());
+      EXPECT_GE(widget->height(), widget->fontMetrics().height()) << "a line of text still fits";
+      continue;
+    }
     EXPECT_EQ(widget->geometry(), QRect(control.left, control.top, control.width, control.height));
   }
 
@@ -332,7 +344,11 @@ TEST_F(MainWindowLayoutTest, ListAndPanelsFollowTheWindowSize) {
   EXPECT_EQ(Find<QWidget>("编辑框1")->geometry(), QRect(1167, 577, 312, 32));
   EXPECT_EQ(Find<QWidget>("分组框1")->geometry(), QRect(8, 635, 152, 158));
   EXPECT_EQ(Find<QWidget>("分组框4")->geometry(), QRect(165, 635, 1331, 40));
-  EXPECT_EQ(Find<QWidget>("price")->geometry(), QRect(8, 13, 1315, 21));
+  // Grows with its group, and stays below the group's title, inside the frame.
+  auto* price = Find<QWidget>("price");
+  EXPECT_EQ(price->x(), 8);
+  EXPECT_EQ(price->width(), 1315);
+  EXPECT_TRUE(Find<QGroupBox>("分组框4")->contentsRect().contains(price->geometry()));
   EXPECT_EQ(Find<QWidget>("分组框2")->geometry(), QRect(166, 690, 762, 103));
   EXPECT_EQ(Find<QWidget>("ex_")->geometry(), QRect(578, 686, 120, 20));
   EXPECT_EQ(Find<QWidget>("按钮2")->geometry(), QRect(710, 684, 106, 24));
@@ -1228,6 +1244,70 @@ TEST_F(MainWindowPriceTest, QtsOwnTextsAreChinese) {
   ASSERT_FALSE(saveDialogButtons.empty());
   EXPECT_THAT(saveDialogButtons, ::testing::Contains(QString::fromUtf8("取消")));
   for (const QString& text : saveDialogButtons) EXPECT_NE(text, "Cancel");
+}
+
+TEST_F(MainWindowPriceTest, WatchListThroughTheMenuAndItsDialog) {
+  GameList& list = window->Ui().List();
+  ASSERT_GT(list.RowCount(), 3);
+  list.SetSelectedRows(std::vector<int>{1, 2});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(1));
+  // The names the list shows (some of the simulator's offers have only the English one).
+  auto nameOf = [&list](int row) {
+    const std::string shown = list.CellText(row, kColumnDisplayName);
+    return shown.empty() ? list.CellText(row, kColumnItemName) : shown;
+  };
+  const std::string first = nameOf(1);
+  const std::string second = nameOf(2);
+  const std::vector<std::string> cheapest = RegionsByCny(list.RowCells(1));
+  ASSERT_FALSE(cheapest.empty());
+
+  // Added once; the second add changes nothing and says so.
+  const std::size_t before = Messages().size();
+  ChooseFromMenu("加入关注列表");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Messages().size() == before + 1; }, 5000));
+  EXPECT_EQ(Messages().back().text, "已加入关注列表 (2 个):\r\n" + first + "\r\n" + second +
+                                        "\r\n\r\n目标价可在 \"关注列表...\" 中设置。");
+  ChooseFromMenu("加入关注列表");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Messages().size() == before + 2; }, 5000));
+  EXPECT_EQ(Messages().back().text, "选中的游戏都已在关注列表中, 未作更改 (2 个):\r\n" + first + "\r\n" + second);
+
+  // The dialog through its own widgets: a target above the price marks the
+  // first game, a word is refused with a message, and a picture is taken.
+  using Kind = WatchListAction::Kind;
+  answerer->ActInNextWatchList({{Kind::EditTarget, 0, "99999"}, {Kind::EditTarget, 1, "cheap"}});
+  answerer->SetDialogInspector([](const ModalRequest& request) {
+    if (request.kind != ModalRequest::Kind::WatchList) return;
+    QTest::qWait(100);  // laid out before the picture
+    request.widget->grab().save(DocsScreenshotPath("watch_list"));
+  });
+  ChooseFromMenu("关注列表...");
+  answerer->SetDialogInspector(nullptr);
+  EXPECT_THAT(answerer->WatchListProblems(), ::testing::IsEmpty());
+  std::optional<WatchListView> shown = answerer->LastWatchListShown();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->title, "关注列表");
+  ASSERT_EQ(shown->rows.size(), 2u);
+  EXPECT_EQ(shown->rows[0].name, first);
+  EXPECT_EQ(shown->rows[0].offerId, list.CellText(1, kColumnOfferId));
+  EXPECT_EQ(shown->rows[0].target, "99999");
+  EXPECT_EQ(shown->rows[0].cheapestRegion, cheapest.front()) << "the cheapest as the ranking orders the regions";
+  EXPECT_GE(shown->rows[0].cheapestRegionIndex, 1);
+  EXPECT_EQ(shown->rows[0].lowCny, shown->rows[0].cheapestCny) << "one query: the low is today's price";
+  EXPECT_EQ(shown->rows[0].mark, "已达目标价");
+  EXPECT_EQ(shown->rows[1].target, "");
+  EXPECT_EQ(shown->rows[1].mark, "");
+  EXPECT_EQ(Messages().back().text, kWatchBadTargetText);
+  EXPECT_TRUE(QFileInfo::exists(DocsScreenshotPath("watch_list")));
+
+  // Removing the second game, in a dialog opened anew.
+  answerer->ActInNextWatchList({{Kind::Remove, -1, "", {1}}});
+  ChooseFromMenu("关注列表...");
+  shown = answerer->LastWatchListShown();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->rows.size(), 1u);
+  EXPECT_EQ(shown->rows[0].name, first);
+  EXPECT_EQ(shown->status, "已移除 1 个游戏: " + second);
 }
 
 TEST_F(MainWindowPriceTest, ExitDuringAQueryEndsAtOnce) {

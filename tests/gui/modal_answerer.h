@@ -11,6 +11,7 @@
 // there); the recorded boxes may be read from the test's thread, which is
 // the same.
 #include "app/qt/qt_toolkit.h"
+#include "window/memory_toolkit.h"
 
 #include <Qt>
 
@@ -40,7 +41,14 @@ class ModalAnswerer {
 
   // With a path: chosen in the save dialog, then accepted. nullopt: Cancel.
   void AnswerNextSaveDialog(std::optional<std::string> path);
-  // Called with each totals, chart or save dialog once it is shown, before
+  // What is done in the next watch-list dialog, with real clicks and keys,
+  // each waited for; then it is closed with its own "关闭" button.
+  void ActInNextWatchList(std::vector<WatchListAction> actions);
+  // What the last watch-list dialog showed when it was closed.
+  std::optional<WatchListView> LastWatchListShown() const { return lastWatchList_; }
+  // Actions that could not be done as asked (a click that missed its cell).
+  std::vector<std::string> WatchListProblems() const { return watchListProblems_; }
+  // Called with each totals, chart, watch-list or save dialog once it is shown, before
   // it is answered (to look at it, grab a picture).
   void SetDialogInspector(std::function<void(const ModalRequest& request)> inspector);
 
@@ -62,6 +70,9 @@ class ModalAnswerer {
   std::deque<MenuChoice> menuChoices_;
   std::deque<ChooserOutcome> chooserOutcomes_;
   std::deque<std::optional<std::string>> savePaths_;
+  std::deque<std::vector<WatchListAction>> watchListActions_;
+  std::optional<WatchListView> lastWatchList_;
+  std::vector<std::string> watchListProblems_;
   std::function<void(const ModalRequest& request)> inspector_;
 };
 

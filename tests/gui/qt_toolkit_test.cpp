@@ -77,7 +77,7 @@ TEST(LayoutBuilder, MakesEveryControlWithItsNameKindAndParent) {
   QStringList items;
   for (const QAction* action : menu->actions()) items << (action->isSeparator() ? QStringLiteral("-") : action->text());
   EXPECT_EQ(items, QStringList({"查询选中游戏的价格", "输入网址查询", "-", "在网页中查看", "-", "选中游戏合计", "价格图表",
-                                "导出选中游戏..."}));
+                                "导出选中游戏...", "-", "加入关注列表", "关注列表..."}));
   // The search box starts grey, as laid out; literal texts stay literal.
   auto* search = window.findChild<QLineEdit*>(ToQString(kSearchBox));
   EXPECT_EQ(search->palette().color(QPalette::Text), QColor(192, 192, 192));

@@ -31,6 +31,10 @@ class QtWindowHarness final : public ToolkitHarness {
   void AnswerNextSaveDialog(std::optional<std::string> path) override {
     answerer_->AnswerNextSaveDialog(std::move(path));
   }
+  void ActInNextWatchList(std::vector<WatchListAction> actions) override {
+    answerer_->ActInNextWatchList(std::move(actions));
+  }
+  std::optional<WatchListView> LastWatchListShown() override { return answerer_->LastWatchListShown(); }
   std::vector<ShownMessage> ShownMessages() override { return answerer_->Messages(); }
   std::vector<int> EndRequests() override;
   void ClickButton(std::string_view name) override;

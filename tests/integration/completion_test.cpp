@@ -100,6 +100,12 @@ TEST_F(CompletionTest, ValuesOfTheOptions) {
   EXPECT_EQ(Complete("qlm rates --provider "), (std::set<std::string>{"1", "2"}));
   EXPECT_EQ(Complete("qlm catalogue --sort "), (std::set<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(Complete("qlm catalogue --lang "), (std::set<std::string>{"zh", "en"}));
+  // qlm watch: its action first, then the options of that action.
+  EXPECT_EQ(Complete("qlm watch "), (std::set<std::string>{"add", "remove", "list"}));
+  EXPECT_EQ(Complete("qlm watch add --"), (std::set<std::string>{"--below", "--catalogue", "--data-dir", "--help"}));
+  EXPECT_EQ(Complete("qlm watch remove A --"), (std::set<std::string>{"--data-dir", "--help"}));
+  EXPECT_EQ(Complete("qlm watch list --format "), (std::set<std::string>{"tsv", "json"}));
+  EXPECT_EQ(Complete("qlm watch add --below "), std::set<std::string>{});
   // Free text: nothing offered.
   EXPECT_EQ(Complete("qlm catalogue --search "), std::set<std::string>{});
 }

@@ -49,7 +49,8 @@ fi
 echo "--- contents"
 for file in usr/bin/quillmarsh usr/bin/qlm usr/share/man/man1/quillmarsh.1.gz usr/share/man/man1/qlm.1.gz \
             usr/share/doc/quillmarsh/copyright usr/share/doc/quillmarsh/changelog.gz \
-            usr/share/bash-completion/completions/qlm usr/share/icons/hicolor/scalable/apps/quillmarsh.svg; do
+            usr/share/bash-completion/completions/qlm usr/share/icons/hicolor/scalable/apps/quillmarsh.svg \
+            usr/lib/systemd/user/quillmarsh-watch.service usr/lib/systemd/user/quillmarsh-watch.timer; do
   if [ ! -f "$scratch/root/$file" ]; then
     echo "check_deb: missing $file" >&2
     failed=1
@@ -60,8 +61,14 @@ if [ -e "$scratch/root/usr/bin/store-sim" ]; then
   echo "check_deb: the package holds store-sim" >&2
   failed=1
 fi
+# The watch list's check runs the installed qlm.
+if ! grep -qx 'ExecStart=/usr/bin/qlm watch check --fetch-rates --notify' \
+     "$scratch/root/usr/lib/systemd/user/quillmarsh-watch.service" 2>/dev/null; then
+  echo "check_deb: quillmarsh-watch.service does not run /usr/bin/qlm watch check" >&2
+  failed=1
+fi
 # Each subcommand has its part of qlm's manual page.
-for command in catalogue prices rates total history json xml; do
+for command in catalogue prices rates total history watch json xml; do
   if ! zcat "$scratch/root/usr/share/man/man1/qlm.1.gz" | grep -q "^\.SS \"qlm $command\""; then
     echo "check_deb: qlm(1) has no part for $command" >&2
     failed=1

@@ -9,6 +9,7 @@
 // one source file of the test program:
 //   #include "toolkit_contract_tests.h"
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ToolkitContractTest, ::testing::Types<MemoryTraits>);
+#include "window/memory_toolkit.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 
@@ -45,6 +46,14 @@ class ToolkitHarness {
   // The file chosen in the next save dialog, or (nullopt) Cancel. The totals
   // and chart dialogs are closed as soon as they are shown.
   virtual void AnswerNextSaveDialog(std::optional<std::string> path) = 0;
+  // What the person does in the next watch-list dialog, in order, through
+  // its own widgets (a target typed into its cell and Enter; rows clicked,
+  // then "移除"; "立即检查"), waiting after each for the answer; then the
+  // dialog is closed with its "关闭".
+  virtual void ActInNextWatchList(std::vector<WatchListAction> actions) = 0;
+  // What the last watch-list dialog showed when it was closed: its title,
+  // the two lines, the rows and whether each button took clicks.
+  virtual std::optional<WatchListView> LastWatchListShown() = 0;
   // Message boxes shown so far, in order; the harness dismisses each.
   virtual std::vector<ShownMessage> ShownMessages() = 0;
   // Exit codes asked of EndProcess so far; the harness keeps the process alive.
@@ -390,6 +399,84 @@ TYPED_TEST_P(ToolkitContractTest, TotalsAndChartDialogsReturnOnceClosedFromEithe
     returned = true;
   });
   EXPECT_TRUE(returned);
+}
+
+TYPED_TEST_P(ToolkitContractTest, WatchListDialogRaisesWhatIsDoneInItAndShowsEachAnswer) {
+  Toolkit& ui = this->ui();
+  auto row = [](const char* id, const char* name, const char* target, int region, const char* mark) {
+    WatchListRow r;
+    r.offerId = id;
+    r.name = name;
+    r.target = target;
+    r.cheapestRegionIndex = region;
+    r.cheapestRegion = region == 8 ? "美元区" : "";
+    r.cheapestCny = region == 8 ? "45.2" : "未查询";
+    r.lowCny = region == 8 ? "40" : "";
+    r.lowRegion = region == 8 ? "美元区" : "";
+    r.lowDate = region == 8 ? "2026-12-01" : "";
+    r.lastCheck = "未检查";
+    r.mark = mark;
+    return r;
+  };
+  WatchListView shown{"关注列表", "关注 3 个游戏", {row("A", "<b>Alpha</b>", "", 8, "历史新低"), row("B", "Beta", "50", 0, ""),
+                                                     row("C", "Gamma & Co", "", 8, "")},
+                      "", true, true};
+  std::vector<UiEvent> events;
+  // The answers a program gives: the edited target kept as typed, the rows
+  // removed, and a check's line written from a worker.
+  ui.SetEventHandler([&](const UiEvent& event) {
+    events.push_back(event);
+    switch (event.kind) {
+      case EventKind::WatchTargetEdited:
+        shown.rows[static_cast<std::size_t>(event.row)].target = event.text;
+        ui.UpdateWatchList(shown);
+        break;
+      case EventKind::WatchRemoveClicked:
+        for (auto at = event.rows.rbegin(); at != event.rows.rend(); ++at) {
+          shown.rows.erase(shown.rows.begin() + *at);
+        }
+        shown.status = "已移除";
+        ui.UpdateWatchList(shown);
+        break;
+      case EventKind::WatchCheckClicked:
+        shown.status = "检查完毕";
+        shown.checkEnabled = false;
+        this->harness().RunOnWorker([&] { ui.UpdateWatchList(shown); });
+        break;
+      default:
+        break;
+    }
+  });
+  using Kind = WatchListAction::Kind;
+  this->harness().ActInNextWatchList({{Kind::EditTarget, 1, "45.5"},
+                                      {Kind::EditTarget, 0, ""},  // the text it holds: no change
+                                      {Kind::Remove, -1, "", {0, 2}},
+                                      {Kind::Check}});
+  ui.ShowWatchList(shown);
+  auto edited = [](int row, const char* text) {
+    UiEvent event{EventKind::WatchTargetEdited, std::string(kWatchListDialog)};
+    event.row = row;
+    event.text = text;
+    return event;
+  };
+  UiEvent removed{EventKind::WatchRemoveClicked, std::string(kWatchListDialog)};
+  removed.rows = {0, 2};
+  EXPECT_EQ(events, (std::vector<UiEvent>{edited(1, "45.5"), removed,
+                                          {EventKind::WatchCheckClicked, std::string(kWatchListDialog)}}));
+  ASSERT_TRUE(this->harness().LastWatchListShown());
+  EXPECT_EQ(*this->harness().LastWatchListShown(), shown);
+  ASSERT_EQ(shown.rows.size(), 1u);
+  EXPECT_EQ(shown.rows[0].target, "45.5");
+
+  // Disabled buttons take no clicks; an update with no dialog open is harmless.
+  events.clear();
+  shown.checkEnabled = false;
+  shown.removeEnabled = false;
+  this->harness().ActInNextWatchList({{Kind::Remove, -1, "", {0}}, {Kind::Check}});
+  ui.ShowWatchList(shown);
+  EXPECT_TRUE(events.empty());
+  ui.UpdateWatchList(shown);
+  ui.SetEventHandler({});
 }
 
 TYPED_TEST_P(ToolkitContractTest, WaitsAndEventRunsReturnOnEitherThread) {
@@ -1030,6 +1117,7 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRo
                             MessageBoxesAreShownInOrderFromAnyThread, InputBoxGivesTextOnlyOnOk,
                             PopupMenuGivesTheChosenItem, RegionChooserGivesButtonAndRegion,
                             SaveDialogGivesThePathOnlyWhenSaved, TotalsAndChartDialogsReturnOnceClosedFromEitherThread,
+                            WatchListDialogRaisesWhatIsDoneInItAndShowsEachAnswer,
                             WaitsAndEventRunsReturnOnEitherThread, EndProcessIsRequestedWithItsCode,
                             WorkerCallsReachTheWindow, EmptyListAnswersEmpty, AppendedRowsStartEmptyAndUnselected,
                             CellsHoldTheirExactText, OutOfRangeRowsAndColumnsAreHarmless,

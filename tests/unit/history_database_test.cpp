@@ -13,6 +13,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -281,7 +282,7 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
       {Observation(200, "A", "TW", "49.99")},
       {Observation(200, "A", "US", "5"), Observation(50, "B", "HK", "1")},
   };
-  for (int version : {1, 2, 3}) {
+  for (int version : {1, 2, 3, 4}) {
     TempDir dir;
     const std::filesystem::path file = dir / "QLM.sqlite";
     {
@@ -300,13 +301,15 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
         ASSERT_EQ(raw.Exec("COMMIT"), SQLITE_OK);
       }
     }
-    if (version == 3) {  // version 3 as the upgrade from 2 made it
-      HistoryOpenOptions three;
-      three.upgradeTo = 3;
-      HistoryDatabase db(file, three);
+    if (version >= 3) {  // as the upgrades from 2 made it
+      HistoryOpenOptions later;
+      later.upgradeTo = version;
+      HistoryDatabase db(file, later);
       ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
       // A row per offer and time where the offer's prices were neighbours.
-      EXPECT_EQ(RawConnection(file).Text("SELECT count(*) FROM offer_prices"), "5");
+      if (version == 3) {
+        EXPECT_EQ(RawConnection(file).Text("SELECT count(*) FROM offer_prices"), "5");
+      }
     }
     EXPECT_EQ(RawConnection(file).Text("PRAGMA user_version"), std::to_string(version));
 
@@ -325,6 +328,7 @@ TEST_F(HistoryDatabaseTest, UpgradesFilesOfEachEarlierVersion) {
     RawConnection raw(file);
     EXPECT_EQ(raw.Text("SELECT time || ' ' || kind FROM run ORDER BY id"), "100 price|200 price|50 price") << version;
     EXPECT_EQ(raw.Text("SELECT count(*) FROM observation"), "6") << version;
+    EXPECT_EQ(raw.Text("SELECT count(*) FROM watch"), "0") << version;
     EXPECT_EQ(raw.Text("SELECT price FROM price_observation WHERE offer_id = 'A' AND country = 'TW' ORDER BY time"),
               "59.99|49.99")
         << version;
@@ -405,7 +409,7 @@ TEST_F(HistoryDatabaseTest, UpgradesARealVersion3FileKeepingEveryObservationAndR
   // texts read as the program reads them, NULL where a text holds none.
   RawConnection raw(File());
   EXPECT_EQ(raw.Text("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"),
-            "latest_price|observation|price_observation|rate|region|run");
+            "latest_price|observation|price_observation|rate|region|run|watch");
   EXPECT_EQ(raw.Text("PRAGMA freelist_count"), "0");
   EXPECT_EQ(raw.Text("SELECT count(*) FROM price_observation"), std::to_string(count));
   EXPECT_EQ(raw.Text("SELECT group_concat(kind) FROM (SELECT kind FROM run ORDER BY id)"),
@@ -606,6 +610,83 @@ TEST_F(HistoryDatabaseTest, ALockHeldElsewhereFailsAfterTheBusyTimeout) {
     other.Exec("ROLLBACK");
     EXPECT_TRUE(db.Observations("A")->empty()) << lock << ": the failed run left nothing half-written";
   }
+}
+
+TEST_F(HistoryDatabaseTest, TheWatchListKeepsEntriesAndWhatChecksLeaveBehind) {
+  const WatchEntry alpha{"A", "Alpha", 50.0, 100};
+  const WatchEntry beta{"B", "Beta 'β'", std::nullopt, 100};
+  {
+    HistoryDatabase db(File());
+    ASSERT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.AddWatches(std::vector{alpha, beta}), (std::vector<bool>{true, true}));
+    // A second add leaves the entry exactly as it was: name, target, time.
+    EXPECT_EQ(db.AddWatches(std::vector{WatchEntry{"A", "Renamed", 1.0, 900}, WatchEntry{"C", "Gamma", {}, 200}}),
+              (std::vector<bool>{false, true}));
+  }
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.IsOpen());
+  EXPECT_EQ(db.WatchEntries(), (std::vector<WatchEntry>{alpha, beta, {"C", "Gamma", {}, 200}}));
+  EXPECT_EQ(db.SetWatchTarget("B", 40.5), true);
+  EXPECT_EQ(db.SetWatchTarget("A", std::nullopt), true);
+  EXPECT_EQ(db.SetWatchTarget("X", 1.0), false);
+  ASSERT_TRUE(db.RecordWatchChecks(std::vector<WatchCheckRecord>{{"A", 500, 45.2}, {"B", 500, std::nullopt}, {"X", 500, 1.0}}));
+  EXPECT_EQ(db.RemoveWatches(std::vector<std::string>{"C", "X"}), (std::vector<bool>{true, false}));
+  // Pruning the prices leaves the list alone.
+  ASSERT_TRUE(db.DeleteObservationsBefore(1000).complete);
+  EXPECT_EQ(db.WatchEntries(), (std::vector<WatchEntry>{{"A", "Alpha", std::nullopt, 100, 500, 45.2},
+                                                        {"B", "Beta 'β'", 40.5, 100, 500, std::nullopt}}));
+  // A value another tool wrote that is no number reads as none.
+  RawConnection(File()).Exec("UPDATE watch SET target_cny = 'cheap', last_check = 'today' WHERE offer_id = 'B'");
+  const std::optional<std::vector<WatchEntry>> edited = db.WatchEntries();
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->at(1).targetCny, std::nullopt);
+  EXPECT_EQ(edited->at(1).lastCheckUtc, std::nullopt);
+}
+
+TEST_F(HistoryDatabaseTest, TheObservationsOfAnOfferComeRunByRun) {
+  HistoryDatabase db(File());
+  ASSERT_TRUE(db.IsOpen());
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(100, "A", "TW", "1"), Observation(100, "A", "HK", "2"),
+                                                             Observation(100, "B", "TW", "9")}));
+  ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(50, "A", "US", "3")}));  // a clock set back
+  EXPECT_EQ(db.ObservationsByRun("A"),
+            (std::vector<RunObservation>{{1, Observation(100, "A", "HK", "2")}, {1, Observation(100, "A", "TW", "1")},
+                                         {2, Observation(50, "A", "US", "3")}}));
+  EXPECT_EQ(db.ObservationsByRun("Z"), std::vector<RunObservation>{});
+}
+
+TEST_F(HistoryDatabaseTest, TwoProgramsWritingAtOnceLoseNothing) {
+  // The timer's check and the window each on a connection of their own,
+  // every write its own short transaction: SQLite's lock lets one write at
+  // a time and the busy timeout makes the other wait its turn.
+  { HistoryDatabase made(File()); }
+  constexpr int kEntries = 60;
+  auto writer = [this](const std::string& prefix) {
+    HistoryDatabase db(File());
+    if (!db.IsOpen()) return false;
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      if (db.AddWatches(std::vector<WatchEntry>{{id, id, std::nullopt, i}}) != std::vector<bool>{true}) return false;
+      if (!db.RecordPrices(std::vector<PriceObservation>{Observation(i, id, "TW", "1")})) return false;
+      if (!db.RecordWatchChecks(std::vector<WatchCheckRecord>{{id, i, 1.0}})) return false;
+    }
+    return true;
+  };
+  bool firstDone = false;
+  std::thread first([&] { firstDone = writer("T"); });
+  const bool secondDone = writer("W");
+  first.join();
+  EXPECT_TRUE(firstDone);
+  EXPECT_TRUE(secondDone);
+  HistoryDatabase db(File());
+  const std::optional<std::vector<WatchEntry>> entries = db.WatchEntries();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u * kEntries);
+  for (const WatchEntry& entry : *entries) {
+    EXPECT_EQ(entry.announcedCny, 1.0) << entry.offerId;
+    EXPECT_EQ(db.Observations(entry.offerId)->size(), 1u) << entry.offerId;
+  }
+  EXPECT_EQ(RawConnection(File()).Text("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(HistoryDatabaseTest, PruningDeletesOnlyOlderObservations) {

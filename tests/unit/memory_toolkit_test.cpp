@@ -29,6 +29,10 @@ class MemoryHarness final : public test::ToolkitHarness {
   void PressKey(std::string_view editBox, int key) override { ui_.PressKey(editBox, key); }
   void CloseDropDown(std::string_view name, int index) override { ui_.CloseDropDown(name, index); }
   CellHint HintOf(int row, int column) override { return ui_.MemoryList().HintOf(row, column); }
+  void ActInNextWatchList(std::vector<WatchListAction> actions) override {
+    ui_.SetNextWatchListActions(std::move(actions));
+  }
+  std::optional<WatchListView> LastWatchListShown() override { return ui_.LastWatchList(); }
 
  private:
   MemoryToolkit ui_;

@@ -209,7 +209,8 @@ TEST(ShowListMenu, ShowsTheQueryMenuAndReturnsTheChoice) {
   const ControlLayout* menu = FindMainWindowControl(kQueryMenu);
   ASSERT_NE(menu, nullptr);
   EXPECT_THAT(menu->items, ElementsAre(kMenuItemPriceQuery, kMenuItemQueryByAddress, "-", kMenuItemOpenStorePage, "-",
-                                       kMenuItemSelectionTotals, kMenuItemPriceChart, kMenuItemExport));
+                                       kMenuItemSelectionTotals, kMenuItemPriceChart, kMenuItemExport, "-",
+                                       kMenuItemAddToWatchList, kMenuItemWatchList));
 
   MemoryToolkit toolkit;
   toolkit.SetNextMenuChoice(std::string(kMenuItemQueryByAddress));

@@ -50,6 +50,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io);
 int RunRates(std::span<const std::string_view> args, Streams& io);
 int RunTotal(std::span<const std::string_view> args, Streams& io);
 int RunHistory(std::span<const std::string_view> args, Streams& io);
+int RunWatch(std::span<const std::string_view> args, Streams& io);
 
 extern const std::string_view kJsonUsage;
 extern const std::string_view kXmlUsage;
@@ -58,6 +59,7 @@ extern const std::string_view kPricesUsage;
 extern const std::string_view kRatesUsage;
 extern const std::string_view kTotalUsage;
 extern const std::string_view kHistoryUsage;
+extern const std::string_view kWatchUsage;
 
 // The arguments after the subcommand's name, split into flags and positional
 // arguments. "--" ends the options; "-" alone is a positional (standard input).

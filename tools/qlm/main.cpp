@@ -27,6 +27,7 @@ std::span<const Command> Commands() {
       {"rates", "fetch the 24 exchange rates as \"更新汇率\" does and print them", kRatesUsage, RunRates},
       {"total", "what offers cost together in each region, cheapest first", kTotalUsage, RunTotal},
       {"history", "print the price history of an offer, or prune it", kHistoryUsage, RunHistory},
+      {"watch", "the watch list: add, remove and list watched games", kWatchUsage, RunWatch},
   };
   return commands;
 }

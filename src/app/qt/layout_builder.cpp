@@ -121,6 +121,18 @@ void BuildLayout(QWidget& window, const std::vector<ControlLayout>& layout) {
     if (control.kind == ControlKind::GroupBox) parents[control.name] = widget;
   }
   FitRatePanel(window);
+  KeepLabelsInsideFrames(window);
+}
+
+void KeepLabelsInsideFrames(QWidget& window) {
+  for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+    const QRect inside = group->contentsRect();
+    for (QLabel* label : group->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (label->y() >= inside.top()) continue;
+      const int height = std::min(label->height(), inside.bottom() + 1 - inside.top());
+      label->setGeometry(label->x(), inside.top(), label->width(), std::max(height, 0));
+    }
+  }
 }
 
 int LineEditWidthFor(const QWidget& edit, int textWidth) {

@@ -37,7 +37,8 @@ inline std::string ToUtf8(const QString& text) { return text.toStdString(); }
 // taken as the size of the area the controls are placed in); every other entry
 // becomes a child of its parent, the window or a group box listed before it.
 // An entry whose parent is unknown is placed in the window. A rate panel
-// ("分组框2") is then fitted to the window's font (FitRatePanel).
+// ("分组框2") is then fitted to the window's font (FitRatePanel), and labels
+// are kept off their group's frame (KeepLabelsInsideFrames).
 void BuildLayout(QWidget& window, const std::vector<ControlLayout>& layout);
 
 // The longest rate a box must show whole, from its first character.
@@ -52,6 +53,12 @@ int LongestRateTextWidth(const QWidget& edit);
 // each box wide enough for LongestRateTextWidth and each label for its text
 // in the widgets' own font; keeps the layout's places when nothing fits.
 void FitRatePanel(QWidget& window);
+
+// Moves every label of a group box in `window` whose top lies above the
+// group's contents (on the frame's upper line, under the title) down to the
+// contents' top, shortened so it ends inside the frame: the layout's places
+// assume a title of the old toolkit's height. Run after every re-placement.
+void KeepLabelsInsideFrames(QWidget& window);
 
 // The game list's view: its model, the 32 columns with their titles, widths
 // (0 hides a column, which keeps its data) and header icons, whole-row

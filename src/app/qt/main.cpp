@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   // The window shows its own messages; why a request got no answer goes to
   // standard error for whoever looks.
   objects->state.network.failureLog = qlm::LineLog(std::cerr, kProgramName);
+  objects->log = qlm::LineLog(std::cerr, kProgramName);
 
   // The first pinyin look-up builds ICU's Han-Latin rules (about 200 ms);
   // build them and the per-character tables while the chooser is up, so

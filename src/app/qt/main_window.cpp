@@ -140,6 +140,7 @@ void MainWindow::FollowWindowSize() {
     widget->setGeometry(control->left + (anchor.moveRight ? dx : 0), control->top + (anchor.moveDown ? dy : 0),
                         control->width + (anchor.growWidth ? dx : 0), control->height + (anchor.growHeight ? dy : 0));
   }
+  KeepLabelsInsideFrames(*this);
 }
 
 }  // namespace qlm

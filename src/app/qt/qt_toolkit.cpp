@@ -2,6 +2,7 @@
 
 #include "app/qt/game_list_model.h"
 #include "app/qt/history_dialogs.h"
+#include "app/qt/watch_list_dialog.h"
 #include "app/qt/layout_builder.h"
 #include "app/qt/ui_thread.h"
 #include "window/window_layout.h"
@@ -490,7 +491,10 @@ void QtToolkit::CheckCurrentRow() {
 
 void QtToolkit::RaiseEvent(UiEvent event) {
   if (!window_ || !window_->isEnabled()) return;
-  QWidget* control = event.control == kGameListName ? static_cast<QWidget*>(list_->View()) : Control(event.control);
+  // The watch-list dialog's events come from its own enabled widgets.
+  QWidget* control = event.control == kGameListName      ? static_cast<QWidget*>(list_->View())
+                     : event.control == kWatchListDialog ? static_cast<QWidget*>(watchList_.data())
+                                                         : Control(event.control);
   // isEnabled() is false for the control itself or any disabled ancestor.
   if (control == nullptr || !control->isEnabled()) return;
   std::shared_ptr<const EventHandler> handler;
@@ -751,6 +755,22 @@ void QtToolkit::ShowPriceChart(const PriceChartView& view) {
     PriceChartDialog dialog(view, window_.data());
     RunModalHook({ModalRequest::Kind::Chart, view.title, view.gameName, &dialog});
     dialog.exec();
+  });
+}
+
+void QtToolkit::ShowWatchList(const WatchListView& view) {
+  OnUiThread(window_.data(), [&] {
+    QtWatchListDialog dialog(view, [this](UiEvent event) { RaiseEvent(std::move(event)); }, window_.data());
+    watchList_ = &dialog;
+    RunModalHook({ModalRequest::Kind::WatchList, view.title, view.summary, &dialog});
+    dialog.exec();
+    watchList_ = nullptr;
+  });
+}
+
+void QtToolkit::UpdateWatchList(const WatchListView& view) {
+  OnUiThread(window_.data(), [&] {
+    if (watchList_) watchList_->Show(view);
   });
 }
 

@@ -35,6 +35,7 @@ class QWidget;
 namespace qlm {
 
 class GameListModel;
+class QtWatchListDialog;
 
 // The list "超级列表框1" as a QTableView: cells and sort values live in its
 // GameListModel, the selection in the view's selection model (whole rows).
@@ -80,13 +81,13 @@ class QtGameList final : public GameList {
 
 // A modal box about to run, as the modal hook sees it.
 struct ModalRequest {
-  enum class Kind { Message, Input, Menu, Chooser, Totals, Chart, SaveFile };
+  enum class Kind { Message, Input, Menu, Chooser, Totals, Chart, SaveFile, WatchList };
   Kind kind = Kind::Message;
   std::string title;  // the box's title; a menu's name
   std::string text;   // a message's text, an input box's prompt, a save dialog's suggested name
   // The message dialog (a QDialog with one QDialogButtonBox), the
   // QInputDialog, the QMenu, the chooser dialog, the TotalsDialog, the
-  // PriceChartDialog or the QFileDialog. Valid until the
+  // PriceChartDialog, the QFileDialog or the QtWatchListDialog. Valid until the
   // box has finished; the hook answers it by queueing work on it
   // (QTimer::singleShot(0, widget, ...)) that clicks, types or closes.
   QWidget* widget = nullptr;
@@ -140,6 +141,11 @@ class QtToolkit final : public Toolkit {
   void ShowTotals(const TotalsView& view) override;
   // A PriceChartDialog over the window, modal.
   void ShowPriceChart(const PriceChartView& view) override;
+  // A QtWatchListDialog (watch_list_dialog.h) over the window, modal; its
+  // events go to the event handler as the main window's do.
+  void ShowWatchList(const WatchListView& view) override;
+  // Redraws the open QtWatchListDialog; from any thread.
+  void UpdateWatchList(const WatchListView& view) override;
   // Qt's own (not the platform's) QFileDialog for saving: the same dialog on
   // every desktop, and one a test can answer. Its default ending follows the
   // filter chosen; an existing file is overwritten only after asking.
@@ -213,6 +219,8 @@ class QtToolkit final : public Toolkit {
   // the signal connections; a child of the window, deleted with the toolkit
   // so that no event reaches a toolkit that has gone.
   QPointer<QObject> eventFilter_;
+  // The watch-list dialog while it is open (user-interface thread only).
+  QPointer<QtWatchListDialog> watchList_;
   // The current-row check (user-interface thread only): whether one is
   // queued, whether a person's action asked for it, and the row last raised.
   bool currentCheckQueued_ = false;

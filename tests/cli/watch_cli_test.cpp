@@ -1,0 +1,127 @@
+// qlm watch end to end: the built program on a data folder of the test's own,
+// its output checked byte for byte; the prices it lists are put into the
+// history file directly, as a query would have kept them.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "history/history_database.h"
+#include "history/history_types.h"
+#include "test_support.h"
+
+namespace qlm {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class WatchCliTest : public ::testing::Test {
+ protected:
+  // `qlm watch ACTION --data-dir DIR ARGS...`
+  Outcome Watch(const std::string& action, const std::vector<std::string>& args = {}) {
+    std::string command = std::string("'") + QLM_EXECUTABLE + "' watch '" + action + "' --data-dir '" +
+                          dir_.path().string() + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " 2>'" + (errDir_ / "err").string() + "'";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.err = test::ReadFileBytes(errDir_ / "err");
+    return outcome;
+  }
+  std::filesystem::path File() const { return dir_ / "QLM.sqlite"; }
+
+  test::TempDir dir_;
+  test::TempDir errDir_;
+};
+
+TEST_F(WatchCliTest, ListingNoFileListsNothingAndMakesNone) {
+  const Outcome tsv = Watch("list");
+  EXPECT_EQ(tsv.status, 0) << tsv.err;
+  EXPECT_EQ(tsv.out, "");
+  EXPECT_EQ(Watch("list", {"--format", "json"}).out, "[]\n");
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(WatchCliTest, AddListAndRemove) {
+  // Names from the data folder's local copy of the catalogue.
+  std::filesystem::copy_file(test::TestDataDir() / "catalogue_local" / "origin_data.json", dir_ / "origin_data.json");
+  Outcome added = Watch("add", {"--below", "４５.５", "LOCAL.1", "UNKNOWN.9", "LOCAL.1"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "");
+  EXPECT_EQ(added.err, "");
+  added = Watch("add", {"LOCAL.2", "LOCAL.1"});
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(added.err, "qlm: LOCAL.1 is on the watch list already; left as it is\n");
+
+  // LOCAL.1 queried twice (its price fell in region HK below the earlier
+  // low, and under its target); LOCAL.2 never.
+  {
+    HistoryDatabase db(File());
+    ASSERT_TRUE(db.IsOpen());
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{{1000, "LOCAL.1", "TW", "TWD", "200", "4.4", "45.45"},
+                                                               {1000, "LOCAL.1", "US", "USD", "7", "0.14", "50"}}));
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{{2000, "LOCAL.1", "HK", "HKD", "40", "1.08", "37.04"},
+                                                               {2000, "LOCAL.1", "TW", "TWD", "0", "4.4", "0"}}));
+    ASSERT_TRUE(db.RecordWatchChecks(std::vector<WatchCheckRecord>{{"LOCAL.1", 2100, 37.04}}));
+  }
+  // The time each was added is the clock's: checked for its form, then set aside.
+  const std::regex addedTsv("^([^\t]*\t[^\t]*\t[^\t]*\t)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t",
+                            std::regex::multiline);
+  const std::regex addedJson("\"added\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"");
+  const Outcome listed = Watch("list");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(std::regex_replace(listed.out, addedTsv, "$1ADDED\t"),
+            "LOCAL.1\tLocal Game\t45.5\tADDED\t1970-01-01T00:35:00Z\t1970-01-01T00:33:20Z\t香港\t37.04\t37.04\t香港\t"
+            "1970-01-01T00:33:20Z\ttarget,low\n"
+            "UNKNOWN.9\t\t45.5\tADDED\t\t\t\t\t\t\t\t\n"
+            "LOCAL.2\tFree Bundle\t\tADDED\t\t\t\t\t\t\t\t\n");
+  const Outcome json = Watch("list", {"--format", "json"});
+  ASSERT_EQ(json.status, 0);
+  EXPECT_EQ(std::regex_replace(json.out, addedJson, "\"added\":\"ADDED\""),
+            "[\n"
+            "{\"offerId\":\"LOCAL.1\",\"name\":\"Local Game\",\"target\":\"45.5\",\"added\":\"ADDED\","
+            "\"lastCheck\":\"1970-01-01T00:35:00Z\",\"latestQuery\":\"1970-01-01T00:33:20Z\",\"cheapestRegion\":\"香港\","
+            "\"cheapestCny\":\"37.04\",\"lowCny\":\"37.04\",\"lowRegion\":\"香港\",\"lowTime\":\"1970-01-01T00:33:20Z\","
+            "\"marks\":\"target,low\"},\n"
+            "{\"offerId\":\"UNKNOWN.9\",\"name\":null,\"target\":\"45.5\",\"added\":\"ADDED\",\"lastCheck\":null,"
+            "\"latestQuery\":null,\"cheapestRegion\":null,\"cheapestCny\":null,\"lowCny\":null,\"lowRegion\":null,"
+            "\"lowTime\":null,\"marks\":null},\n"
+            "{\"offerId\":\"LOCAL.2\",\"name\":\"Free Bundle\",\"target\":null,\"added\":\"ADDED\",\"lastCheck\":null,"
+            "\"latestQuery\":null,\"cheapestRegion\":null,\"cheapestCny\":null,\"lowCny\":null,\"lowRegion\":null,"
+            "\"lowTime\":null,\"marks\":null}\n"
+            "]\n");
+
+  const Outcome removed = Watch("remove", {"UNKNOWN.9", "NEVER.1"});
+  EXPECT_EQ(removed.status, 1);
+  EXPECT_EQ(removed.err, "qlm: NEVER.1 is not on the watch list\n");
+  EXPECT_EQ(Watch("list").out.find("UNKNOWN.9"), std::string::npos);
+}
+
+TEST_F(WatchCliTest, AFileThatIsNoDatabaseIsSaidAndLeftAlone) {
+  test::WriteFileBytes(File(), "[EX]\n" + std::string(4096, 'x'));
+  for (const char* action : {"list", "add", "remove"}) {
+    const Outcome outcome = Watch(action, std::string(action) == "list" ? std::vector<std::string>{}
+                                                                        : std::vector<std::string>{"A"});
+    EXPECT_EQ(outcome.status, 1) << action;
+    EXPECT_EQ(outcome.out, "") << action;
+    EXPECT_NE(outcome.err.find("QLM.sqlite: "), std::string::npos) << action << ": " << outcome.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(File()), "[EX]\n" + std::string(4096, 'x'));
+}
+
+}  // namespace
+}  // namespace qlm
