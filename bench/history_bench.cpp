@@ -24,11 +24,22 @@
 // BM_HistoryFileSize: the large file's size (counters, one iteration),
 // against the same observations in a file of version 3. Budget: v4 at most
 // 1.2 times v3.
+//
+// BM_PruneWhileRecording: qlm history --vacuum-before on a copy of the large
+// file, deleting its older half, while another connection keeps a run (one
+// offer in the 24 regions) every 20 ms, as the window would. Counters: the
+// seconds of deleting and of compacting, and the longest any of those writes
+// waited for the lock in each phase; beside them, one DELETE of the same rows
+// in a single transaction (what pruning did before), whose length is how long
+// it held the lock.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -307,5 +318,64 @@ void BM_HistoryFileSize(benchmark::State& state) {
   state.counters["v4_bytes_per_observation"] = v4 / observations;
 }
 BENCHMARK(BM_HistoryFileSize)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PruneWhileRecording(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::filesystem::path file = Folder().path() / "prune.sqlite";
+  const std::int64_t half = kFirstDay + kObservationsPerRegion / 2 * 86400;
+  double deleting = 0, compacting = 0, single = 0;
+  std::atomic<double> longestWaitDeleting{0}, longestWaitCompacting{0};
+  std::int64_t deleted = 0;
+  for (auto _ : state) {
+    std::filesystem::copy_file(FileOf(kLargeFile), file, std::filesystem::copy_options::overwrite_existing);
+    std::atomic<int> phase{0};  // 0 deleting, 1 compacting, 2 done
+    std::thread writer([&] {
+      qlm::HistoryDatabase db(file);
+      std::vector<qlm::PriceObservation> run;
+      for (const qlm::RegionInfo& region : qlm::RegionTable()) {
+        run.push_back({kFirstDay + 30 * 86400, "Origin.OFR.50.9999999", std::string(region.countryCode),
+                       std::string(region.currencyCode), "1", "1", "1"});
+      }
+      while (phase != 2) {
+        const int now = phase;
+        const auto start = Clock::now();
+        db.RecordPrices(run);
+        const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::atomic<double>& longest = now == 0 ? longestWaitDeleting : longestWaitCompacting;
+        if (waited > longest) longest = waited;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    qlm::HistoryDatabase db(file);
+    const auto start = Clock::now();
+    deleted = db.DeleteObservationsBefore(half).deleted;
+    const auto middle = Clock::now();
+    phase = 1;
+    db.Compact();
+    phase = 2;
+    compacting = std::chrono::duration<double>(Clock::now() - middle).count();
+    deleting = std::chrono::duration<double>(middle - start).count();
+    writer.join();
+  }
+  // The same deletion as one transaction, on a fresh copy.
+  std::filesystem::copy_file(FileOf(kLargeFile), file, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  const std::string sql = "BEGIN IMMEDIATE; DELETE FROM observation WHERE run_id IN (SELECT id FROM run WHERE time < " +
+                          std::to_string(half) + "); DELETE FROM run WHERE time < " + std::to_string(half) +
+                          " AND kind <> 'rate'; COMMIT;";
+  const auto start = Clock::now();
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  single = std::chrono::duration<double>(Clock::now() - start).count();
+  sqlite3_close(db);
+  std::filesystem::remove(file);
+  state.counters["deleted"] = static_cast<double>(deleted);
+  state.counters["deleting_s"] = deleting;
+  state.counters["compacting_s"] = compacting;
+  state.counters["longest_write_wait_deleting_ms"] = longestWaitDeleting.load();
+  state.counters["longest_write_wait_compacting_ms"] = longestWaitCompacting.load();
+  state.counters["one_transaction_s"] = single;
+}
+BENCHMARK(BM_PruneWhileRecording)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,7 +64,7 @@ std::string NoticeAddress(const EndpointSettings& endpoints) {
 std::string FetchNotice(const EndpointSettings& endpoints, const NetworkSettings& network) {
   const std::string address = NoticeAddress(endpoints);
   if (address.empty()) return {};
-  HttpRequest request(HttpSettingsFor(endpoints, network));
+  HttpRequest request(HttpSettingsFor(endpoints, network, RequestKind::Notice));
   CreateHttpRequest(request);
   request.Open("GET", address);
   request.Send();

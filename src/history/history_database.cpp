@@ -3,12 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "support/number_text.h"
@@ -119,6 +122,19 @@ const UpgradeStep kUpgradeSteps[] = {
 };
 static_assert(std::size(kUpgradeSteps) == kHistorySchemaVersion);
 
+// The tables each version of ours holds: a file without the mark (made
+// before it) is ours when it holds its version's tables. A new version adds
+// its line.
+const std::vector<std::string_view> kTablesOfVersion[] = {
+    {},  // 0: a new, empty file
+    {"price_observation", "rate_save"},
+    {"price_observation", "rate_save"},
+    {"offer_prices", "offer_latest", "rate_save"},
+    {"run", "observation", "rate", "region"},
+    {"run", "observation", "rate", "region", "watch"},
+};
+static_assert(std::size(kTablesOfVersion) == kHistorySchemaVersion + 1);
+
 constexpr const char* kInsertRun = "INSERT INTO run (time, kind) VALUES (?1, ?2)";
 constexpr const char* kInsertObservation =
     "INSERT INTO observation (run_id, offer_id, country, currency, price_text, price, rate_text, rate, cny_text, cny)"
@@ -141,9 +157,23 @@ constexpr const char* kSelectRateSaves =
     " FROM (SELECT id, time FROM run r WHERE kind = 'rate' AND EXISTS (SELECT 1 FROM rate WHERE run_id = r.id)"
     " ORDER BY time DESC, id DESC LIMIT ?1) s JOIN rate a ON a.run_id = s.id"
     " ORDER BY s.time DESC, s.id DESC";
-constexpr const char* kDeleteObservationsBefore =
-    "DELETE FROM observation WHERE run_id IN (SELECT id FROM run WHERE time < ?1)";
+// Pruning: the runs before a time, the observations' keys a batch at a
+// time in key order (from the start, then after a key), one observation.
+constexpr const char* kSelectRunsBefore = "SELECT id FROM run WHERE time < ?1";
+constexpr const char* kSelectFirstKeys =
+    "SELECT offer_id, run_id, country FROM observation ORDER BY offer_id, run_id, country LIMIT ?1";
+constexpr const char* kSelectKeysAfter =
+    "SELECT offer_id, run_id, country FROM observation WHERE (offer_id, run_id, country) > (?2, ?3, ?4)"
+    " ORDER BY offer_id, run_id, country LIMIT ?1";
+constexpr const char* kDeleteObservation = "DELETE FROM observation WHERE offer_id = ?1 AND run_id = ?2 AND country = ?3";
 constexpr const char* kDeleteRunsBefore = "DELETE FROM run WHERE time < ?1 AND kind <> 'rate'";
+// How many observation keys one pruning transaction reads (and deletes at
+// most): some milliseconds of holding the write lock.
+constexpr std::int64_t kPruneBatch = 4000;
+// The pause after each pruning transaction, in which a write waiting for the
+// lock (polling every kLockPoll) gets it.
+constexpr std::chrono::milliseconds kPrunePause{4};
+constexpr std::chrono::milliseconds kLockPoll{1};
 // An offer's observations run by run, straight from the key's order.
 const std::string kSelectOfferByRun = kObservationSelect + " ORDER BY o.run_id, o.country";
 constexpr const char* kSelectDistinctCnyTexts =
@@ -260,9 +290,41 @@ HistoryFailure FailureOf(int code) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return HistoryFailure::Busy;
+    case SQLITE_FULL:
+      return HistoryFailure::DiskFull;
     default:
       return HistoryFailure::Other;
   }
+}
+
+// `file` as a file: URI, every byte of its absolute path other than letters,
+// digits and "/._~-" percent-encoded, so that no "?" or "#" of a folder's
+// name is read as a parameter.
+std::string FileUri(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::error_code error;
+  const std::string path = std::filesystem::absolute(file, error).string();
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        std::string_view("/._~-").find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0F];
+    }
+  }
+  return uri;
+}
+
+// SQLite's message, with the words a user looks for in front when the disk
+// is full (SQLite says "database or disk is full").
+std::string FailureMessageOf(int code, const char* message) {
+  std::string text = message != nullptr && *message != '\0' ? message : sqlite3_errstr(code);
+  if ((code & 0xFF) == SQLITE_FULL) text = "disk full (" + text + ")";
+  return text;
 }
 
 }  // namespace
@@ -360,9 +422,10 @@ class HistoryDatabase::Statement {
     }
   }
   // A REAL, or NULL for none.
+  // A text beyond any number ("1e400") has none: SQL tools would sum an Inf.
   void BindNumber(int index, std::optional<double> value) {
     if (!Ok()) return;
-    code_ = value ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index);
+    code_ = value && std::isfinite(*value) ? sqlite3_bind_double(statement_, index, *value) : sqlite3_bind_null(statement_, index);
   }
   // True while a row is there; false at the end or on failure (see Ok()).
   bool Step() {
@@ -384,28 +447,93 @@ class HistoryDatabase::Statement {
 };
 
 HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenOptions options) {
-  const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int code = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  std::error_code error;
+  const auto beside = [&](const char* suffix) { return std::filesystem::exists(file.string() + suffix, error); };
+  if (std::filesystem::exists(file, error) && !beside("-wal") && !beside("-journal")) {
+    // A first look without locks (with no log or journal beside it,
+    // everything is in the file itself): a file of another program, a newer
+    // or a damaged one is refused before SQLite makes its log and shared
+    // memory beside it.
+    HistoryOpenOptions look = options;
+    look.readOnly = true;
+    Open(file, look, true);
+    Close();
+    if (failure_ != HistoryFailure::None) return;
+  }
+  if (Open(file, options, false) || !options.readOnly) return;
+  if (failure_ == HistoryFailure::ReadOnly || failure_ == HistoryFailure::CannotOpen) {
+    // SQLite reads a file in WAL mode without write rights only where it
+    // may make the shared-memory file beside it: in a read-only folder it
+    // cannot. With no log or journal beside it (everything is in the file
+    // itself) the file can be read as immutable instead.
+    if (!std::filesystem::exists(file, error) || beside("-wal") || beside("-journal")) return;
+    failure_ = HistoryFailure::None;
+    failureMessage_.clear();
+    if (Open(file, options, true)) return;
+  }
+  if (failure_ != HistoryFailure::None) return;
+  // Read-only, and the file needs an upgrade first: that is a write, made
+  // as a writer makes it; then the file is read as it is.
+  HistoryOpenOptions writer = options;
+  writer.readOnly = false;
+  writer.create = false;
+  {
+    HistoryDatabase upgrade(file, writer);
+    if (!upgrade.IsOpen()) {
+      failure_ = upgrade.failure_;
+      failureMessage_ = "an older version that must be upgraded first: " + upgrade.failureMessage_;
+      return;
+    }
+  }
+  Open(file, options, false);
+}
+
+bool HistoryDatabase::Open(const std::filesystem::path& file, const HistoryOpenOptions& options, bool immutable) {
+  const int access =
+      options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+  // The immutable flag exists only as a parameter of a file: URI.
+  const std::string name = immutable ? FileUri(file) + "?immutable=1" : file.string();
+  const int code = sqlite3_open_v2(name.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0),
+                                   options.vfs.empty() ? nullptr : options.vfs.c_str());
   if (code != SQLITE_OK) {
     Fail(code);
     Close();
-    return;
+    return false;
   }
-  sqlite3_busy_timeout(db_, static_cast<int>(options.busyTimeout.count()));
+  SetBusyTimeout(options.busyTimeout);
   sqlite3_extended_result_codes(db_, 1);
-  // The first read: it finds a file that is no database, and one of a newer
-  // program, which is left exactly as it is (not even switched to WAL).
+  if (options.maxPageCount > 0) {
+    // PRAGMA takes no parameters; the value is our own integer.
+    const std::string limit = "PRAGMA max_page_count = " + std::to_string(options.maxPageCount);
+    if (!Exec(limit.c_str())) {
+      Close();
+      return false;
+    }
+  }
+  // The first reads: they find a file that is no database, one of another
+  // program and one of a newer program of ours, which are left exactly as
+  // they are (not even switched to WAL).
   const int version = SchemaVersion();
-  if (version < 0 || version > kHistorySchemaVersion) {
-    if (version > kHistorySchemaVersion) RefuseNewer(version);
+  if (version < 0 || !CheckOwner(version)) {
     Close();
-    return;
+    return false;
+  }
+  if (version > kHistorySchemaVersion) {
+    RefuseNewer(version);
+    Close();
+    return false;
+  }
+  if (options.readOnly) {
+    // Read as it is, unless it must be upgraded first (the caller does that).
+    if (version >= std::clamp(options.upgradeTo, 0, kHistorySchemaVersion)) return true;
+    Close();
+    return false;
   }
   // WAL: readers go on while one connection writes, and a commit is one
   // append to the log rather than a rewrite of pages.
   if (!Exec("PRAGMA journal_mode=WAL")) {
     Close();
-    return;
+    return false;
   }
   // In WAL mode NORMAL syncs at checkpoints rather than at every commit: a
   // crash can lose the last run's prices but never damages the file, and a
@@ -419,7 +547,7 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
                               std::to_string(options.checkpointPages);
   if (!Exec(pragmas.c_str())) {
     Close();
-    return;
+    return false;
   }
   if (options.checkpointInBackground) {
     // Replaces the automatic checkpoint (itself a log hook): a commit only
@@ -434,9 +562,61 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
     failure_ = HistoryFailure::ReadOnly;
     failureMessage_ = "attempt to write a readonly database";
     Close();
-    return;
+    return false;
   }
-  if (!Upgrade(options.upgradeTo)) Close();
+  if (!Upgrade(options.upgradeTo)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::CheckOwner(int version) {
+  unmarked_ = false;
+  std::int64_t applicationId = 0;
+  {
+    Statement id(db_, "PRAGMA application_id");
+    if (!id.Step()) return Fail(id.Code());
+    applicationId = sqlite3_column_int64(id.Raw(), 0);
+  }
+  // The schema is read in any case: a damaged one shows here.
+  std::vector<std::string> tables;
+  {
+    Statement names(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (names.Step()) tables.push_back(ColumnText(names.Raw(), 0));
+    if (names.Code() != SQLITE_DONE) return Fail(names.Code());
+  }
+  if (applicationId == kHistoryApplicationId) return true;
+  if (applicationId != 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(applicationId & 0xFFFFFFFF));
+    RefuseForeign(std::string("its application_id ") + hex + " is another program's");
+    return false;
+  }
+  // Without the mark: a new, empty file is ours to make, and a file of ours
+  // from before the mark holds the tables of its version.
+  if (version > kHistorySchemaVersion) return true;  // refused as newer, untouched either way
+  if (tables.empty() && version == 0) return true;
+  if (version >= 1) {
+    const auto& ours = kTablesOfVersion[version];
+    if (std::all_of(ours.begin(), ours.end(), [&](std::string_view table) {
+          return std::find(tables.begin(), tables.end(), table) != tables.end();
+        })) {
+      unmarked_ = true;
+      return true;
+    }
+  }
+  std::string names;
+  for (std::size_t i = 0; i < tables.size() && i < 3; ++i) names += (i > 0 ? ", " : "") + tables[i];
+  if (tables.size() > 3) names += ", ...";
+  RefuseForeign(tables.empty() ? "schema version " + std::to_string(version) + " without its tables"
+                               : "it holds tables of another program (" + names + ")");
+  return false;
+}
+
+void HistoryDatabase::RefuseForeign(std::string why) {
+  failure_ = HistoryFailure::NotOurs;
+  failureMessage_ = "not a Quillmarsh history file: " + why + "; left as it is";
 }
 
 void HistoryDatabase::RefuseNewer(int version) {
@@ -462,8 +642,7 @@ HistoryDatabase::~HistoryDatabase() { Close(); }
 
 bool HistoryDatabase::Fail(int code) {
   failure_ = FailureOf(code);
-  failureMessage_ = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-  if (failureMessage_.empty()) failureMessage_ = sqlite3_errstr(code);
+  failureMessage_ = FailureMessageOf(code, db_ != nullptr ? sqlite3_errmsg(db_) : nullptr);
   return false;
 }
 
@@ -472,9 +651,37 @@ bool HistoryDatabase::Exec(const char* sql) {
   const int code = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (code == SQLITE_OK) return true;
   failure_ = FailureOf(code);
-  failureMessage_ = message ? message : sqlite3_errstr(code);
+  failureMessage_ = FailureMessageOf(code, message);
   sqlite3_free(message);
   return false;
+}
+
+void HistoryDatabase::RollBack() {
+  // After some failures (a full disk among them) SQLite has rolled back
+  // already; a ROLLBACK then would only fail, and its message ("cannot
+  // rollback - no transaction is active") would hide the real one.
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void HistoryDatabase::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  busyTimeout_ = timeout;
+  if (db_ == nullptr) return;
+  // SQLite's own busy timeout backs off to 100 ms between tries and so
+  // misses the short gaps between another connection's transactions.
+  if (timeout.count() > 0) {
+    sqlite3_busy_handler(db_, &HistoryDatabase::WaitForLock, this);
+  } else {
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+  }
+}
+
+int HistoryDatabase::WaitForLock(void* self, int attempt) {
+  auto* database = static_cast<HistoryDatabase*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) database->busySince_ = now;
+  if (now - database->busySince_ >= database->busyTimeout_) return 0;
+  std::this_thread::sleep_for(kLockPoll);
+  return 1;
 }
 
 bool HistoryDatabase::Upgrade(int upgradeTo) {
@@ -490,11 +697,11 @@ bool HistoryDatabase::Upgrade(int upgradeTo) {
   if (!Exec("BEGIN IMMEDIATE")) return false;
   const int version = SchemaVersion();
   if (version < 0) {
-    Exec("ROLLBACK");
+    RollBack();
     return false;
   }
   if (version > kHistorySchemaVersion) {  // made newer since the first look
-    Exec("ROLLBACK");
+    RollBack();
     RefuseNewer(version);
     return false;
   }
@@ -514,9 +721,11 @@ bool HistoryDatabase::Upgrade(int upgradeTo) {
     if (!Exec(upgrade.sqlAfterCopy)) return false;
   }
   if (upgradeTo > version) {
-    // PRAGMA takes no parameters; the value is our own integer.
-    const std::string set = "PRAGMA user_version = " + std::to_string(upgradeTo);
+    // PRAGMA takes no parameters; the values are our own integers.
+    const std::string set = "PRAGMA user_version = " + std::to_string(upgradeTo) +
+                            "; PRAGMA application_id = " + std::to_string(kHistoryApplicationId);
     if (!Exec(set.c_str())) return false;
+    unmarked_ = false;
   }
   if (!Exec("COMMIT")) return false;
   // The tables an upgrade dropped leave their pages free in the file (a
@@ -557,26 +766,52 @@ HistoryDatabase::Statement& HistoryDatabase::Prepared(std::unique_ptr<Statement>
 
 bool HistoryDatabase::BeginRun() {
   if (db_ == nullptr) return false;
-  return sqlite3_get_autocommit(db_) == 0 || Exec("BEGIN IMMEDIATE");
+  if (sqlite3_get_autocommit(db_) == 0) return true;
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (unmarked_) {
+    // A file of ours from before the mark gets it with its next write.
+    const std::string mark = "PRAGMA application_id = " + std::to_string(kHistoryApplicationId);
+    if (!Exec(mark.c_str())) {
+      RollBack();
+      return false;
+    }
+    unmarked_ = false;  // rolled back with the transaction, if it is: marked next time then
+  }
+  return true;
+}
+
+bool HistoryDatabase::AddPrices(std::span<const PriceObservation> observations) {
+  if (!BeginRun()) return false;
+  if (!InsertObservations(observations)) {
+    RollBack();
+    return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::AddRateSave(const RateSave& save) {
+  if (!BeginRun()) return false;
+  if (!InsertRateSave(save)) {
+    RollBack();
+    return false;
+  }
+  return true;
+}
+
+bool HistoryDatabase::Commit() {
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return false;
+  if (!Exec("COMMIT")) {
+    RollBack();
+    return false;
+  }
+  return true;
 }
 
 bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observations) {
-  if (!BeginRun()) return false;
-  if (!InsertObservations(observations) || !Exec("COMMIT")) {
-    Exec("ROLLBACK");
-    return false;
-  }
-  return true;
+  return AddPrices(observations) && Commit();
 }
 
-bool HistoryDatabase::RecordRateSave(const RateSave& save) {
-  if (!BeginRun()) return false;
-  if (!InsertRateSave(save) || !Exec("COMMIT")) {
-    Exec("ROLLBACK");
-    return false;
-  }
-  return true;
-}
+bool HistoryDatabase::RecordRateSave(const RateSave& save) { return AddRateSave(save) && Commit(); }
 
 std::optional<std::int64_t> HistoryDatabase::NewRun(std::int64_t timeUtc, std::string_view kind) {
   Statement& insert = Prepared(insertRun_, kInsertRun);
@@ -870,24 +1105,95 @@ std::optional<std::vector<RateSave>> HistoryDatabase::LatestRateSaves(int limit)
   return saves;
 }
 
-std::optional<std::int64_t> HistoryDatabase::DeleteObservationsBefore(std::int64_t timeUtc) {
-  if (db_ == nullptr) return std::nullopt;
-  if (!Exec("BEGIN IMMEDIATE")) return std::nullopt;
-  Statement observations(db_, kDeleteObservationsBefore);
-  observations.Bind(1, timeUtc);
-  if (!Write(observations)) {
-    Exec("ROLLBACK");
-    return std::nullopt;
+HistoryDatabase::PruneResult HistoryDatabase::DeleteObservationsBefore(std::int64_t timeUtc) {
+  PruneResult result;
+  if (db_ == nullptr) return result;
+  // The runs before the time: few, next to their observations.
+  std::unordered_set<std::int64_t> oldRuns;
+  {
+    Statement runs(db_, kSelectRunsBefore);
+    runs.Bind(1, timeUtc);
+    while (runs.Step()) oldRuns.insert(sqlite3_column_int64(runs.Raw(), 0));
+    if (runs.Code() != SQLITE_DONE) {
+      Fail(runs.Code());
+      return result;
+    }
   }
-  const std::int64_t deleted = sqlite3_changes(db_);
+  // The observations in key order, a batch per transaction: each holds the
+  // write lock for some milliseconds, so a program recording meanwhile waits
+  // for one batch at most.
+  struct Key {
+    std::string offerId;
+    std::int64_t run;
+    std::string country;
+  };
+  std::optional<Key> cursor;  // the last key read
+  Statement first(db_, kSelectFirstKeys);
+  Statement after(db_, kSelectKeysAfter);
+  Statement remove(db_, kDeleteObservation);
+  bool more = !oldRuns.empty();
+  while (more) {
+    if (!Exec("BEGIN IMMEDIATE")) return result;
+    // Read within the transaction: the keys are those of the file now.
+    Statement& select = cursor ? after : first;
+    select.Bind(1, kPruneBatch);
+    if (cursor) {
+      select.Bind(2, cursor->offerId);
+      select.Bind(3, cursor->run);
+      select.Bind(4, cursor->country);
+    }
+    std::vector<Key> batch;
+    while (select.Step()) {
+      batch.push_back({ColumnText(select.Raw(), 0), sqlite3_column_int64(select.Raw(), 1), ColumnText(select.Raw(), 2)});
+    }
+    const bool read = select.Code() == SQLITE_DONE;
+    if (!read) Fail(select.Code());
+    select.Reset();
+    std::int64_t deleted = 0;
+    bool ok = read;
+    for (const Key& key : batch) {
+      if (!ok) break;
+      if (!oldRuns.contains(key.run)) continue;
+      remove.Bind(1, key.offerId);
+      remove.Bind(2, key.run);
+      remove.Bind(3, key.country);
+      ok = Write(remove);
+      deleted += ok ? sqlite3_changes(db_) : 0;
+    }
+    if (!ok || !Commit()) {
+      RollBack();
+      return result;
+    }
+    result.deleted += deleted;
+    more = static_cast<std::int64_t>(batch.size()) == kPruneBatch;
+    if (!batch.empty()) cursor = std::move(batch.back());
+    if (more) std::this_thread::sleep_for(kPrunePause);
+  }
+  // Then the runs, whose observations are gone.
   Statement runs(db_, kDeleteRunsBefore);
   runs.Bind(1, timeUtc);
-  if (!Write(runs) || !Exec("COMMIT")) {
-    Exec("ROLLBACK");
-    return std::nullopt;
+  if (!Write(runs)) return result;
+  result.complete = true;
+  return result;
+}
+
+bool HistoryDatabase::Compact() { return db_ != nullptr && Exec("VACUUM"); }
+
+bool IsLastingHistoryFailure(HistoryFailure failure) {
+  switch (failure) {
+    case HistoryFailure::CannotOpen:
+    case HistoryFailure::ReadOnly:
+    case HistoryFailure::Corrupt:
+    case HistoryFailure::NewerSchema:
+    case HistoryFailure::NotOurs:
+    case HistoryFailure::DiskFull:
+      return true;
+    case HistoryFailure::None:
+    case HistoryFailure::Busy:
+    case HistoryFailure::Other:
+      break;
   }
-  if (!Exec("VACUUM")) return std::nullopt;
-  return deleted;
+  return false;
 }
 
 std::optional<std::vector<RunObservation>> HistoryDatabase::ObservationsByRun(std::string_view offerId) {
@@ -1046,6 +1352,10 @@ std::string_view HistoryFailureText(HistoryFailure failure) {
       return "数据库被其他程序占用";
     case HistoryFailure::NewerSchema:
       return "数据库由较新版本的程序创建";
+    case HistoryFailure::NotOurs:
+      return "数据库文件属于其他程序";
+    case HistoryFailure::DiskFull:
+      return "磁盘已满";
     case HistoryFailure::Other:
       break;
   }

@@ -5,6 +5,9 @@
 // PRAGMA user_version; opening brings an older file up to kSchemaVersion
 // through the upgrade steps in order, in one transaction, and refuses a file
 // of a newer version (it is neither read nor written: a newer program made it).
+// Our files carry kHistoryApplicationId in PRAGMA application_id; a database
+// of another program (another application id, or tables that are not ours)
+// is refused and left exactly as it is.
 //
 // Every value goes into SQL as a bound parameter; no text is ever pasted
 // into a statement. Nothing is deleted except by DeleteObservationsBefore.
@@ -48,9 +51,14 @@ inline constexpr int kHistorySchemaVersion = 5;
 inline constexpr std::string_view kPriceRunKind = "price";
 inline constexpr std::string_view kRateRunKind = "rate";
 // How long a statement waits for another connection's write lock before it
-// gives up. Bounded, so that a file locked by another program costs the
-// recording that long once and never stalls a query.
-inline constexpr std::chrono::milliseconds kHistoryBusyTimeout{1500};
+// gives up: longer than another program's pruning transaction or a
+// compaction of a large file takes, yet bounded, so that a file locked for
+// good never stalls a worker for long (the caller keeps what it could not
+// write and tries again later).
+inline constexpr std::chrono::milliseconds kHistoryBusyTimeout{10'000};
+// PRAGMA application_id of our files: "QLMH" in ASCII, so that file(1)
+// and other tools tell them from other SQLite databases.
+inline constexpr std::int32_t kHistoryApplicationId = 0x514C4D48;
 
 // One save of the 24 rates.
 struct RateSave {
@@ -75,13 +83,31 @@ enum class HistoryFailure {
   Corrupt,      // not a database, or a damaged one
   Busy,         // another connection held a lock longer than the busy timeout
   NewerSchema,  // made by a newer program
+  NotOurs,      // a database of another program
+  DiskFull,     // no room left on the disk (SQLITE_FULL)
   Other,
 };
+
+// Whether a failure stays until someone changes the file or the disk (a
+// read-only file, a file that is not ours, a full disk), rather than going
+// away by itself (a lock another program holds, a passing error).
+bool IsLastingHistoryFailure(HistoryFailure failure);
 
 struct HistoryOpenOptions {
   std::chrono::milliseconds busyTimeout = kHistoryBusyTimeout;
   // False: a missing file is a failure (CannotOpen) rather than made.
   bool create = true;
+  // For readers: the file is opened read-only (a read-only file or folder
+  // reads as well as any: in a read-only folder, with no log beside it, it
+  // is read as immutable), left as it is: not marked, not switched to WAL.
+  // A file of an older version is upgraded first, which is a write.
+  bool readOnly = false;
+  // Not 0: the most pages the file may grow to on this connection (PRAGMA
+  // max_page_count), as if the disk were that full. For tests.
+  std::int64_t maxPageCount = 0;
+  // Not empty: the SQLite VFS to open the file with (a test's own, one that
+  // runs out of room). Empty: the system's.
+  std::string vfs;
   // The version to upgrade to. Only tests set less, to make a file as an
   // earlier program left it.
   int upgradeTo = kHistorySchemaVersion;
@@ -109,10 +135,13 @@ class HistoryDatabase {
   // PRAGMA user_version of the open file; -1 when not open.
   int SchemaVersion();
 
+  // How long statements wait for a lock from now on.
+  void SetBusyTimeout(std::chrono::milliseconds timeout);
+
   // Takes the write lock for a run's reading and writing: what the run then
   // reads (its previous prices) is one snapshot, with one lock rather than
-  // one per statement, and RecordPrices commits it. Closing the database
-  // without RecordPrices rolls it back.
+  // one per statement, and RecordPrices (or Commit) commits it. Closing the
+  // database without committing rolls it back.
   bool BeginRun();
   // All in one transaction (the one BeginRun opened, if any): either every
   // observation is kept or none. Observations of one time make one run; a
@@ -122,6 +151,12 @@ class HistoryDatabase {
   // A run of kind "rate" with a row per region (empty texts included), in one
   // transaction.
   bool RecordRateSave(const RateSave& save);
+  // Within the transaction of BeginRun: the observations as runs of their
+  // own (as RecordPrices makes them), a rate save; Commit keeps them all.
+  // After a failure the transaction is rolled back: nothing of it is kept.
+  bool AddPrices(std::span<const PriceObservation> observations);
+  bool AddRateSave(const RateSave& save);
+  bool Commit();
 
   // The observations of `offerId` (of one country when given), oldest first;
   // those of one time by run, then in region order. Observations whose run
@@ -161,10 +196,19 @@ class HistoryDatabase {
   std::optional<std::vector<std::vector<CountryCnyText>>> DistinctCnyTexts(std::span<const std::string> offerIds,
                                                                                std::int64_t lastRun);
 
+  struct PruneResult {
+    std::int64_t deleted = 0;  // observations deleted (and committed)
+    bool complete = false;     // every older observation is gone, with its run
+  };
   // Deletes the observations older than `timeUtc` with their runs (rate
-  // saves stay) and compacts the file (VACUUM). The number of observations
-  // deleted; nullopt on failure.
-  std::optional<std::int64_t> DeleteObservationsBefore(std::int64_t timeUtc);
+  // saves stay), in short transactions of a few thousand rows, so that
+  // another program's write never waits long. On a failure Failure() says
+  // why; what was deleted before it stays deleted and is counted.
+  PruneResult DeleteObservationsBefore(std::int64_t timeUtc);
+  // Gives the pages that deleted rows left free back to the disk (VACUUM:
+  // it needs room for a copy of the file, and holds the file as long as it
+  // takes). False on failure (Failure() says why).
+  bool Compact();
 
   // The watch list (table watch). Writes are one transaction each.
   // Adds the entries; one already on the list is left exactly as it is.
@@ -186,10 +230,22 @@ class HistoryDatabase {
   class Checkpointer;
   // The log hook of a connection that checkpoints in the background.
   static int OnLogWritten(void* self, sqlite3* db, const char* schema, int pages);
+  // The constructor's work: false (with Failure() set, or None where a
+  // read-only open finds a file to upgrade first) when not open.
+  // `immutable`: read-only through SQLite's immutable flag (no locks, no
+  // shared memory), for a file no writer holds.
+  bool Open(const std::filesystem::path& file, const HistoryOpenOptions& options, bool immutable);
   bool Fail(int code);
   void Close();
   void RefuseNewer(int version);
+  void RefuseForeign(std::string why);
+  // Whether the open file is ours (or empty, so ours to make); refuses it
+  // otherwise. `version` is its user_version.
+  bool CheckOwner(int version);
   bool Exec(const char* sql);
+  // Ends the open transaction, if SQLite has not already, keeping the
+  // failure that made it necessary as the one reported.
+  void RollBack();
   // Runs a statement that answers no rows, noting a failure; it is reset
   // (its bindings cleared) either way.
   bool Write(Statement& statement);
@@ -208,7 +264,14 @@ class HistoryDatabase {
   bool CopyVersion3Rows();
   bool FillRegions();
 
+  // Waits for another connection's lock: polls every few milliseconds up to
+  // busyTimeout_, so that short transactions of another program (pruning)
+  // let a write in between them.
+  static int WaitForLock(void* self, int attempt);
+
   sqlite3* db_ = nullptr;
+  std::chrono::milliseconds busyTimeout_{0};
+  std::chrono::steady_clock::time_point busySince_;
   std::unique_ptr<Checkpointer> checkpointer_;
   int checkpointPages_ = 0;
   std::unique_ptr<Statement> insertRun_;
@@ -216,6 +279,8 @@ class HistoryDatabase {
   std::unique_ptr<Statement> offerNewestFirst_;
   std::unique_ptr<Statement> offerObservations_;
   std::unique_ptr<Statement> offerCountryObservations_;
+  // A file of ours from before the mark: marked by its next write.
+  bool unmarked_ = false;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;
 };

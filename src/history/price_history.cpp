@@ -67,28 +67,115 @@ std::string RateSaveToolTip(const RateSave& save) { return save.provider + ", " 
 PriceHistory::PriceHistory(std::filesystem::path dataFolder, PriceHistoryOptions options)
     : dataFolder_(std::move(dataFolder)), options_(std::move(options)) {}
 
-PriceHistory::~PriceHistory() = default;
+PriceHistory::~PriceHistory() {
+  if (Flush(options_.closeWait)) return;
+  std::lock_guard lock(mutex_);
+  if (!off_ && !pending_.empty() && options_.offLog) {
+    options_.offLog("price history: " + DatabaseFile().string() + ": " + std::to_string(pendingCount_) +
+                    " prices kept in memory could not be written and are lost: " + deferredReason_);
+  }
+}
 
 bool PriceHistory::IsOff() const {
   std::lock_guard lock(mutex_);
   return off_;
 }
 
+std::size_t PriceHistory::PendingCount() const {
+  std::lock_guard lock(mutex_);
+  return pendingCount_;
+}
+
+bool PriceHistory::Flush(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  if (off_ || pending_.empty()) return pending_.empty();
+  HistoryDatabase* db = Database(wait);
+  if (db == nullptr) return false;
+  db->SetBusyTimeout(wait);
+  const bool written = db->BeginRun() && AddPending(*db) && db->Commit();
+  db->SetBusyTimeout(options_.busyTimeout);
+  if (written) {
+    Written();
+  } else {
+    Failed();
+  }
+  return written;
+}
+
+void PriceHistory::Keep(PendingWrite write) {
+  pendingCount_ += write.prices.size() + (write.rates ? kRegionCount : 0);
+  pending_.push_back(std::move(write));
+  std::size_t dropped = 0;
+  while (pendingCount_ > kMaxPendingObservations && !pending_.empty()) {
+    const std::size_t count = pending_.front().prices.size() + (pending_.front().rates ? kRegionCount : 0);
+    dropped += count;
+    pendingCount_ -= count;
+    pending_.pop_front();
+  }
+  if (dropped > 0 && options_.offLog) {
+    options_.offLog("price history: " + DatabaseFile().string() + ": still not writable; the " +
+                    std::to_string(dropped) + " oldest prices kept in memory are dropped");
+  }
+}
+
+bool PriceHistory::AddPending(HistoryDatabase& db) {
+  for (const PendingWrite& write : pending_) {
+    if (!write.prices.empty() && !db.AddPrices(write.prices)) return false;
+    if (write.rates && !db.AddRateSave(*write.rates)) return false;
+  }
+  return true;
+}
+
+void PriceHistory::Written() {
+  pending_.clear();
+  pendingCount_ = 0;
+  deferredNoted_ = false;
+}
+
+void PriceHistory::NoteDeferred(const std::string& message) {
+  deferredReason_ = message;
+  if (deferredNoted_) return;
+  deferredNoted_ = true;
+  if (options_.offLog) {
+    options_.offLog("price history: " + DatabaseFile().string() + ": " + message +
+                    "; kept in memory and written at the next chance");
+  }
+}
+
+HistoryDatabase* PriceHistory::Failed() {
+  if (!db_) return nullptr;
+  const HistoryFailure failure = db_->Failure();
+  if (IsLastingHistoryFailure(failure)) {
+    TurnOff(failure, db_->FailureMessage());
+    return nullptr;
+  }
+  NoteDeferred(db_->FailureMessage());
+  // A lock passes by itself; after anything else the file is opened afresh.
+  if (failure != HistoryFailure::Busy) db_.reset();
+  return db_.get();
+}
+
 std::int64_t PriceHistory::Now() const { return options_.clock ? options_.clock() : NowUtc(); }
 
-HistoryDatabase* PriceHistory::Database() {
+HistoryDatabase* PriceHistory::Database(std::chrono::milliseconds busyTimeout) {
   if (off_) return nullptr;
   if (!db_) {
     HistoryOpenOptions open;
-    open.busyTimeout = options_.busyTimeout;
+    open.busyTimeout = busyTimeout;
+    open.maxPageCount = options_.maxPageCount;
     // The connection stays open for the program's life: a query run never
     // waits for the log to be copied into the file.
     open.checkpointInBackground = true;
     auto db = std::make_unique<HistoryDatabase>(DatabaseFile(), open);
     if (!db->IsOpen()) {
-      TurnOff(db->Failure(), db->FailureMessage());
+      if (IsLastingHistoryFailure(db->Failure())) {
+        TurnOff(db->Failure(), db->FailureMessage());
+      } else {
+        NoteDeferred(db->FailureMessage());
+      }
       return nullptr;
     }
+    db->SetBusyTimeout(options_.busyTimeout);
     db_ = std::move(db);
   }
   return db_.get();
@@ -106,7 +193,15 @@ void PriceHistory::TurnOff(HistoryFailure failure, std::string message) {
   off_ = true;
   db_.reset();  // `failure` and `message` are copies, still good
   pendingNotice_ = std::string(kHistoryOffNotice) + std::string(HistoryFailureText(failure));
-  if (options_.offLog) options_.offLog("price history off: " + DatabaseFile().string() + ": " + message);
+  if (options_.offLog) {
+    options_.offLog("price history off: " + DatabaseFile().string() + ": " + message);
+    if (!pending_.empty()) {
+      options_.offLog("price history off: " + std::to_string(pendingCount_) +
+                      " prices kept in memory until the file could be written are lost");
+    }
+  }
+  pending_.clear();
+  pendingCount_ = 0;
 }
 
 void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
@@ -178,57 +273,69 @@ void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
   // this run's are added: from memory, else from the file, an offer at once.
   std::vector<std::optional<PreviousPrice>>& previous = buffers.previous;
   previous.assign(positions.size(), std::nullopt);
-  bool recorded = false;
+  bool runKept = false;  // in the file, or in memory until it can be written
   {
     std::lock_guard lock(mutex_);
-    if (HistoryDatabase* db = Database()) {
-      bool failed = !db->BeginRun();
-      std::vector<std::string_view> countries;
-      std::vector<std::size_t> asked;
-      for (const std::string& offerId : run.rowOfferIds) {
-        if (failed) break;
-        const auto number = offerNumbers.find(offerId);
-        if (number == offerNumbers.end()) continue;
-        const std::size_t offer = number->second;
-        auto& known = latest_[offerId];
-        countries.clear();
-        asked.clear();
-        for (std::size_t k = 0; k < kRegionCount; ++k) {
-          if (observationAt(offer, k) == nullptr || previous[offer * kRegionCount + k]) continue;
-          if (known[k]) {
-            previous[offer * kRegionCount + k] = known[k];
-          } else {
-            countries.push_back(RegionTable()[k].countryCode);
-            asked.push_back(k);
-          }
-        }
-        if (countries.empty()) continue;
-        const auto last = db->LatestObservations(offerId, countries);
-        if (!last) {
-          failed = true;
-          break;
-        }
-        for (std::size_t i = 0; i < asked.size(); ++i) {
-          if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
+    HistoryDatabase* db = Database();
+    // The write lock first: the previous prices read below and the run
+    // written after them are then one snapshot. Without it (a lock held
+    // elsewhere) the file can still be read.
+    const bool began = db != nullptr && db->BeginRun();
+    if (db != nullptr && !began) db = Failed();
+    std::vector<std::string_view> countries;
+    std::vector<std::size_t> asked;
+    for (const std::string& offerId : run.rowOfferIds) {
+      if (off_) break;
+      const auto number = offerNumbers.find(offerId);
+      if (number == offerNumbers.end()) continue;
+      const std::size_t offer = number->second;
+      auto& known = latest_[offerId];
+      countries.clear();
+      asked.clear();
+      for (std::size_t k = 0; k < kRegionCount; ++k) {
+        if (observationAt(offer, k) == nullptr || previous[offer * kRegionCount + k]) continue;
+        if (known[k]) {
+          previous[offer * kRegionCount + k] = known[k];
+        } else {
+          countries.push_back(RegionTable()[k].countryCode);
+          asked.push_back(k);
         }
       }
-      if (!failed && db->RecordPrices(kept)) {
-        recorded = true;
-        if (latest_.size() + offers.size() > kLatestCacheLimit) latest_.clear();
-        for (std::size_t offer = 0; offer < offers.size(); ++offer) {
-          auto& known = latest_[std::string(offers[offer])];
-          for (std::size_t k = 0; k < kRegionCount; ++k) {
-            if (const PriceObservation* now = observationAt(offer, k)) known[k] = PreviousPrice{now->timeUtc, now->priceText, now->cnyText};
-          }
-        }
+      if (countries.empty() || db == nullptr) continue;
+      const auto last = db->LatestObservations(offerId, countries);
+      if (!last) {
+        db = Failed();
+        continue;
+      }
+      for (std::size_t i = 0; i < asked.size(); ++i) {
+        if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
+      }
+    }
+    if (!off_) {
+      // What earlier runs could not write goes first, in one transaction with this run.
+      if (began && db != nullptr && AddPending(*db) && db->AddPrices(kept) && db->Commit()) {
+        Written();
       } else {
-        TurnOff(db->Failure(), db->FailureMessage());
+        if (began && db != nullptr) Failed();
+        if (!off_) Keep({std::vector<PriceObservation>(kept.begin(), kept.end()), std::nullopt});
+      }
+    }
+    if (!off_) {
+      runKept = true;
+      // The cache holds what memory keeps for the file too, so it is not
+      // dropped while anything waits to be written.
+      if (pending_.empty() && latest_.size() + offers.size() > kLatestCacheLimit) latest_.clear();
+      for (std::size_t offer = 0; offer < offers.size(); ++offer) {
+        auto& known = latest_[std::string(offers[offer])];
+        for (std::size_t k = 0; k < kRegionCount; ++k) {
+          if (const PriceObservation* now = observationAt(offer, k)) known[k] = PreviousPrice{now->timeUtc, now->priceText, now->cnyText};
+        }
       }
     }
   }
   if (toolkit == nullptr) return;
   ShowPendingNotice(*toolkit);
-  if (!recorded) return;
+  if (!runKept) return;
 
   // The rows may have moved since the cells were written (a sort after the
   // list came back): follow each offer to where it stands now.
@@ -289,15 +396,19 @@ std::optional<RateSave> PriceHistory::RecordRateSave(std::string_view providerIt
       if (!rates[k].empty()) rateSources_[k] = rates[k];
     }
   }
-  bool recorded = false;
+  bool kept = false;  // in the file, or in memory until it can be written
   {
     std::lock_guard lock(mutex_);
-    if (HistoryDatabase* db = Database()) {
-      recorded = db->RecordRateSave(save);
-      if (!recorded) TurnOff(db->Failure(), db->FailureMessage());
+    HistoryDatabase* db = Database();
+    if (db != nullptr && db->BeginRun() && AddPending(*db) && db->AddRateSave(save) && db->Commit()) {
+      Written();
+    } else {
+      if (db != nullptr) Failed();
+      if (!off_) Keep({{}, save});
     }
+    kept = !off_;
   }
-  if (!recorded) return std::nullopt;
+  if (!kept) return std::nullopt;
   return save;
 }
 
@@ -326,7 +437,7 @@ void PriceHistory::ShowRateProvenance(Toolkit& toolkit) {
     std::lock_guard lock(mutex_);
     if (HistoryDatabase* db = Database()) {
       saves = db->LatestRateSaves(kRateSavesSearched);
-      if (!saves) TurnOff(db->Failure(), db->FailureMessage());
+      if (!saves) Failed();
     }
   }
   ShowPendingNotice(toolkit);

@@ -7,11 +7,15 @@
 // rate box a tooltip saying where its rate came from.
 //
 // The database is opened on first use, on a worker. When it cannot be opened
-// or written (a read-only folder, a damaged file, a file that is no database,
-// a lock held by another program past the busy timeout, a newer schema) the
-// history is off for the rest of the run: a message box titled "提示" says so
-// once (kHistoryOffNotice and the reason) and, when given, the off log gets
-// one line. The query and the fetch go on as they would without a history.
+// or written for a lasting cause (a read-only folder, a damaged file, a file
+// that is no database or another program's, a newer schema, a full disk)
+// the history is off for the rest of the run: a message box titled "提示"
+// says so once (kHistoryOffNotice and the reason) and, when given, the off
+// log gets one line. A passing cause (a lock another program holds past the
+// busy timeout) turns nothing off: what could not be written is kept in
+// memory and written, oldest first, at the next chance (the next run or
+// save, or when the history is closed). The query and the fetch go on as
+// they would without a history.
 //
 // Threads: RecordRun, RatesSaved and ShowRateProvenance run on workers and
 // are serialised here; OnRateBoxEdited runs on the user-interface thread and
@@ -20,6 +24,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +60,12 @@ inline constexpr Rgb kDearerColour{200, 0, 0};
 inline constexpr std::size_t kLatestCacheLimit = 5000;
 // How many of the latest rate saves are searched for a box's text.
 inline constexpr int kRateSavesSearched = 50;
+// The most prices (a rate save counts as 24) kept in memory while the file
+// cannot be written: ten runs of 300 offers. Beyond it the oldest go.
+inline constexpr std::size_t kMaxPendingObservations = 10 * 300 * kRegionCount;
+// How long the close of the history waits for a lock to write what is
+// still kept in memory: the window is closing, so not long.
+inline constexpr std::chrono::milliseconds kHistoryCloseWait{2000};
 
 // The mark of a price cell that changed from `previous` to `now`: cheaper
 // (green, an arrow down) or dearer (red, an arrow up) by the CNY texts, by
@@ -69,9 +80,14 @@ std::string RateSaveToolTip(const RateSave& save);
 
 struct PriceHistoryOptions {
   std::chrono::milliseconds busyTimeout = kHistoryBusyTimeout;
+  std::chrono::milliseconds closeWait = kHistoryCloseWait;
+  // See HistoryOpenOptions::maxPageCount (tests).
+  std::int64_t maxPageCount = 0;
   // The time of a run or a save; NowUtc when empty.
   std::function<std::int64_t()> clock;
-  // Gets one line when the history is turned off (qlm writes it to stderr).
+  // Gets one line when the history is turned off, when it cannot be written
+  // for now, and when what was kept in memory is given up (qlm writes it to
+  // stderr, the window too).
   std::function<void(const std::string& line)> offLog;
   // Whether the window is told in a message box when the history is turned
   // off; qlm has its off log instead, and a box would count as a refusal there.
@@ -81,12 +97,16 @@ struct PriceHistoryOptions {
 class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
  public:
   explicit PriceHistory(std::filesystem::path dataFolder, PriceHistoryOptions options = {});
+  // Writes what is still kept in memory, waiting for a lock at most
+  // options.closeWait; what still cannot be written is lost, and the off
+  // log says so.
   ~PriceHistory() override;
 
   // Keeps every price the run filed (the last of each offer and region), in
-  // one transaction, with the rate text and the CNY text it was shown with;
-  // then marks the cells of the rows the run wrote: a changed price as
-  // PriceChangeHint, every other cell of those rows unmarked.
+  // one transaction, with the rate text and the CNY text it was shown with
+  // (in memory for now when the file is locked); then marks the cells of the
+  // rows the run wrote: a changed price as PriceChangeHint, every other cell
+  // of those rows unmarked.
   void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
   // The same without a window (qlm): the prices kept, nothing marked or shown.
   void RecordRun(const PriceRun& run);
@@ -116,17 +136,44 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // recording or a busy file.
   std::vector<PriceObservation> ObservationsIfIdle(std::string_view offerId);
 
+  // Writes what is kept in memory now, waiting for a lock at most `wait`.
+  // True when nothing is left in memory.
+  bool Flush(std::chrono::milliseconds wait);
+  // How many prices are kept in memory, waiting to be written (a rate save
+  // counts as 24).
+  std::size_t PendingCount() const;
+
   // True once the history has been turned off for this run.
   bool IsOff() const;
   std::filesystem::path DatabaseFile() const { return dataFolder_ / std::string(kHistoryFileName); }
 
  private:
-  // The open database, opening it on first use; nullptr when off. With
-  // mutex_ held; a failure is noted in pendingNotice_.
-  HistoryDatabase* Database();
+  // The open database, opening it on first use (waiting for a lock at most
+  // `busyTimeout`); nullptr when off or when it cannot be opened now. With
+  // mutex_ held; a failure is noted in pendingNotice_ or the off log.
+  HistoryDatabase* Database() { return Database(options_.busyTimeout); }
+  HistoryDatabase* Database(std::chrono::milliseconds busyTimeout);
   // Turns the history off after the database failed, closing it; with
   // mutex_ held. `message` is a copy: the database's own goes with it.
   void TurnOff(HistoryFailure failure, std::string message);
+  // After db_ failed: turns the history off for a lasting cause; otherwise
+  // notes it (once until the next write succeeds) and closes the database
+  // unless it was only a lock. The database to go on reading with, if any.
+  // With mutex_ held.
+  HistoryDatabase* Failed();
+  void NoteDeferred(const std::string& message);
+  // What could not be written yet, in the order it came.
+  struct PendingWrite {
+    std::vector<PriceObservation> prices;
+    std::optional<RateSave> rates;
+  };
+  // Keeps `write` in memory, dropping the oldest beyond
+  // kMaxPendingObservations; with mutex_ held.
+  void Keep(PendingWrite write);
+  // Adds what is kept in memory to the transaction of BeginRun; Written()
+  // forgets it once committed. With mutex_ held.
+  bool AddPending(HistoryDatabase& db);
+  void Written();
   // Shows the notice noted by TurnOff, once, in a message box; without
   // mutex_ held (the box waits for the person).
   void ShowPendingNotice(Toolkit& toolkit);
@@ -138,6 +185,10 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   mutable std::mutex mutex_;
   std::unique_ptr<HistoryDatabase> db_;
   bool off_ = false;
+  std::deque<PendingWrite> pending_;
+  std::size_t pendingCount_ = 0;
+  bool deferredNoted_ = false;
+  std::string deferredReason_;  // why the last write had to wait
   std::string pendingNotice_;  // the label's text, until shown
   // What a changed cell's mark needs of the previous observation.
   struct PreviousPrice {

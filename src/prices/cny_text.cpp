@@ -5,8 +5,9 @@
 namespace qlm {
 
 std::string CnyText(std::string_view priceText, float rate) {
-  if (rate == 0.0f) return std::string(kNoRateText);
+  if (rate == 0.0f || !IsUsableAmount(rate)) return std::string(kNoRateText);
   const float price = TextToSingle(priceText);
+  if (!IsUsableAmount(price)) return {};  // no yuan for an impossible price
   const double quotient = static_cast<double>(price) / static_cast<double>(rate);
   return CnyAmountText(quotient);
 }

@@ -14,7 +14,8 @@ inline constexpr std::string_view kNoRateText = "无汇率";
 // The price in yuan, as text: price / rate with both read as single-precision
 // numbers (atof rules, full-width forms mapped; no number reads as 0),
 // divided in double precision, rounded to 2 places halves away from zero and
-// written as "%.13g" writes it. kNoRateText when the rate reads as 0.
+// written as "%.13g" writes it. kNoRateText when the rate reads as 0 or is
+// no usable amount (IsUsableAmount); "" (no yuan) when the price is none.
 std::string CnyText(std::string_view priceText, float rate);
 
 // An amount in yuan as the CNY text writes it: rounded to 2 places halves

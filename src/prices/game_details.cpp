@@ -94,7 +94,7 @@ struct RankedValue {
 
 // A region's place in the ranking, as the line has always read the cell that
 // `mode` writes; nothing for a region that is left out.
-std::optional<RankedValue> RankedValueOf(DisplayMode mode, const RegionPrice& price) {
+std::optional<RankedValue> RankedValueAsRead(DisplayMode mode, const RegionPrice& price) {
   const bool plain = price.priceText.find('(') == std::string::npos;
   switch (mode) {
     case DisplayMode::RmbOnly:  // the cell is the yuan text, never "" nor " (0)"
@@ -119,6 +119,15 @@ std::optional<RankedValue> RankedValueOf(DisplayMode mode, const RegionPrice& pr
   if (text == kNoRateText) return std::nullopt;
   const float value = TextToSingle(text);
   return RankedValue{std::move(text), value};
+}
+
+// As read, less an amount no one pays (negative, or beyond any number):
+// such a price has no yuan and takes no place.
+std::optional<RankedValue> RankedValueOf(DisplayMode mode, const RegionPrice& price) {
+  if (!IsUsableAmount(price.price)) return std::nullopt;
+  std::optional<RankedValue> ranked = RankedValueAsRead(mode, price);
+  if (ranked && !IsUsableAmount(ranked->value)) return std::nullopt;
+  return ranked;
 }
 
 }  // namespace
@@ -173,7 +182,10 @@ std::optional<float> RankedCnyValue(std::string_view cnyText) {
   if (cnyText.empty() || cnyText == "0" || cnyText == " (0)") return std::nullopt;
   const std::string text = cnyText.find('(') == std::string_view::npos ? std::string(cnyText) : TextInParentheses(cnyText);
   if (text == kNoRateText) return std::nullopt;
-  return TextToSingle(text);
+  const float value = TextToSingle(text);
+  // An amount no one pays (negative, or beyond any number) takes no place.
+  if (!IsUsableAmount(value)) return std::nullopt;
+  return value;
 }
 
 std::string LanguageNamesFor(std::string_view localeCodes) {

@@ -10,6 +10,8 @@ std::string PriceCellText(DisplayMode mode, const RegionPrice& price) {
     case DisplayMode::SourceOnly:
       return price.priceText;
     case DisplayMode::SourceAndRmb: {
+      // Without yuan (an impossible price) the cell shows what the service sent.
+      if (price.cnyText.empty()) return price.priceText;
       std::string cell;
       cell.reserve(price.priceText.size() + price.cnyText.size() + 3);
       cell.append(price.priceText).append(" (").append(price.cnyText).append(")");
@@ -18,7 +20,7 @@ std::string PriceCellText(DisplayMode mode, const RegionPrice& price) {
     case DisplayMode::RmbOnly:
       break;
   }
-  return price.cnyText;
+  return price.cnyText.empty() ? price.priceText : price.cnyText;
 }
 
 bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {

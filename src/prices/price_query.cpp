@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "prices/price_answer.h"
 #include "state/endpoint_settings.h"
 #include "support/http_request.h"
 #include "support/number_text.h"
@@ -81,7 +82,8 @@ RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const s
       std::this_thread::sleep_for(RetryWait(request.GetResponseHeader("Retry-After")));
       continue;
     }
-    std::string body = request.ResponseBody();
+    if (!HttpRequest::IsSuccess(status)) return {status, {}};  // an error page, whatever its body holds
+    std::string body = request.TakeResponseBody();
     CutAtZeroByte(body);
     return {status, std::move(body)};
   }
@@ -194,9 +196,10 @@ Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequ
   // What this query filed, each offer and region once, in the order first filed.
   std::vector<std::pair<std::string, int>> filed;
   {
-    RequestPool requests(HttpSettingsFor(request.endpoints, request.network));
-    XmlDocument document;
+    RequestPool requests(HttpSettingsFor(request.endpoints, request.network, RequestKind::PriceAnswer));
     const std::string offerList = OfferListText(request.offerIds);
+    // Only these are filed: an answer may list any number of others.
+    const AskedOffers asked(request.offerIds);
     const std::string base = StoreApiBase(request.endpoints.storeApi);
     const std::string host = HostHeaderOf(base);
     std::unordered_map<std::string, std::array<bool, kRegionCount>> seen;
@@ -219,18 +222,18 @@ Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequ
         [&](int job, RegionAnswer answer) {
           const int index = job + 1;
           SetQueryRegion(queryRegion, index);
-          bool read = false;
+          PriceAnswerRead read;
           try {
-            read = ReadPriceAnswer(document, answer.body, entries);
+            read = ReadAskedPriceAnswer(answer.body, asked, entries);
           } catch (const std::bad_alloc&) {
             // An answer too large for the memory left files nothing for its
             // region, like one that does not parse.
           }
           std::string().swap(answer.body);
-          if (answer.status != 200 || !read || document.FindNode(kAnswerRoot) < 1) {
+          if (!HttpRequest::IsSuccess(answer.status) || !read.isAnswer) {
             result.failures.push_back({index, answer.status});
           }
-          if (read) {
+          if (read.loaded) {
             // Later entries of one answer overwrite earlier ones of the same offer.
             for (const PriceEntry& entry : entries) {
               table.File(entry.offerId, index, entry.priceText, result.timeUtc);

@@ -72,7 +72,7 @@ struct PriceQueryRequest {
 };
 
 // A region of a query that gave no price answer: the exchange failed, the
-// status was not 200, or the body was no "offerRatingResults" document.
+// status was not 2xx, or the body was no "offerRatingResults" document.
 struct RegionFailure {
   int region = 0;           // region index, 1 to 24
   std::int32_t status = 0;  // the answer's status; 0 when there was none
@@ -114,9 +114,9 @@ struct PriceQueryResult {
 // between queries (the cache of every price filed, QueryCountryCode and
 // QueryCurrencyCode). Refused with TooManyOffers for more than
 // kMaxQueriedRows offers (the rates are the caller's to check, see
-// CheckPriceQuery). The status of an answer is not looked at, except that 429
-// and 503 are retried once after their Retry-After; a region that fails or
-// answers no XML files nothing.
+// CheckPriceQuery). Only a 2xx answer is read: 429 and 503 are retried once
+// after their Retry-After, any other status fails its region; a region that
+// fails or answers no XML files nothing, and only the offers asked are filed.
 Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequest& request, PriceTable& table,
                                                             QueryRegion& queryRegion,
                                                             const PriceQueryProgress& progress = {});

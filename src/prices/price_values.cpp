@@ -4,7 +4,10 @@
 
 namespace qlm {
 
-bool RegionPrice::Counts() const { return !priceText.empty() && cnyText != "0" && cnyText != kNoRateText; }
+// An impossible price (negative, non-finite) has no yuan at all: it counts nowhere.
+bool RegionPrice::Counts() const {
+  return !priceText.empty() && !cnyText.empty() && cnyText != "0" && cnyText != kNoRateText;
+}
 
 RegionPrice ConvertPrice(std::string_view priceText, const Rate& rate, std::int64_t filedUtc) {
   RegionPrice converted;

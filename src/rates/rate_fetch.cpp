@@ -186,7 +186,7 @@ std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::st
   const RateProvider* provider = RateProviderAt(position);
   if (provider == nullptr) return std::string(kFailedRate);
   toolkit.SetText(kPriceLabel, RateProgressText(code));
-  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsFor(context.endpoints, context.network),
+  return FetchRateFrom(*provider, RateProviderBase(context.endpoints, position), HttpSettingsFor(context.endpoints, context.network, RequestKind::RatePage),
                        code);
 }
 
@@ -206,7 +206,7 @@ RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgr
   RateFetchResult result;
   result.provider = RateProviderAt(request.provider);
   const std::string base = RateProviderBase(request.endpoints, request.provider);
-  const HttpSettings settings = HttpSettingsFor(request.endpoints, request.network);
+  const HttpSettings settings = HttpSettingsFor(request.endpoints, request.network, RequestKind::RatePage);
   const int parallel = std::clamp(request.network.maxParallelRequests, 1, count);
   RunOrdered<std::optional<std::string>>(
       count, parallel,

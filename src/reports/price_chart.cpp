@@ -25,7 +25,9 @@ int RegionOfCountry(std::string_view countryCode) {
 std::optional<double> ObservedAmount(const PriceObservation& observation) {
   if (observation.priceText.empty()) return std::nullopt;
   if (observation.cnyText.empty() || observation.cnyText == "0" || observation.cnyText == kNoRateText) return std::nullopt;
-  return TextToNumber(observation.cnyText);
+  const double value = TextToNumber(observation.cnyText);
+  if (!IsUsableAmount(value)) return std::nullopt;  // kept before such amounts gave no yuan
+  return value;
 }
 
 // One colour per region, in region order; strong hues first, so that the

@@ -52,6 +52,16 @@ struct NetworkSettings {
   // to (about eight times the largest catalogue seen); beyond it the body
   // counts as one that does not decompress.
   std::uint64_t maxCatalogueBytes = GzipCodec::kDefaultOutputLimit;
+  // The largest body of each kind of small answer, below MaxResponseBytes
+  // (which still bounds them all): up to 24 of them may be in flight at
+  // once, so each kind is bounded by what a real one needs.
+  // MaxPriceAnswerBytes: a price answer (one for 300 offers is well under
+  // 1 MiB).
+  std::uint64_t maxPriceAnswerBytes = std::uint64_t{8} << 20;
+  // MaxRatePageBytes: an exchange-rate page (the real ones are some 100 KiB).
+  std::uint64_t maxRatePageBytes = std::uint64_t{4} << 20;
+  // MaxNoticeBytes: the maker's notice, a few lines of text.
+  std::uint64_t maxNoticeBytes = std::uint64_t{64} << 10;
   // TransferDeadlineSeconds: the longest one request may take, whatever the
   // server sends meanwhile.
   int transferDeadlineSeconds = 300;

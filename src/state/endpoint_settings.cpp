@@ -1,5 +1,6 @@
 #include "state/endpoint_settings.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "support/ini_file.h"
@@ -162,6 +163,15 @@ constexpr NetworkKey kNetworkKeys[] = {
     {"MaxCatalogueBytes", kMinSizeLimitBytes, kMaxSizeLimitBytes,
      [](NetworkSettings& n, std::uint64_t v) { n.maxCatalogueBytes = v; },
      [](const NetworkSettings& n) { return n.maxCatalogueBytes; }},
+    {"MaxPriceAnswerBytes", kMinSizeLimitBytes, kMaxSizeLimitBytes,
+     [](NetworkSettings& n, std::uint64_t v) { n.maxPriceAnswerBytes = v; },
+     [](const NetworkSettings& n) { return n.maxPriceAnswerBytes; }},
+    {"MaxRatePageBytes", kMinSizeLimitBytes, kMaxSizeLimitBytes,
+     [](NetworkSettings& n, std::uint64_t v) { n.maxRatePageBytes = v; },
+     [](const NetworkSettings& n) { return n.maxRatePageBytes; }},
+    {"MaxNoticeBytes", kMinSizeLimitBytes, kMaxSizeLimitBytes,
+     [](NetworkSettings& n, std::uint64_t v) { n.maxNoticeBytes = v; },
+     [](const NetworkSettings& n) { return n.maxNoticeBytes; }},
     {"TransferDeadlineSeconds", 1, kMaxTransferDeadlineSeconds,
      [](NetworkSettings& n, std::uint64_t v) { n.transferDeadlineSeconds = static_cast<int>(v); },
      [](const NetworkSettings& n) { return static_cast<std::uint64_t>(n.transferDeadlineSeconds); }},
@@ -190,10 +200,23 @@ NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile, s
   return network;
 }
 
-HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSettings& network) {
+HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSettings& network, RequestKind kind) {
   HttpSettings settings;
   settings.caFile = endpoints.caFile;
-  settings.maxResponseBytes = network.maxResponseBytes;
+  switch (kind) {
+    case RequestKind::Other:
+      settings.maxResponseBytes = network.maxResponseBytes;
+      break;
+    case RequestKind::PriceAnswer:
+      settings.maxResponseBytes = std::min(network.maxPriceAnswerBytes, network.maxResponseBytes);
+      break;
+    case RequestKind::RatePage:
+      settings.maxResponseBytes = std::min(network.maxRatePageBytes, network.maxResponseBytes);
+      break;
+    case RequestKind::Notice:
+      settings.maxResponseBytes = std::min(network.maxNoticeBytes, network.maxResponseBytes);
+      break;
+  }
   settings.transferDeadline = std::chrono::seconds(network.transferDeadlineSeconds);
   settings.failureLog = network.failureLog;
   settings.progress = network.progress;

@@ -55,15 +55,26 @@ inline constexpr std::uint64_t kMaxSizeLimitBytes = std::uint64_t{4} << 30;
 inline constexpr int kMaxTransferDeadlineSeconds = 86400;
 
 // The network settings of the settings file: MaxParallelRequests (1 to 24),
-// MaxResponseBytes and MaxCatalogueBytes (1024 to 4 GiB) and
-// TransferDeadlineSeconds (1 to 86400). A missing file, section or key keeps
-// the default of NetworkSettings; a value that is no whole number in its
-// range keeps the default and adds a warning naming the key.
+// MaxResponseBytes, MaxCatalogueBytes, MaxPriceAnswerBytes, MaxRatePageBytes
+// and MaxNoticeBytes (1024 to 4 GiB) and TransferDeadlineSeconds (1 to
+// 86400). A missing file, section or key keeps the default of
+// NetworkSettings; a value that is no whole number in its range keeps the
+// default and adds a warning naming the key.
 NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile,
                                     std::vector<std::string>* warnings = nullptr);
 
+// What a request fetches, which decides the largest body it takes.
+enum class RequestKind {
+  Other,        // the catalogue, the on-sale pages: MaxResponseBytes
+  PriceAnswer,  // the smaller of MaxPriceAnswerBytes and MaxResponseBytes
+  RatePage,     // the smaller of MaxRatePageBytes and MaxResponseBytes
+  Notice,       // the smaller of MaxNoticeBytes and MaxResponseBytes
+};
+
 // What each request of the program is given: the extra CA bundle of the
-// endpoints and the limits and failure log of the network settings.
-HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSettings& network);
+// endpoints and the limits and failure log of the network settings, the
+// size limit the one of `kind`.
+HttpSettings HttpSettingsFor(const EndpointSettings& endpoints, const NetworkSettings& network,
+                             RequestKind kind = RequestKind::Other);
 
 }  // namespace qlm

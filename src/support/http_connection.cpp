@@ -216,6 +216,13 @@ std::size_t HttpConnection::OnBody(char* data, std::size_t size, std::size_t cou
         // A length beyond the limit is refused before anything is kept.
         if (static_cast<std::uint64_t>(expected) > connection.max_body_) return too_large();
         connection.body_.reserve(static_cast<std::size_t>(std::min(expected, kMaxBodyReserve)));
+      } else {
+        // No length (chunked): room for a body up to the limit, or up to
+        // kUnknownBodyReserve, at once. Only the pages written are used, and
+        // a body that grows to the limit is never copied into a buffer twice
+        // its size, which with 24 such bodies at once would double the peak.
+        connection.body_.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(connection.max_body_, kUnknownBodyReserve)));
       }
     }
     if (length > connection.max_body_ - std::min<std::uint64_t>(connection.body_.size(), connection.max_body_)) {

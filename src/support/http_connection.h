@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/http_request.h"
@@ -34,6 +35,9 @@ constexpr long kMaxRedirects = 10;
 // The body is reserved up to this size from Content-Length; beyond it, the
 // buffer grows as data arrives (a forged length cannot reserve gigabytes).
 constexpr curl_off_t kMaxBodyReserve = curl_off_t{256} << 20;
+// Without a Content-Length, the body is reserved up to the limit of the
+// request, but at most this much (an address range; pages count once written).
+constexpr std::uint64_t kUnknownBodyReserve = std::uint64_t{16} << 20;
 
 class HttpConnection {
  public:
@@ -60,6 +64,7 @@ class HttpConnection {
   const std::string& reason() const { return reason_; }
   const std::string& header_text() const { return header_text_; }
   const std::string& body() const { return body_; }
+  std::string TakeBody() { return std::exchange(body_, std::string()); }
 
  private:
   struct Header {

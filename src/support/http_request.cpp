@@ -111,6 +111,10 @@ std::string HttpRequest::ResponseBody() const {
   return c != nullptr ? c->body() : std::string();
 }
 
+std::string HttpRequest::TakeResponseBody() {
+  return WithResponse(connection_, "TakeResponseBody") != nullptr ? connection_->TakeBody() : std::string();
+}
+
 void HttpRequest::SetProxy(std::int32_t setting, std::string_view server, std::string_view bypass_list) {
   if (!Missing(connection_, "SetProxy")) connection_->SetProxy(setting, server, bypass_list);
 }

@@ -120,6 +120,9 @@ class HttpRequest {
   // The final response's status code; 0 before a response or after a
   // failed Send.
   std::int32_t Status() const;
+  // Whether `status` is a success (2xx): only such an answer's body is the
+  // thing asked for; an error page may look like an answer all the same.
+  static bool IsSuccess(std::int32_t status) { return status >= 200 && status <= 299; }
   // The reason phrase of the final response's status line ("OK").
   std::string StatusText() const;
   // The body decoded as text into UTF-8 by the charset of the response's
@@ -127,6 +130,9 @@ class HttpRequest {
   std::string ResponseText() const;
   // The body bytes exactly as received.
   std::string ResponseBody() const;
+  // The same, moved out of the request, which then holds an empty body: an
+  // answer kept after its request goes back to a pool is not held twice.
+  std::string TakeResponseBody();
   // setting 0: proxies from the environment (http_proxy, https_proxy,
   // no_proxy); 1: direct; 2: `server` ("host:port"), bypassed for the hosts
   // of `bypass_list` (separated by ";", "," or spaces). Kept across Opens.

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing numbers the way the program shows them, independent of
 // the user's locale (a Qt program runs under it, and "13,54" would be a bug).
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ double TextToNumber(std::string_view text);
 std::optional<double> NumberInText(std::string_view text);
 // The same held in single precision, as prices and rates are kept.
 float TextToSingle(std::string_view text);
+
+// Whether a price or rate read from a text can be converted and compared: a
+// finite number not below 0. "1e400" reads as infinity and "-5" is no price
+// anyone pays; neither may rank first or sum to a total.
+inline bool IsUsableAmount(double value) { return std::isfinite(value) && value >= 0; }
 
 // Rounds to `places` decimals, halves away from zero. 1e-12 is added to the
 // scaled magnitude first so that values such as 0.125 stored a hair below

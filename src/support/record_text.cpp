@@ -5,14 +5,43 @@
 
 namespace qlm {
 
+bool IsPlainNumber(std::string_view field) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < field.size() && field[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+    ++i;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == field.size();
+}
+
 void AppendCsvField(std::string& out, std::string_view field) {
+  // The characters that make a spreadsheet read a cell as a formula (OWASP's
+  // list for CSV injection): "=cmd|' /C calc'!A0" would run a program.
+  const bool formula = !field.empty() &&
+                       std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
+                       !IsPlainNumber(field);
   const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
                      (!field.empty() && (field.front() == ' ' || field.back() == ' '));
   if (!quote) {
+    if (formula) out += '\'';
     out += field;
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (char c : field) {
     if (c == '"') out += '"';
     out += c;
@@ -28,8 +57,63 @@ void AppendCsvRecord(std::string& out, std::span<const std::string> fields) {
   out += "\r\n";
 }
 
+namespace {
+
+// What becomes of an ASCII control character on its way to a terminal.
+enum class ControlUse { Replace, Keep, Blank, Drop };
+
+// `text` for a terminal: each ASCII control (C0 and DEL) as `use` says for
+// its position; every C1 control and every byte that is no well-formed UTF-8
+// becomes U+FFFD, as does a control that `use` replaces.
+template <typename Use>
+void AppendWithoutControls(std::string& out, std::string_view text, Use use) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte >= 0x20 && byte != 0x7F) {
+        out += static_cast<char>(byte);
+      } else {
+        switch (use(i)) {
+          case ControlUse::Replace: out += kReplacement; break;
+          case ControlUse::Keep: out += static_cast<char>(byte); break;
+          case ControlUse::Blank: out += ' '; break;
+          case ControlUse::Drop: break;
+        }
+      }
+      ++i;
+      continue;
+    }
+    const Utf8Step step = NextUtf8(text, i);
+    // A C1 control (U+0080..U+009F) is a control to a terminal too: U+009B
+    // is CSI, the start of an escape sequence.
+    if (!step.valid || (step.code_point >= 0x80 && step.code_point <= 0x9F)) {
+      out += kReplacement;
+    } else {
+      out.append(text, i, step.length);
+    }
+    i += step.length;
+  }
+}
+
+}  // namespace
+
 void AppendTsvField(std::string& out, std::string_view field) {
-  for (char c : field) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+  AppendWithoutControls(out, field, [field](std::size_t i) {
+    const char c = field[i];
+    return c == '\t' || c == '\r' || c == '\n' ? ControlUse::Blank : ControlUse::Replace;
+  });
+}
+
+void AppendTerminalText(std::string& out, std::string_view text) {
+  AppendWithoutControls(out, text, [text](std::size_t i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n') return ControlUse::Keep;
+    // A CR ending a line goes with it; anywhere else it could make a line
+    // hide the text before it.
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return ControlUse::Drop;
+    return ControlUse::Replace;
+  });
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -38,7 +122,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
   std::size_t plain = 0;  // the start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    // U+0080..U+009F (C1 controls) are 0xC2 0x80..0x9F in UTF-8.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F && !c1) continue;
     // Bytes that need no escape go over in one piece.
     out.append(text, plain, i - plain);
     plain = i + 1;
@@ -48,10 +135,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
+      default: {
+        // A C1 control is 0xC2 and a second byte that equals its code point.
+        const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+        plain = i + 1;
         out += "\\u00";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
+        out += kHex[code >> 4];
+        out += kHex[code & 0x0F];
+      }
     }
   }
   out.append(text, plain, text.size() - plain);

@@ -14,16 +14,32 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // `field` as one CSV field: in double quotes, with quotes doubled, when it
 // holds a comma, a quote, a line break or leading/trailing spaces; else as is.
+// A field that a spreadsheet would take for a formula (it begins with "=",
+// "+", "-", "@", a tab or a carriage return) gets an apostrophe in front,
+// which spreadsheets show as text and do not evaluate, unless it is a plain
+// number ("-12.5", "+3", "1e5"), which stays a number.
 void AppendCsvField(std::string& out, std::string_view field);
+// Whether `field` is a plain decimal number: an optional sign, digits with
+// at most one point, an optional exponent; nothing else, no blanks.
+bool IsPlainNumber(std::string_view field);
 // The fields joined by "," and ended by "\r\n".
 void AppendCsvRecord(std::string& out, std::span<const std::string> fields);
 
-// `field` as one field of a tab-separated line: tabs and line breaks become
-// blanks, so the field can neither split nor end its line.
+// `field` as one field of a tab-separated line for a terminal or a script:
+// tabs and line breaks become blanks, so the field can neither split nor end
+// its line; every other control character (C0, DEL, C1) and every byte that
+// is no well-formed UTF-8 becomes U+FFFD, so that text from a server cannot
+// drive the terminal it is shown on (ESC sequences, a C1 CSI).
 void AppendTsvField(std::string& out, std::string_view field);
+// `text` of several lines for a terminal: line breaks ("\n", "\r\n") end
+// lines with "\n" and tabs stay; every other control and ill-formed byte
+// becomes U+FFFD as in AppendTsvField.
+void AppendTerminalText(std::string& out, std::string_view text);
 
-// `text` as a JSON string with its quotes; control characters, the quote and
-// the backslash escaped, everything else (UTF-8 included) as is.
+// `text` as a JSON string with its quotes; control characters (C0, DEL and
+// the C1 controls U+0080 to U+009F), the quote and the backslash escaped,
+// everything else (UTF-8 included) as is. The escapes read back as the same
+// characters, and a terminal shown the text sees no control.
 void AppendJsonString(std::string& out, std::string_view text);
 // Reads back a JSON string (what AppendJsonString writes, and any other
 // well-formed one): the string whose opening quote is text[at], decoded into

@@ -96,6 +96,30 @@ void XmlDocument::Prepare(std::string& bytes) {
 
 bool XmlDocument::Parse(std::string_view prepared) {
   nodes_.clear();
+  ScanPrepared(prepared, [this](const ElementView& element, std::string_view attributes) {
+    XmlNode node;
+    node.number = element.number;
+    node.name = std::string(element.name);
+    node.text = std::string(element.text);
+    if (attributes.data() != nullptr) node.attributes = ParseAttributes(attributes);
+    node.parent = element.parent;
+    if (node.parent > 0) nodes_[static_cast<std::size_t>(node.parent - 1)].children.push_back(node.number);
+    nodes_.push_back(std::move(node));
+  });
+  return !nodes_.empty();
+}
+
+bool XmlDocument::ScanBytes(std::string_view bytes, const std::function<void(const ElementView&)>& visit) {
+  if (!nodes_.empty()) Clear();
+  if (bytes.size() >= kMaxDocumentBytes) return false;
+  std::string prepared(bytes);
+  Prepare(prepared);
+  return ScanPrepared(prepared, [&visit](const ElementView& element, std::string_view) { visit(element); }) > 0;
+}
+
+template <class Visit>
+std::int32_t XmlDocument::ScanPrepared(std::string_view prepared, Visit&& visit) {
+  std::int32_t count = 0;
   // open_at_level[L]: number of the element last opened at level L; level 0
   // is above the top and holds 0, the parent of every top-level node.
   std::vector<std::int32_t> open_at_level{0};
@@ -123,27 +147,27 @@ bool XmlDocument::Parse(std::string_view prepared) {
     const std::size_t slash = token.find('/');
     const bool self_closing = gt > 0 && slash == gt - 1;
 
-    XmlNode node;
-    node.number = static_cast<std::int32_t>(nodes_.size()) + 1;
+    ElementView element;
+    element.number = ++count;
+    std::string_view attributes;  // null: none (no space before the ">")
     if (space < gt) {
-      node.name = std::string(token.substr(0, space));
-      node.attributes = ParseAttributes(token.substr(space + 1, gt - space - 1));
+      element.name = token.substr(0, space);
+      attributes = token.substr(space + 1, gt - space - 1);
     } else {
-      node.name = std::string(token.substr(0, self_closing ? gt - 1 : gt));
+      element.name = token.substr(0, self_closing ? gt - 1 : gt);
     }
-    if (gt + 1 < token.size()) node.text = std::string(token.substr(gt + 1));
+    if (gt + 1 < token.size()) element.text = token.substr(gt + 1);
 
     const std::int32_t level = self_closing ? depth + 1 : ++depth;
     if (static_cast<std::size_t>(level) == open_at_level.size()) {
-      open_at_level.push_back(node.number);
+      open_at_level.push_back(element.number);
     } else {
-      open_at_level[static_cast<std::size_t>(level)] = node.number;
+      open_at_level[static_cast<std::size_t>(level)] = element.number;
     }
-    node.parent = open_at_level[static_cast<std::size_t>(level - 1)];
-    if (node.parent > 0) nodes_[static_cast<std::size_t>(node.parent - 1)].children.push_back(node.number);
-    nodes_.push_back(std::move(node));
+    element.parent = open_at_level[static_cast<std::size_t>(level - 1)];
+    visit(element, attributes);
   }
-  return !nodes_.empty();
+  return count;
 }
 
 std::vector<XmlAttribute> XmlDocument::ParseAttributes(std::string_view region) {

@@ -37,6 +37,7 @@
 // copies all nodes (a deep copy); copies are independent.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,21 @@ class XmlDocument {
   // so elements after it become further top-level nodes. A tag token without
   // any ">" runs to its end.
   bool Parse(std::string_view prepared);
+
+  // One element as Parse reads it, without keeping it: views into the
+  // prepared bytes, valid during the call only.
+  struct ElementView {
+    std::int32_t number = 0;  // as the node's number would be
+    std::int32_t parent = 0;  // 0 for a top-level element
+    std::string_view name;
+    std::string_view text;
+  };
+  // Reads `bytes` as LoadBytes does and hands each element to `visit` in
+  // document order instead of keeping it (attributes are not read); the
+  // document is left empty. For a reader that wants a few elements of a
+  // large answer: memory stays near the size of the bytes, whatever their
+  // number of elements. True when there was at least one element.
+  bool ScanBytes(std::string_view bytes, const std::function<void(const ElementView&)>& visit);
 
   // The attributes of an attribute region (the bytes between the name's
   // space and the tag's ">"): each name="value" in turn; a value without a
@@ -173,6 +189,10 @@ class XmlDocument {
 
  private:
   const XmlNode* NodeAt(std::string_view path) const;
+  // Parse's reading: visit(ElementView, attribute region) for each element;
+  // the region is a null view when the tag has none. Gives the count.
+  template <class Visit>
+  static std::int32_t ScanPrepared(std::string_view prepared, Visit&& visit);
 
   std::vector<XmlNode> nodes_;  // node k is nodes_[k - 1]
   std::string declaration_;

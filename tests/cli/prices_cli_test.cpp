@@ -498,6 +498,49 @@ TEST_F(PricesCliTest, HistoryUsageAndAFolderWithoutHistory) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "QLM.sqlite"));
 }
 
+TEST_F(PricesCliTest, HistoryReadsAReadOnlyFolderAndLeavesAnotherProgramsDatabaseAlone) {
+  ASSERT_EQ(Run({"A"}).status, 0);
+  const Outcome writable = Tool({"history", "A"});
+  ASSERT_EQ(writable.status, 0) << writable.err;
+  // A read-only file in a read-only folder reads the same (as nobody when
+  // root runs the test: root writes anywhere).
+  std::filesystem::permissions(dir_ / "QLM.sqlite", std::filesystem::perms(0444));
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0555));
+  const std::string runAs = ::geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const Outcome readOnly = Tool({"history", "A"}, runAs);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  EXPECT_EQ(readOnly.status, 0) << readOnly.err;
+  EXPECT_EQ(readOnly.out, writable.out);
+  EXPECT_EQ(readOnly.err, "");
+
+  // Another program's database under the name: refused, byte for byte as it was.
+  test::TempDir other;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((other / "QLM.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = test::ReadFileBytes(other / "QLM.sqlite");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"history", "--data-dir", other.path().string(), "A"},
+        std::vector<std::string>{"history", "--data-dir", other.path().string(), "--vacuum-before", "2999-01-01"}}) {
+    std::string command = "'" + std::string(QLM_EXECUTABLE) + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_EQ(out, "qlm: " + (other / "QLM.sqlite").string() +
+                       ": not a Quillmarsh history file: it holds tables of another program (notes); left as it is\n");
+  }
+  EXPECT_TRUE(test::ReadFileBytes(other / "QLM.sqlite") == before);
+  EXPECT_FALSE(std::filesystem::exists(other / "QLM.sqlite-wal"));
+}
+
 TEST_F(PricesCliTest, AHistoryThatCannotBeKeptLeavesThePricesAsTheyAre) {
   const Outcome clean = Run({"--mode", "sourceandrmb", "A", "B"});
   ASSERT_EQ(clean.status, 0) << clean.err;
@@ -544,7 +587,18 @@ TEST_F(PricesCliTest, AHistoryThatCannotBeKeptLeavesThePricesAsTheyAre) {
     }
     EXPECT_EQ(outcome.status, 0) << c.name;
     EXPECT_EQ(outcome.out, clean.out) << c.name;
-    EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: price history off: [^\n]*QLM\\.sqlite: [^\n]+\n")) << c.name;
+    if (std::string_view(c.name) == "locked by another program") {
+      // A lock is no reason to stop: the run waits in memory, here until the
+      // tool ends, and then it says what was lost.
+      EXPECT_THAT(outcome.err, ::testing::MatchesRegex(
+                                   "qlm: price history: [^\n]*QLM\\.sqlite: database is locked; kept in memory and "
+                                   "written at the next chance\n"
+                                   "qlm: price history: [^\n]*QLM\\.sqlite: 4 prices kept in memory could not be "
+                                   "written and are lost: database is locked\n"))
+          << c.name;
+    } else {
+      EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: price history off: [^\n]*QLM\\.sqlite: [^\n]+\n")) << c.name;
+    }
     std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
     std::filesystem::remove(dir_ / "QLM.sqlite");
   }

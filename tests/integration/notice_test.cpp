@@ -44,5 +44,25 @@ TEST(NoticeFetch, NoticeWithoutACharsetIsReadAsUtf8OrElseGb18030) {
   }
 }
 
+TEST(NoticeFetch, ANoticeBeyondItsLimitIsNotShown) {
+  sim::StoreServerOptions options;
+  options.offers = 0;
+  sim::StoreServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  EndpointSettings endpoints;
+  endpoints.maker = server.BaseUrl();
+  NetworkSettings network;
+  std::string reason;
+  network.failureLog = [&reason](const std::string& line) { reason = line; };
+  const std::string notice = "版本 1.4.0\r\n" + std::string(64 * 1024, '.');
+  server.SetNotice(notice);
+  EXPECT_EQ(FetchNotice(endpoints, network), "");
+  EXPECT_NE(reason.find("larger than 65536 bytes"), std::string::npos) << reason;
+  // Within the limit it is shown; the limit is a setting.
+  network.maxNoticeBytes = 128 * 1024;
+  EXPECT_EQ(FetchNotice(endpoints, network), notice);
+}
+
 }  // namespace
 }  // namespace qlm

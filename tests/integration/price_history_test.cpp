@@ -104,7 +104,7 @@ TEST_F(PriceHistoryQueryTest, ASecondRunMarksTheChangedPrices) {
   EXPECT_FALSE(history.IsOff());
 }
 
-TEST_F(PriceHistoryQueryTest, ALockedDatabaseChangesNothingButTheNotice) {
+TEST_F(PriceHistoryQueryTest, ALockedDatabaseChangesNothingAndTheRunWaitsForIt) {
   MemoryToolkit plain;
   Prepare(plain);
   PriceQueryContext plainContext;
@@ -122,23 +122,28 @@ TEST_F(PriceHistoryQueryTest, ALockedDatabaseChangesNothingButTheNotice) {
   PriceQueryContext context;
   context.recorder = &history;
   Query(state_, context, ui);
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
 
   for (int row = 0; row < 2; ++row) EXPECT_EQ(ui.List().RowCells(row), plain.List().RowCells(row)) << row;
   EXPECT_TRUE(ui.List().IsEnabled());
-  // The query's own texts, the ranking last; the notice in a box of its own.
+  // The query's own texts, the ranking last, and no notice: nothing is lost.
   EXPECT_EQ(ui.TextHistory(kPriceLabel), plain.TextHistory(kPriceLabel));
-  EXPECT_EQ(ui.Messages(), (std::vector<ShownMessage>{{"提示", "价格历史已停用: 数据库被其他程序占用"}}));
-  EXPECT_TRUE(history.IsOff());
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_FALSE(history.IsOff());
+  EXPECT_EQ(history.PendingCount(), 4u);  // A in TW, HK and US; B in TW
 
-  // The next run says nothing more and keeps the same cells.
-  ui.ClearTextHistory();
-  plain.ClearTextHistory();
+  // Once the lock has gone, the next run writes both.
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  now += 60;
   Query(state_, context, ui);
-  Query(state_, plainContext, plain);
-  EXPECT_EQ(ui.TextHistory(kPriceLabel), plain.TextHistory(kPriceLabel));
-  EXPECT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(history.PendingCount(), 0u);
+  HistoryDatabase db(dir_ / "QLM.sqlite");
+  const auto kept = db.Observations("A");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 6u);
+  EXPECT_EQ(kept->front().timeUtc, 1796126400);
+  EXPECT_EQ(kept->back().timeUtc, 1796126460);
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ using sim::PriceRegionRule;
 using sim::RecordedRequest;
 using sim::StoreServer;
 using sim::StoreServerOptions;
+using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -261,8 +263,9 @@ TEST_F(PriceQueryTest, NoSelectionStillAsksEveryRegion) {
   const std::vector<RecordedRequest> requests = PriceRequests();
   ASSERT_THAT(requests, SizeIs(kRegionCount));
   for (const RecordedRequest& request : requests) EXPECT_TRUE(request.target.ends_with("&offerIds=")) << request.target;
-  // The answer is filed, but no row was selected, so no cell changes.
-  ASSERT_NE(context_.priceTable.Find("A"), nullptr);
+  // No row was selected, so no offer was asked: the answer files nothing
+  // and no cell changes.
+  EXPECT_EQ(context_.priceTable.Find("A"), nullptr);
   EXPECT_THAT(Cells(rows[0]), Each(std::string()));
 }
 
@@ -364,7 +367,7 @@ TEST_F(PriceQueryTest, ModeSwitchedAfterARunChangesNothingUntilTheNext) {
   EXPECT_EQ(Cells(rows[0])[0], "59.99 (13.54)");
 }
 
-TEST_F(PriceQueryTest, LaterEntriesOverwriteAndStatusIsNotLookedAt) {
+TEST_F(PriceQueryTest, LaterEntriesOverwriteAndOnlyAskedOffersOfSuccessfulAnswersAreFiled) {
   const std::vector<int> rows = AddRows(toolkit_, {"A", "b"});
   toolkit_.List().SetSelectedRows(rows);
   toolkit_.SetChecked(kSourceOnlyButton, true);
@@ -373,9 +376,11 @@ TEST_F(PriceQueryTest, LaterEntriesOverwriteAndStatusIsNotLookedAt) {
   error.status = 500;
   server_->AddPriceRegionRule("HK", error);
   ASSERT_TRUE(Run());
-  EXPECT_EQ(Cells(rows[0]), CellsOf({"2", "3"}, ""));
+  // HK's 500 is no answer, whatever its body says; "B" was never asked.
+  EXPECT_EQ(Cells(rows[0]), CellsOf({"2", ""}, ""));
   EXPECT_THAT(Cells(rows[1]), Each(std::string()));
-  EXPECT_EQ(context_.priceTable.Size(), 2u);
+  EXPECT_EQ(context_.priceTable.Size(), 1u);
+  EXPECT_THAT(context_.failedRegions, Contains(Field(&RegionFailure::status, 500)));
 }
 
 TEST_F(PriceQueryTest, HostileAnswerFilesNothingForItsRegion) {
@@ -390,6 +395,7 @@ TEST_F(PriceQueryTest, HostileAnswerFilesNothingForItsRegion) {
       {"cut after 20 bytes of the announced length", [](sim::Fault& f) { f.truncateAfter = 20; }, {}},
       {"cut after 20 bytes, no length announced", [](sim::Fault& f) { f.cutWithoutLength = 20; }, {}},
       {"body beyond MaxResponseBytes", {}, [](NetworkSettings& n) { n.maxResponseBytes = 1024; }},
+      {"body beyond MaxPriceAnswerBytes", {}, [](NetworkSettings& n) { n.maxPriceAnswerBytes = 1024; }},
       {"endless chunked body", [](sim::Fault& f) { f.endlessChunked = true; },
        [](NetworkSettings& n) { n.maxResponseBytes = 64 * 1024; }},
       {"a byte every 50 ms", [](sim::Fault& f) { f.drip = std::chrono::milliseconds(50); },

@@ -215,6 +215,26 @@ TEST_F(RateFetchTest, ChosenValuesAndAMissingPageGiveTheirRatesAndTheFetchGoesOn
   }
 }
 
+TEST_F(RateFetchTest, APageBeyondItsLimitFailsItsCurrencyOnly) {
+  // The USD page grows past MaxRatePageBytes (a rate on it and all): USD is
+  // one that failed; the limit is a setting of its own.
+  for (int provider : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "provider " << provider);
+    Fault huge;
+    huge.replaceBody = "<p>1 CNY = 0.1405 USD</p>" + std::string(8192, ' ');
+    Server(provider).InjectFault(Target(provider, "USD"), huge);
+    RateFetchContext context = context_;
+    context.network.maxRatePageBytes = 4096;
+    MemoryToolkit toolkit;
+    toolkit.SetSelectedIndex(kRateProviderBox, provider);
+    const RateFetchResult result = FetchRates(context, toolkit);
+    EXPECT_EQ(result.FailedCodes(), std::vector<std::string_view>{"USD"});
+    for (const RateBoxRow& row : RateBoxTable()) {
+      EXPECT_EQ(toolkit.Text(row.editBox), row.code == "USD" ? "" : kSimulatedRates.at(std::string(row.code))) << row.code;
+    }
+  }
+}
+
 TEST_F(RateFetchTest, LabelNamesEachCurrencyThenTheEndAndTheRatesAreSaved) {
   WriteFileBytes(context_.settingsFile,
                  "[Endpoints]\r\nRateProvider2=" + context_.endpoints.rateProvider2 + "\r\n[EX]\r\nUSD=9\r\nXYZ=1\r\n");

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the test programs: scratch folders and file access.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,12 @@ void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 // Folder of the fixture files under tests/data.
 std::filesystem::path TestDataDir();
+
+// Runs `check` as a user without special rights: in a child process that
+// drops to the user "nobody" when this process is root (root may write
+// anywhere, so a permission would never show), else right here. What
+// `check` answers; false when the child could not drop its rights or died.
+// The child reports through the answer only: gtest's checks there are lost.
+bool RunUnprivileged(const std::function<bool()>& check);
 
 }  // namespace qlm::test

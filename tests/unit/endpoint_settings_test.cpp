@@ -143,6 +143,12 @@ TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange)
       {"MaxCatalogueBytes", "2048", 2048},
       {"MaxCatalogueBytes", "-1", 0},
       {"MaxCatalogueBytes", "", 0},
+      {"MaxPriceAnswerBytes", "1048576", 1048576},
+      {"MaxPriceAnswerBytes", "512", 0},
+      {"MaxRatePageBytes", "65536", 65536},
+      {"MaxRatePageBytes", "4 MiB", 0},
+      {"MaxNoticeBytes", "1024", 1024},
+      {"MaxNoticeBytes", "0", 0},
       {"TransferDeadlineSeconds", "1", 1},
       {"TransferDeadlineSeconds", "86400", 86400},
       {"TransferDeadlineSeconds", "0", 0},
@@ -153,6 +159,9 @@ TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange)
   const auto valueOf = [](const NetworkSettings& n, std::string_view key) -> std::uint64_t {
     if (key == "MaxResponseBytes") return n.maxResponseBytes;
     if (key == "MaxCatalogueBytes") return n.maxCatalogueBytes;
+    if (key == "MaxPriceAnswerBytes") return n.maxPriceAnswerBytes;
+    if (key == "MaxRatePageBytes") return n.maxRatePageBytes;
+    if (key == "MaxNoticeBytes") return n.maxNoticeBytes;
     return static_cast<std::uint64_t>(n.transferDeadlineSeconds);
   };
   for (const Case& c : cases) {
@@ -174,6 +183,9 @@ TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange)
   }
   EXPECT_EQ(defaults.maxResponseBytes, std::uint64_t{256} << 20);
   EXPECT_EQ(defaults.maxCatalogueBytes, std::uint64_t{256} << 20);
+  EXPECT_EQ(defaults.maxPriceAnswerBytes, std::uint64_t{8} << 20);
+  EXPECT_EQ(defaults.maxRatePageBytes, std::uint64_t{4} << 20);
+  EXPECT_EQ(defaults.maxNoticeBytes, std::uint64_t{64} << 10);
   EXPECT_EQ(defaults.transferDeadlineSeconds, 300);
 }
 
@@ -192,6 +204,20 @@ TEST(NetworkSettings, EveryRequestGetsTheLimitsAndTheFailureLog) {
   ASSERT_TRUE(settings.failureLog);
   settings.failureLog("x");
   EXPECT_THAT(lines, ::testing::ElementsAre("x"));
+
+  // Each kind of answer has its own limit, and MaxResponseBytes bounds them all.
+  network.maxResponseBytes = std::uint64_t{256} << 20;
+  network.maxPriceAnswerBytes = 3000;
+  network.maxRatePageBytes = 2000;
+  network.maxNoticeBytes = 1500;
+  EXPECT_EQ(HttpSettingsFor(endpoints, network).maxResponseBytes, std::uint64_t{256} << 20);
+  EXPECT_EQ(HttpSettingsFor(endpoints, network, RequestKind::PriceAnswer).maxResponseBytes, 3000u);
+  EXPECT_EQ(HttpSettingsFor(endpoints, network, RequestKind::RatePage).maxResponseBytes, 2000u);
+  EXPECT_EQ(HttpSettingsFor(endpoints, network, RequestKind::Notice).maxResponseBytes, 1500u);
+  network.maxResponseBytes = 1024;
+  for (RequestKind kind : {RequestKind::PriceAnswer, RequestKind::RatePage, RequestKind::Notice}) {
+    EXPECT_EQ(HttpSettingsFor(endpoints, network, kind).maxResponseBytes, 1024u);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,79 @@ TEST_F(ExportTest, CsvReadsBackFieldForField) {
   }
 }
 
+// The records of a CSV file as Python's csv module reads it (the reader that
+// pandas and many scripts build on), each field as the UTF-8 bytes it gave.
+std::vector<std::vector<std::string>> ReadCsvWithPython(const std::filesystem::path& file) {
+  // Each field goes back as hex, so no byte of it can upset the way back.
+  const std::string command =
+      "'" QLM_PYTHON3 "' -c 'import csv, sys\n"
+      "for row in csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")):\n"
+      "    print(\",\".join(f.encode(\"utf-8\").hex() for f in row))' '" +
+      file.string() + "' 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  std::vector<std::vector<std::string>> records;
+  std::size_t lineStart = 0;
+  for (std::size_t end; (end = out.find('\n', lineStart)) != std::string::npos; lineStart = end + 1) {
+    std::vector<std::string>& record = records.emplace_back();
+    const std::string_view line(out.data() + lineStart, end - lineStart);
+    std::size_t fieldStart = 0;
+    while (true) {
+      const std::size_t comma = line.find(',', fieldStart);
+      const std::string_view hex = line.substr(fieldStart, comma == std::string_view::npos ? comma : comma - fieldStart);
+      std::string& field = record.emplace_back();
+      for (std::size_t k = 0; k + 1 < hex.size(); k += 2) field += static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16));
+      if (comma == std::string_view::npos) break;
+      fieldStart = comma + 1;
+    }
+  }
+  return records;
+}
+
+TEST_F(ExportTest, WhatASpreadsheetWouldRunArrivesAsText) {
+  // Names and price texts come from servers; those a spreadsheet would take
+  // for a formula get an apostrophe, plain numbers stay numbers.
+  ui_.List().AppendRows(std::vector<RowTexts>{{"D", "", "=cmd|' /C calc'!A0", "@SUM(1+1)*cmd|' /C calc'!A0"},
+                                              {"E", "", "-2+3", "\t=1+1"}});
+  table_.File("D", RegionOf("TW"), "-5", kFiled);
+  table_.File("D", RegionOf("HK"), "+1e2", kFiled);
+  table_.File("D", RegionOf("US"), "=1+1", kFiled);
+  table_.File("E", RegionOf("TW"), "\r-1", kFiled);
+  const std::vector<ExportRecord> records = RecordsOf({3, 4});
+  const std::filesystem::path file = dir_ / "prices.csv";
+  test::WriteFileBytes(file, ExportCsv(records));
+
+  const std::vector<std::vector<std::string>> rows = ReadCsvWithPython(file);
+  ASSERT_EQ(rows.size(), records.size() + 1);
+  EXPECT_THAT(rows[0], ElementsAreArray(ExportColumnNames()));
+  const auto row = [&](std::string_view offer, std::string_view country) -> const std::vector<std::string>& {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].offerId == offer && records[i].countryCode == country) return rows[i + 1];
+    }
+    ADD_FAILURE() << offer << " " << country;
+    return rows[0];
+  };
+  EXPECT_EQ(row("D", "TW")[1], "'=cmd|' /C calc'!A0");
+  EXPECT_EQ(row("D", "TW")[2], "'@SUM(1+1)*cmd|' /C calc'!A0");
+  EXPECT_EQ(row("D", "TW")[5], "-5");
+  EXPECT_EQ(row("D", "HK")[5], "+1e2");
+  EXPECT_EQ(row("D", "US")[5], "'=1+1");
+  EXPECT_EQ(row("E", "TW")[1], "'-2+3");
+  EXPECT_EQ(row("E", "TW")[2], "'\t=1+1");
+  EXPECT_EQ(row("E", "TW")[5], "'\r-1");
+  // Over the whole file: no field a spreadsheet would evaluate.
+  for (const std::vector<std::string>& fields : rows) {
+    for (const std::string& field : fields) {
+      const bool formulaStart = !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+      EXPECT_TRUE(!formulaStart || IsPlainNumber(field)) << field;
+    }
+  }
+}
+
 TEST_F(ExportTest, JsonReadsBackWithRatesAndTheirProvenance) {
   const std::vector<ExportRecord> records = RecordsOf({0});
   RateSet rates = ReadRateBoxes(ui_);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "quota_vfs.h"
 #include "support/record_text.h"
 #include "test_support.h"
 
@@ -434,6 +435,28 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
          RawConnection(file).Exec("CREATE TABLE t (x); PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1));
        },
        HistoryFailure::NewerSchema},
+      {"newer schema, marked as ours",
+       [](const std::filesystem::path& file) {
+         RawConnection(file).Exec("CREATE TABLE watch (x); PRAGMA application_id = " +
+                                  std::to_string(kHistoryApplicationId) +
+                                  "; PRAGMA user_version = " + std::to_string(kHistorySchemaVersion + 1));
+       },
+       HistoryFailure::NewerSchema},
+      {"another program's tables, version 0",
+       [](const std::filesystem::path& file) { RawConnection(file).Exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"); },
+       HistoryFailure::NotOurs},
+      {"another program's tables at a version of ours",
+       [](const std::filesystem::path& file) { RawConnection(file).Exec("CREATE TABLE run (x); PRAGMA user_version = 4"); },
+       HistoryFailure::NotOurs},
+      {"another program's mark, no tables",
+       [](const std::filesystem::path& file) { RawConnection(file).Exec("PRAGMA application_id = 1179602246"); },
+       HistoryFailure::NotOurs},
+      {"another program's mark on tables like ours",
+       [](const std::filesystem::path& file) {
+         { HistoryDatabase made(file); }
+         RawConnection(file).Exec("PRAGMA journal_mode = DELETE; PRAGMA application_id = 42");
+       },
+       HistoryFailure::NotOurs},
       {"a version-3 row that is no list of prices",
        [](const std::filesystem::path& file) {
          std::filesystem::copy_file(test::TestDataDir() / "history_v3" / "QLM.sqlite", file);
@@ -457,29 +480,107 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
        [](const std::filesystem::path& file) { test::WriteFileBytes(file.parent_path() / "plain", "x"); },
        HistoryFailure::CannotOpen},
   };
+  const auto folderNames = [](const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   for (const Case& c : cases) {
     TempDir dir;
     std::filesystem::path file = dir / "QLM.sqlite";
     c.make(file);
     if (std::string(c.name) == "folder that is a file") file = dir / "plain" / "QLM.sqlite";
     const std::string before = test::ReadFileBytes(file);
-    HistoryDatabase db(file);
-    EXPECT_FALSE(db.IsOpen()) << c.name;
-    EXPECT_EQ(db.Failure(), c.expected) << c.name << ": " << db.FailureMessage();
-    EXPECT_FALSE(db.FailureMessage().empty()) << c.name;
-    EXPECT_FALSE(db.RecordPrices(std::vector<PriceObservation>{Observation(1, "A", "TW", "1")})) << c.name;
+    const std::vector<std::string> namesBefore = folderNames(dir.path());
+    for (const bool readOnly : {false, true}) {
+      HistoryOpenOptions options;
+      options.readOnly = readOnly;
+      HistoryDatabase db(file, options);
+      EXPECT_FALSE(db.IsOpen()) << c.name;
+      EXPECT_EQ(db.Failure(), c.expected) << c.name << ": " << db.FailureMessage();
+      EXPECT_FALSE(db.FailureMessage().empty()) << c.name;
+      EXPECT_FALSE(db.RecordPrices(std::vector<PriceObservation>{Observation(1, "A", "TW", "1")})) << c.name;
+    }
     EXPECT_TRUE(test::ReadFileBytes(file) == before) << c.name << ": a refused file is left as it was";
+    EXPECT_EQ(folderNames(dir.path()), namesBefore) << c.name << ": and no log beside it";
   }
+}
+
+TEST_F(HistoryDatabaseTest, OurFilesCarryTheMarkAndUnmarkedOnesOfOursGetItWhenWritten) {
+  {
+    HistoryDatabase made(File());
+    ASSERT_TRUE(made.IsOpen());
+  }
+  EXPECT_EQ(RawConnection(File()).Text("PRAGMA application_id"), std::to_string(kHistoryApplicationId));
+  // A file an earlier program made, without the mark, with a table of the
+  // user's own beside ours.
+  RawConnection(File()).Exec("PRAGMA application_id = 0; CREATE TABLE my_notes (x)");
+  {
+    HistoryOpenOptions reader;
+    reader.readOnly = true;
+    HistoryDatabase db(File(), reader);
+    ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+    EXPECT_TRUE(db.Observations("A").has_value());
+  }
+  EXPECT_EQ(RawConnection(File()).Text("PRAGMA application_id"), "0") << "reading changes nothing";
+  {
+    HistoryDatabase db(File());
+    ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(1, "A", "TW", "1")}));
+  }
+  EXPECT_EQ(RawConnection(File()).Text("PRAGMA application_id"), std::to_string(kHistoryApplicationId));
+  EXPECT_EQ(RawConnection(File()).Text("SELECT count(*) FROM my_notes"), "0");
 }
 
 TEST_F(HistoryDatabaseTest, ReadOnlyFolderIsRefused) {
   std::filesystem::create_directory(dir_ / "ro");
-  ::chmod((dir_ / "ro").c_str(), 0555);
-  if (::access((dir_ / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write anywhere (root)";
-  HistoryDatabase db(dir_ / "ro" / "QLM.sqlite");
-  EXPECT_FALSE(db.IsOpen());
-  EXPECT_NE(db.Failure(), HistoryFailure::None);
+  ASSERT_EQ(::chmod((dir_ / "ro").c_str(), 0555), 0);
+  // As a user without rights: root may write anywhere.
+  EXPECT_TRUE(test::RunUnprivileged([&] {
+    HistoryDatabase db(dir_ / "ro" / "QLM.sqlite");
+    return !db.IsOpen() && IsLastingHistoryFailure(db.Failure()) && !std::filesystem::exists(dir_ / "ro" / "QLM.sqlite");
+  }));
   ::chmod((dir_ / "ro").c_str(), 0755);
+}
+
+TEST_F(HistoryDatabaseTest, ReadersReadAReadOnlyFileOrFolderAsItIs) {
+  std::filesystem::create_directory(dir_ / "ro");
+  const std::filesystem::path file = dir_ / "ro" / "QLM.sqlite";
+  {
+    HistoryDatabase made(file);
+    ASSERT_TRUE(made.RecordPrices(std::vector<PriceObservation>{Observation(1, "A", "TW", "1")}));
+  }
+  std::filesystem::copy_file(test::TestDataDir() / "history_v3" / "QLM.sqlite", dir_ / "ro" / "old.sqlite");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir_ / "ro").c_str(), 0555), 0);
+  const std::string before = test::ReadFileBytes(file);
+  EXPECT_TRUE(test::RunUnprivileged([&] {
+    HistoryOpenOptions reader;
+    reader.readOnly = true;
+    reader.create = false;
+    HistoryDatabase db(file, reader);
+    const auto rows = db.Observations("A");
+    if (!db.IsOpen() || !rows || *rows != std::vector<PriceObservation>{Observation(1, "A", "TW", "1")}) return false;
+    // A writer is refused as before.
+    HistoryDatabase writer(file);
+    if (writer.IsOpen() || writer.Failure() == HistoryFailure::None) return false;
+    // A file of an older version cannot be read without its upgrade, a write.
+    HistoryDatabase old(dir_ / "ro" / "old.sqlite", reader);
+    return !old.IsOpen() && old.Failure() == HistoryFailure::ReadOnly &&
+           old.FailureMessage().starts_with("an older version that must be upgraded first: ");
+  }));
+  EXPECT_TRUE(test::ReadFileBytes(file) == before);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+  ::chmod((dir_ / "ro").c_str(), 0755);
+
+  // Where it may be written, an older file is upgraded for the reader.
+  HistoryOpenOptions reader;
+  reader.readOnly = true;
+  HistoryDatabase old(dir_ / "ro" / "old.sqlite", reader);
+  ASSERT_TRUE(old.IsOpen()) << old.FailureMessage();
+  EXPECT_EQ(old.SchemaVersion(), kHistorySchemaVersion);
+  EXPECT_FALSE(old.Observations("Origin.OFR.50.0000001")->empty());
 }
 
 TEST_F(HistoryDatabaseTest, ALockHeldElsewhereFailsAfterTheBusyTimeout) {
@@ -531,7 +632,7 @@ TEST_F(HistoryDatabaseTest, TheWatchListKeepsEntriesAndWhatChecksLeaveBehind) {
   ASSERT_TRUE(db.RecordWatchChecks(std::vector<WatchCheckRecord>{{"A", 500, 45.2}, {"B", 500, std::nullopt}, {"X", 500, 1.0}}));
   EXPECT_EQ(db.RemoveWatches(std::vector<std::string>{"C", "X"}), (std::vector<bool>{true, false}));
   // Pruning the prices leaves the list alone.
-  ASSERT_TRUE(db.DeleteObservationsBefore(1000));
+  ASSERT_TRUE(db.DeleteObservationsBefore(1000).complete);
   EXPECT_EQ(db.WatchEntries(), (std::vector<WatchEntry>{{"A", "Alpha", std::nullopt, 100, 500, 45.2},
                                                         {"B", "Beta 'β'", 40.5, 100, 500, std::nullopt}}));
   // A value another tool wrote that is no number reads as none.
@@ -634,17 +735,106 @@ TEST_F(HistoryDatabaseTest, PruningDeletesOnlyOlderObservations) {
   ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(101, "A", "TW", "5")}));
   RateSave save{1, "IP138", {}};
   ASSERT_TRUE(db.RecordRateSave(save));
-  EXPECT_EQ(db.DeleteObservationsBefore(100), 3);
+  const HistoryDatabase::PruneResult pruned = db.DeleteObservationsBefore(100);
+  EXPECT_EQ(pruned.deleted, 3);
+  EXPECT_TRUE(pruned.complete);
+  EXPECT_TRUE(db.Compact());
   EXPECT_EQ(*db.Observations("A"),
             (std::vector<PriceObservation>{Observation(100, "A", "TW", "2"), Observation(101, "A", "TW", "5")}));
   EXPECT_TRUE(db.Observations("B")->empty());
   EXPECT_EQ(db.LatestObservation("A", "HK"), std::nullopt);
   EXPECT_EQ(db.LatestRateSaves(5)->size(), 1u);  // rate saves are never pruned
-  EXPECT_EQ(db.DeleteObservationsBefore(100), 0);
+  EXPECT_EQ(db.DeleteObservationsBefore(100).deleted, 0);
   // New runs go on from what is left.
   ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(102, "A", "TW", "6"), Observation(102, "B", "TW", "7")}));
   EXPECT_EQ(db.Observations("A")->size(), 3u);
   EXPECT_EQ(*db.Observations("B"), std::vector<PriceObservation>{Observation(102, "B", "TW", "7")});
+}
+
+// A run of `offers` offers in every region at `time`.
+std::vector<PriceObservation> FullRun(std::int64_t time, int offers, const std::string& price = "59.99") {
+  std::vector<PriceObservation> run;
+  for (int offer = 0; offer < offers; ++offer) {
+    for (const RegionInfo& region : RegionTable()) {
+      run.push_back({time, "Origin.OFR.50." + std::to_string(1000000 + offer), std::string(region.countryCode),
+                     std::string(region.currencyCode), price, "4.43", "13.54"});
+    }
+  }
+  return run;
+}
+
+TEST_F(HistoryDatabaseTest, PruningManyObservationsGoesBatchByBatch) {
+  // More observations than one pruning transaction reads, old and new mixed
+  // in key order (each offer's runs side by side).
+  {
+    HistoryDatabase db(File());
+    for (std::int64_t time : {10, 20, 30}) ASSERT_TRUE(db.RecordPrices(FullRun(time, 120))) << db.FailureMessage();
+  }
+  HistoryDatabase db(File());
+  const HistoryDatabase::PruneResult pruned = db.DeleteObservationsBefore(25);
+  EXPECT_EQ(pruned.deleted, 2 * 120 * kRegionCount);
+  EXPECT_TRUE(pruned.complete) << db.FailureMessage();
+  RawConnection raw(File());
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM observation"), std::to_string(120 * kRegionCount));
+  EXPECT_EQ(raw.Text("SELECT DISTINCT r.time FROM observation o JOIN run r ON r.id = o.run_id"), "30");
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM run"), "1");
+}
+
+TEST_F(HistoryDatabaseTest, AFullDiskIsReportedAsSuchAndLeavesTheFileWhole) {
+  {
+    HistoryDatabase db(File());
+    ASSERT_TRUE(db.RecordPrices(FullRun(1, 10))) << db.FailureMessage();
+  }
+  const std::string pages = RawConnection(File()).Text("PRAGMA page_count");
+  // No room for one more page: a run of 300 offers needs hundreds.
+  HistoryOpenOptions full;
+  full.maxPageCount = std::stoll(pages);
+  {
+    HistoryDatabase db(File(), full);
+    ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+    EXPECT_FALSE(db.RecordPrices(FullRun(2, 300)));
+    EXPECT_EQ(db.Failure(), HistoryFailure::DiskFull);
+    // The first failure, not what a rollback after it would say.
+    EXPECT_EQ(db.FailureMessage(), "disk full (database or disk is full)");
+    EXPECT_TRUE(IsLastingHistoryFailure(db.Failure()));
+    EXPECT_EQ(HistoryFailureText(db.Failure()), "磁盘已满");
+    // The same once the transaction is open (BeginRun, as a run does).
+    ASSERT_TRUE(db.BeginRun());
+    EXPECT_FALSE(db.AddPrices(FullRun(2, 300)));
+    EXPECT_FALSE(db.Commit());
+    EXPECT_EQ(db.FailureMessage(), "disk full (database or disk is full)");
+  }
+  RawConnection raw(File());
+  EXPECT_EQ(raw.Text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM observation"), std::to_string(10 * kRegionCount));
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM run"), "1");
+}
+
+TEST_F(HistoryDatabaseTest, PruningOnANearlyFullDiskSaysWhatWasDeletedThenThatCompactingFailed) {
+  {
+    HistoryDatabase db(File());
+    for (std::int64_t time = 1; time <= 10; ++time) ASSERT_TRUE(db.RecordPrices(FullRun(time, 100))) << db.FailureMessage();
+  }
+  // Room for the deletions of the oldest run, not for the copy of the whole
+  // file that compacting writes.
+  test::QuotaVfs disk("qlm-nearly-full");
+  disk.SetRoom(std::filesystem::file_size(File()) / 2);
+  HistoryOpenOptions options;
+  options.vfs = disk.Name();
+  {
+    HistoryDatabase db(File(), options);
+    ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+    const HistoryDatabase::PruneResult pruned = db.DeleteObservationsBefore(2);
+    EXPECT_EQ(pruned.deleted, 100 * kRegionCount);
+    EXPECT_TRUE(pruned.complete);
+    EXPECT_FALSE(db.Compact());
+    EXPECT_EQ(db.Failure(), HistoryFailure::DiskFull);
+    EXPECT_EQ(db.FailureMessage(), "disk full (database or disk is full)");
+  }
+  RawConnection raw(File());
+  EXPECT_EQ(raw.Text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM observation"), std::to_string(9 * 100 * kRegionCount));
+  EXPECT_EQ(raw.Text("SELECT min(time) FROM run"), "2");
 }
 
 TEST_F(HistoryDatabaseTest, ALogCopiedInTheBackgroundStaysBoundedAndLosesNothing) {

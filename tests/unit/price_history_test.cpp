@@ -235,20 +235,116 @@ TEST_F(PriceHistoryTest, AHistoryThatCannotBeKeptTurnsOffWithOneNotice) {
   }
 }
 
-TEST_F(PriceHistoryTest, ALockHeldByAnotherProgramTurnsTheHistoryOff) {
-  { PriceHistory first(dir_.path(), Options()); first.RecordRun(Run({{"A", "TW", "1"}}, {"A"}), ui_); }
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+// Another program's connection holding the write lock of the file.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::filesystem::path& file) {
+    sqlite3_open(file.c_str(), &db_);
+    ok_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~HeldLock() { Release(); }
+  bool ok() const { return ok_; }
+  void Release() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(PriceHistoryTest, RunsMadeWhileTheFileIsLockedAreWrittenOnceItIsFree) {
   PriceHistory history(dir_.path(), Options());
+  history.RecordRun(Run({{"A", "TW", "1"}}, {"A"}), ui_);
+  HeldLock lock(File());
+  ASSERT_TRUE(lock.ok());
+  std::array<std::string, kRegionCount> rates;
+  rates.fill("4.43");
   now_ = kSecondDay;
   history.RecordRun(Run({{"A", "TW", "2"}}, {"A"}), ui_);
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
-  EXPECT_TRUE(history.IsOff());
-  EXPECT_EQ(ui_.Messages(), (std::vector<ShownMessage>{{"提示", "价格历史已停用: 数据库被其他程序占用"}}));
-  // Off for the rest of the run, even though the lock has gone.
+  history.RatesSaved("汇率接口:IP138", rates, ui_);
+  now_ = kSecondDay + 60;
   history.RecordRun(Run({{"A", "TW", "3"}}, {"A"}), ui_);
+  // Nothing is turned off, nothing shown; one line says what happens.
+  EXPECT_FALSE(history.IsOff());
+  EXPECT_TRUE(ui_.Messages().empty());
+  EXPECT_EQ(history.PendingCount(), 2u + kRegionCount);
+  ASSERT_EQ(offLines_.size(), 1u);
+  EXPECT_TRUE(offLines_[0].ends_with(": database is locked; kept in memory and written at the next chance"))
+      << offLines_[0];
+  // The marks and the tooltips go by what is kept in memory.
+  EXPECT_EQ(ui_.MemoryList().HintOf(0, Column("TW")).toolTip, "上次: 2 (2026-12-02)");
+  EXPECT_EQ(ui_.ToolTip(RateBoxTable()[0].editBox), "IP138, 2026-12-02 12:00");
+
+  lock.Release();
+  now_ = kSecondDay + 120;
+  history.RecordRun(Run({{"A", "TW", "4"}}, {"A"}), ui_);
+  EXPECT_EQ(history.PendingCount(), 0u);
+  std::vector<std::string> prices;
+  for (const PriceObservation& kept : Kept("A")) prices.push_back(kept.priceText);
+  EXPECT_EQ(prices, (std::vector<std::string>{"1", "2", "3", "4"}));
+  HistoryDatabase db(File());
+  ASSERT_EQ(db.LatestRateSaves(5)->size(), 1u);
+  EXPECT_EQ(db.LatestRateSaves(5)->front().timeUtc, kSecondDay);
+  EXPECT_EQ(offLines_.size(), 1u);
+}
+
+TEST_F(PriceHistoryTest, WhatIsKeptInMemoryIsWrittenAtTheCloseOrSaidToBeLost) {
+  { PriceHistory first(dir_.path(), Options()); first.RecordRun(Run({{"A", "TW", "1"}}, {"A"}), ui_); }
+  {
+    HeldLock lock(File());
+    PriceHistory history(dir_.path(), Options());
+    history.RecordRun(Run({{"A", "TW", "2"}}, {"A"}), ui_);
+    lock.Release();
+  }
+  EXPECT_EQ(Kept("A").size(), 2u);
+
+  offLines_.clear();
+  {
+    HeldLock lock(File());
+    PriceHistoryOptions options = Options();
+    options.closeWait = std::chrono::milliseconds(50);
+    PriceHistory history(dir_.path(), options);
+    history.RecordRun(Run({{"A", "TW", "3"}, {"A", "HK", "4"}}, {"A"}), ui_);
+  }
+  EXPECT_EQ(Kept("A").size(), 2u);
+  ASSERT_EQ(offLines_.size(), 2u);
+  EXPECT_TRUE(offLines_[1].find(": 2 prices kept in memory could not be written and are lost: database is locked") !=
+              std::string::npos)
+      << offLines_[1];
+}
+
+TEST_F(PriceHistoryTest, WhatWaitsInMemoryIsBounded) {
+  // Eleven runs of 300 offers while the file stays locked: the oldest go.
+  PriceHistory history(dir_.path(), Options());
+  { HistoryDatabase made(File()); }
+  HeldLock lock(File());
+  std::vector<std::tuple<std::string, std::string, std::string>> prices;
+  for (int offer = 0; offer < 300; ++offer) {
+    for (const RegionInfo& region : RegionTable()) prices.emplace_back("X" + std::to_string(offer), region.countryCode, "1");
+  }
+  const PriceRun run = Run(prices, {});
+  for (int i = 0; i < 11; ++i) history.RecordRun(run, ui_);
+  EXPECT_EQ(history.PendingCount(), kMaxPendingObservations);
+  ASSERT_EQ(offLines_.size(), 2u);
+  EXPECT_TRUE(offLines_[1].ends_with("still not writable; the 7200 oldest prices kept in memory are dropped")) << offLines_[1];
+}
+
+TEST_F(PriceHistoryTest, AFullDiskTurnsTheHistoryOffInItsOwnWords) {
+  { PriceHistory first(dir_.path(), Options()); first.RecordRun(Run({{"A", "TW", "1"}}, {"A"}), ui_); }
+  PriceHistoryOptions options = Options();
+  options.maxPageCount = 1;  // no page more than the file has
+  PriceHistory history(dir_.path(), options);
+  std::vector<std::tuple<std::string, std::string, std::string>> prices;
+  for (int offer = 0; offer < 300; ++offer) prices.emplace_back("X" + std::to_string(offer), "TW", "1");
+  history.RecordRun(Run(prices, {"A"}), ui_);
+  EXPECT_TRUE(history.IsOff());
+  EXPECT_EQ(ui_.Messages(), (std::vector<ShownMessage>{{"提示", "价格历史已停用: 磁盘已满"}}));
+  ASSERT_EQ(offLines_.size(), 1u);
+  EXPECT_TRUE(offLines_[0].ends_with(": disk full (database or disk is full)")) << offLines_[0];
   EXPECT_EQ(Kept("A").size(), 1u);
 }
 

@@ -6,11 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prices/price_cells.h"
 #include "prices/price_query_window.h"
+#include "prices/price_answer.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -34,7 +39,6 @@ TEST(CnyText, RoundsTheQuotientAsShown) {
       {"0.285", 1.0f, "0.28"},
       {"1.005", 1.0f, "1"},
       {"0.125", 1.0f, "0.13"},
-      {"-0.125", 1.0f, "-0.13"},
       {"1490", 4.43f, "336.34"},
       {"20000000", 3.0f, "6666666.67"},
       {"５９．９９", 4.43f, "13.54"},  // full-width forms
@@ -46,6 +50,16 @@ TEST(CnyText, RoundsTheQuotientAsShown) {
       {"59.99", 0.0f, "无汇率"},
       {"", 0.0f, "无汇率"},
       {"0", 0.0f, "无汇率"},
+      // A price that is none gives no yuan; a rate that is none no quotient.
+      {"1e400", 4.43f, ""},
+      {"1e39", 4.43f, ""},  // beyond single precision
+      {"-0.125", 1.0f, ""},
+      {"-59.99", 4.43f, ""},
+      {"－５", 4.43f, ""},
+      {"59.99", -4.43f, "无汇率"},
+      {"59.99", std::numeric_limits<float>::infinity(), "无汇率"},
+      {"59.99", std::numeric_limits<float>::quiet_NaN(), "无汇率"},
+      {"-0", 4.43f, "0"},  // a zero with a sign is still nothing to pay
   };
   for (const CnyCase& c : cases) EXPECT_EQ(CnyText(c.price, c.rate), c.expected) << c.price << " / " << c.rate;
 }
@@ -66,9 +80,13 @@ TEST(CnyText, CellTextsOfTheThreeModes) {
   // An entry without a price.
   EXPECT_EQ(Cell(DisplayMode::SourceAndRmb, "0", 4.43f), "0 (0)");
   // No rate.
-  EXPECT_EQ(Cell(DisplayMode::SourceAndRmb, "59.99", 0.0f), "59.99 (无汇率)");
-  EXPECT_EQ(Cell(DisplayMode::RmbOnly, "", 0.0f), "无汇率");
-  EXPECT_EQ(Cell(DisplayMode::SourceOnly, "59.99", 0.0f), "59.99");
+#include "prices/price_cells.h"
+#include "prices/price_query_window.h"
+  // No yuan for the price: every mode shows the text as received.
+  for (const DisplayMode mode : {DisplayMode::RmbOnly, DisplayMode::SourceOnly, DisplayMode::SourceAndRmb}) {
+    EXPECT_EQ(Cell(mode, "1e400", 4.43f), "1e400");
+    EXPECT_EQ(Cell(mode, "-5", 4.43f), "-5");
+  }
 }
 
 TEST(CnyText, DisplayModeIsTheFirstButtonOnInFixedOrder) {
@@ -175,6 +193,77 @@ TEST(PriceAnswer, NoEntriesFromWhatIsNoAnswer) {
   EXPECT_TRUE(ReadPriceAnswer(document, cut, entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].offerId, "A");
+}
+
+TEST(PriceAnswer, TheRunKeepsOnlyTheOffersAskedInTheSameOrder) {
+  const std::vector<std::string> ids = {"A", "C", "B C"};
+  const AskedOffers asked(ids);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool loaded;
+    bool isAnswer;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const Case cases[] = {
+      {"asked and not, repeated, without a price",
+       "<?xml version=\"1.0\"?>\r\n<offerRatingResults>"
+       "<r><offerId>A</offerId><rating><finalTotalAmount>59.99</finalTotalAmount></rating></r>"
+       "<r><offerId>X</offerId><rating><finalTotalAmount>1</finalTotalAmount></rating></r>"
+       "<r><offerId>C</offerId></r>"
+       "<r><offerId>a</offerId></r>"  // ids are compared byte for byte
+       "<r><offerId>B C</offerId><rating/><rating><finalTotalAmount>2</finalTotalAmount></rating></r>"
+       "<r><offerId>A</offerId><offerId>C</offerId><rating><x><finalTotalAmount>3</finalTotalAmount></x>"
+       "<finalTotalAmount>4</finalTotalAmount><finalTotalAmount>5</finalTotalAmount></rating></r>"
+       "</offerRatingResults>",
+       true, true, {{"A", "59.99"}, {"C", "0"}, {"B C", "0"}, {"A", "4"}}},
+      {"another root", "<error><r><offerId>A</offerId></r></error>", true, false, {}},
+      {"no XML", "garbage", false, false, {}},
+      {"cut at a zero byte", std::string("<offerRatingResults><r><offerId>A</offerId></r>") + '\0' + "<r><offerId>C", true,
+       true, {{"A", "0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PriceEntry> entries = {{"stale", "1"}};
+    const PriceAnswerRead read = ReadAskedPriceAnswer(c.body, asked, entries);
+    EXPECT_EQ(read.loaded, c.loaded);
+    EXPECT_EQ(read.isAnswer, c.isAnswer);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const PriceEntry& entry : entries) got.emplace_back(entry.offerId, entry.priceText);
+    EXPECT_EQ(got, c.entries);
+  }
+}
+
+// The largest resident set since the last reset, in bytes; 0 where the
+// kernel cannot say.
+std::size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST(PriceAnswer, ReadingCostsAtMostSixteenBytesPerByte) {
+  // The most elements a body can hold: one per 4 bytes, each a root's child
+  // naming no offer, just under the price answers' limit.
+  std::string body = "<offerRatingResults>";
+  while (body.size() < (std::size_t{8} << 20) - 64) body += "<r/>";
+  body += "</offerRatingResults>";
+  const std::vector<std::string> ids = {"A"};
+  const AskedOffers asked(ids);
+  std::vector<PriceEntry> entries;
+  // The peak starts again at the resident set of now.
+  if (!(std::ofstream("/proc/self/clear_refs") << "5")) GTEST_SKIP() << "the peak cannot be reset here";
+  const std::size_t before = PeakResidentBytes();
+  const PriceAnswerRead read = ReadAskedPriceAnswer(body, asked, entries);
+  const std::size_t peak = PeakResidentBytes();
+  EXPECT_TRUE(read.isAnswer);
+  EXPECT_TRUE(entries.empty());
+  std::printf("reading %zu bytes: %zu bytes at the peak, %.2f per byte\n", body.size(), peak - before,
+              static_cast<double>(peak - before) / static_cast<double>(body.size()));
+  EXPECT_LE(peak - before, 16 * body.size());
 }
 
 // The refusals happen before any thread or request exists.

@@ -22,6 +22,25 @@ TEST(RecordTextTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\r", "\"cr\r\""},
       {" padded ", "\" padded \""},
+      // What a spreadsheet would run as a formula gets an apostrophe in front...
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\r=1", "\"'\r=1\""},
+      {"=HYPERLINK(\"http://x\",\"a\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\""},
+      {"-", "'-"},
+      {"-1e", "'-1e"},
+      {"--1", "'--1"},
+      // ...a plain number stays a number, and a sign elsewhere changes nothing.
+      {"-12.5", "-12.5"},
+      {"+3", "+3"},
+      {"-.5", "-.5"},
+      {"-1E+5", "-1E+5"},
+      {"59.99", "59.99"},
+      {"a=b", "a=b"},
+      {" =1", "\" =1\""},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -37,6 +56,38 @@ TEST(RecordTextTest, JsonStringsEscapeQuotesBackslashesAndControls) {
   std::string out;
   AppendJsonString(out, std::string("q\"b\\n\nt\t\x01z\xE4\xB8\xAD", 13));
   EXPECT_EQ(out, "\"q\\\"b\\\\n\\nt\\t\\u0001z\xE4\xB8\xAD\"");
+  // ESC, DEL and the C1 controls (CSI is U+009B) never reach a terminal raw;
+  // the letters around them (U+00A0 and on) stay as they are.
+  out.clear();
+  AppendJsonString(out, "\x1B[2J\x7F\xC2\x9B" "31m\xC2\x80\xC2\xA0\xC3\xA9");
+  EXPECT_EQ(out, "\"\\u001b[2J\\u007f\\u009b31m\\u0080\xC2\xA0\xC3\xA9\"");
+}
+
+TEST(RecordTextTest, TsvFieldsCarryNoControlToTheTerminal) {
+  const struct {
+    std::string field;
+    std::string expected;
+  } cases[] = {
+      {"plain 战地风云™ Björn", "plain 战地风云™ Björn"},
+      {"a\tb\r\nc", "a b  c"},  // the separators become blanks, as before
+      {"\x1B]0;title\x07\x1B[31mred", "\uFFFD]0;title\uFFFD\uFFFD[31mred"},
+      {std::string("nul\0x", 5), "nul\uFFFDx"},
+      {"del\x7F", "del\uFFFD"},
+      {"csi\xC2\x9B" "31m", "csi\uFFFD31m"},   // U+009B, the C1 CSI
+      {"c1 \xC2\x80 \xC2\x9F", "c1 \uFFFD \uFFFD"},
+      {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},  // U+00A0 is a letter's neighbour, no control
+      {"raw\x9B" "31m", "raw\uFFFD31m"},  // a bare C1 byte is no UTF-8 either
+      {"cut\xE4\xB8", "cut\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendTsvField(out, c.field);
+    EXPECT_EQ(out, c.expected) << c.field;
+  }
+  // A message of several lines keeps its lines and tabs, nothing else.
+  std::string lines;
+  AppendTerminalText(lines, "Free\tgame\r\nnext\rhidden\n\x1B[2J\xC2\x9B\n");
+  EXPECT_EQ(lines, "Free\tgame\nnext\uFFFDhidden\n\uFFFD[2J\uFFFD\n");
 }
 
 TEST(RecordTextTest, JsonStringsReadBackAsWritten) {

@@ -26,6 +26,7 @@
 #include "rates/rate_panel.h"
 #include "support/ascii_text.h"
 #include "support/file_system.h"
+#include "support/record_text.h"
 
 namespace qlm::tool {
 namespace {
@@ -107,11 +108,9 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
 
 // A message text with its "\r\n" line ends written as plain line ends.
 void WriteLines(std::ostream& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.put(text[i]);
-  }
-  out.put('\n');
+  std::string lines;
+  AppendTerminalText(lines, text);  // free-offer titles come from the catalogue
+  out << lines << '\n';
 }
 
 // The load's window, watched for the captions that tell how far the game

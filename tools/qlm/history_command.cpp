@@ -169,8 +169,12 @@ const std::string_view kHistoryUsage =
     "                       UTC), compacts the file and says how many went; on a\n"
     "                       terminal, standard error shows that it is working\n"
     "\n"
+    "Reading opens the file read-only, so a read-only file or folder reads as\n"
+    "well as any; only a file of an older version is upgraded first.\n"
+    "\n"
     "Exit status: 0 observations printed (or pruned), 1 none or no history\n"
-    "(no file, an unreadable one), 2 bad usage.\n";
+    "(no file, an unreadable one), or pruning or compacting failed (what was\n"
+    "deleted is still said), 2 bad usage.\n";
 
 int RunHistory(std::span<const std::string_view> args, Streams& io) {
   HistoryArgs parsed;
@@ -181,6 +185,7 @@ int RunHistory(std::span<const std::string_view> args, Streams& io) {
   const std::filesystem::path file = state.dataFolder / std::string(kHistoryFileName);
   HistoryOpenOptions options;
   options.create = false;  // asking must not leave an empty database behind
+  options.readOnly = !parsed.vacuumBefore;
   HistoryDatabase db(file, options);
   if (!db.IsOpen()) {
     io.err << "qlm: " << file.string() << ": " << db.FailureMessage() << "\n";
@@ -188,18 +193,26 @@ int RunHistory(std::span<const std::string_view> args, Streams& io) {
   }
 
   if (parsed.vacuumBefore) {
-    std::optional<std::int64_t> deleted;
+    HistoryDatabase::PruneResult pruned;
+    bool compacted = false;
     {
       // Deleting and compacting a large file takes a while and says
       // nothing until it is done: the time so far shows it is working.
       ElapsedProgress working(io.progress, "qlm: pruning and compacting " + file.filename().string());
-      deleted = db.DeleteObservationsBefore(*parsed.vacuumBefore);
+      pruned = db.DeleteObservationsBefore(*parsed.vacuumBefore);
+      compacted = pruned.complete && db.Compact();
     }
-    if (!deleted) {
-      io.err << "qlm: " << file.string() << ": " << db.FailureMessage() << "\n";
+    // What was deleted first, whatever failed after it: those rows are gone.
+    io.out << "deleted " << pruned.deleted << " observations before " << FormatUtcTimestamp(*parsed.vacuumBefore)
+           << "\n";
+    if (!pruned.complete) {
+      io.err << "qlm: " << file.string() << ": pruning stopped: " << db.FailureMessage() << "\n";
       return kExitNotFound;
     }
-    io.out << "deleted " << *deleted << " observations before " << FormatUtcTimestamp(*parsed.vacuumBefore) << "\n";
+    if (!compacted) {
+      io.err << "qlm: " << file.string() << ": the file could not be compacted: " << db.FailureMessage() << "\n";
+      return kExitNotFound;
+    }
     return kExitFound;
   }
 

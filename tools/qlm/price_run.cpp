@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "prices/price_run_recorder.h"
 #include "rates/rate_panel.h"
+#include "support/http_request.h"
 #include "support/region_table.h"
 
 namespace qlm::tool {
@@ -22,7 +23,7 @@ namespace {
 std::string FailureText(const RegionFailure& failure) {
   std::string text(RegionTable()[static_cast<std::size_t>(failure.region - 1)].countryCode);
   if (failure.status == 0) return text + " (no answer)";
-  if (failure.status != 200) return text + " (HTTP " + std::to_string(failure.status) + ")";
+  if (!HttpRequest::IsSuccess(failure.status)) return text + " (HTTP " + std::to_string(failure.status) + ")";
   return text + " (no price answer)";
 }
 
