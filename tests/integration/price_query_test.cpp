@@ -158,11 +158,11 @@ TEST_F(PriceQueryTest, RunPriceQueryAnswersTypedPricesWithoutAWindow) {
   for (int k = 0; k < kRegionCount; ++k) inOrder[static_cast<std::size_t>(k)] = k + 1;
   EXPECT_EQ(progress, inOrder);
   EXPECT_EQ(region.countryCode, "UY");
-  // The offers asked, each once and in order, then the one an answer listed besides.
-  ASSERT_THAT(result.offers, SizeIs(3));
+  // The offers asked, each once and in order; C, which nobody asked for, is not filed.
+  ASSERT_THAT(result.offers, SizeIs(2));
   EXPECT_EQ(result.offers[0].offerId, "A");
   EXPECT_EQ(result.offers[1].offerId, "B");
-  EXPECT_EQ(result.offers[2].offerId, "C");
+  EXPECT_EQ(result.Find("C"), nullptr);
   const RegionPrice& aInTw = result.Find("A")->regions[0];
   EXPECT_EQ(aInTw.priceText, "59.99");
   EXPECT_FLOAT_EQ(aInTw.price, 59.99f);
@@ -182,13 +182,14 @@ TEST_F(PriceQueryTest, RunPriceQueryAnswersTypedPricesWithoutAWindow) {
   std::vector<std::pair<std::string, int>> filed;
   for (const PriceQueryResult::Filed& slot : result.filed) filed.emplace_back(result.offers[slot.offer].offerId, slot.regionIndex);
   EXPECT_THAT(filed, ElementsAre(std::pair<std::string, int>{"A", 1}, std::pair<std::string, int>{"B", 1},
-                                 std::pair<std::string, int>{"A", 2}, std::pair<std::string, int>{"C", 2}));
+                                 std::pair<std::string, int>{"A", 2}));
   ASSERT_THAT(result.failures, SizeIs(1));
   EXPECT_EQ(result.failures[0].region, 5);  // JP
   EXPECT_EQ(result.failures[0].status, 500);
-  // The table keeps every price for the queries after.
-  ASSERT_NE(table.Find("C"), nullptr);
-  EXPECT_EQ(table.Find("C")->prices[1], "3");
+  // The table keeps the asked offers' prices for the queries after, and nothing else.
+  ASSERT_NE(table.Find("A"), nullptr);
+  EXPECT_EQ(table.Find("A")->prices[1], "14.2");
+  EXPECT_EQ(table.Find("C"), nullptr);
 }
 
 TEST_F(PriceQueryTest, RequestsOnTheWireInRegionOrder) {

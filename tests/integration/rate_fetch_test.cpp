@@ -227,7 +227,7 @@ TEST_F(RateFetchTest, APageBeyondItsLimitFailsItsCurrencyOnly) {
     context.network.maxRatePageBytes = 4096;
     MemoryToolkit toolkit;
     toolkit.SetSelectedIndex(kRateProviderBox, provider);
-    const RateFetchResult result = FetchRates(context, toolkit);
+    const RateFetchResult result = RateFetchWorker(context, toolkit);
     EXPECT_EQ(result.FailedCodes(), std::vector<std::string_view>{"USD"});
     for (const RateBoxRow& row : RateBoxTable()) {
       EXPECT_EQ(toolkit.Text(row.editBox), row.code == "USD" ? "" : kSimulatedRates.at(std::string(row.code))) << row.code;

@@ -25,7 +25,7 @@
 #include "store_server.h"
 #include "store_wire.h"
 #include "test_support.h"
-#include "window/region_table.h"
+#include "support/region_table.h"
 
 namespace qlm {
 namespace {
