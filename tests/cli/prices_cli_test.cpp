@@ -31,11 +31,7 @@ using sim::PriceRegionRule;
 using sim::StoreServer;
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CommandOutcome;
 
 class PricesCliTest : public ::testing::Test {
  protected:
@@ -82,16 +78,7 @@ class PricesCliTest : public ::testing::Test {
       command += " '" + args[i] + "'";
       if (i == 0) command += " --data-dir '" + dir_.path().string() + "'";  // right after the subcommand
     }
-    command += " 2>'" + errFile_.string() + "'";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = test::ReadFileBytes(errFile_);
-    return outcome;
+    return test::RunShellCommand(command, errFile_);
   }
 
   // The expected TSV block of one offer; `cells` for the first five regions,

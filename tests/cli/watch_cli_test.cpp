@@ -18,11 +18,7 @@
 namespace qlm {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CommandOutcome;
 
 class WatchCliTest : public ::testing::Test {
  protected:
@@ -31,16 +27,7 @@ class WatchCliTest : public ::testing::Test {
     std::string command = std::string("'") + QLM_EXECUTABLE + "' watch '" + action + "' --data-dir '" +
                           dir_.path().string() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " 2>'" + (errDir_ / "err").string() + "'";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = test::ReadFileBytes(errDir_ / "err");
-    return outcome;
+    return test::RunShellCommand(command, errDir_ / "err");
   }
   std::filesystem::path File() const { return dir_ / "QLM.sqlite"; }
 

@@ -22,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output and standard error
-};
+using Outcome = test::CommandOutcome;  // `out` holds standard error too
 
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -55,14 +52,7 @@ class DataFolderTest : public ::testing::Test {
                           (program_ / program).string() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return test::RunShellCommand(command);
   }
 
   std::vector<std::string> ProgramFolderFiles() const {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -32,6 +33,19 @@ TempDir::~TempDir() {
 std::string ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CommandOutcome RunShellCommand(const std::string& command, const std::filesystem::path& errFile) {
+  CommandOutcome outcome;
+  const std::string line = errFile.empty() ? command : command + " 2>'" + errFile.string() + "'";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!errFile.empty()) outcome.err = ReadFileBytes(errFile);
+  return outcome;
 }
 
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {

@@ -24,6 +24,16 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& file);
+
+// How a command run by the shell ended, and what it printed.
+struct CommandOutcome {
+  int status = -1;  // its exit status; -1 when it did not exit (or never ran)
+  std::string out;  // standard output
+  std::string err;  // standard error, when it went into a file
+};
+// Runs `command` with /bin/sh and reads its standard output; with `errFile`,
+// the command is run with its standard error into that file and `err` holds it.
+CommandOutcome RunShellCommand(const std::string& command, const std::filesystem::path& errFile = {});
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 // Folder of the fixture files under tests/data.

@@ -46,6 +46,11 @@ QPixmap RegionFlag(std::string_view countryCode) {
   return QPixmap(path);
 }
 
+QIcon RegionFlagIcon(int regionIndex) {
+  const RegionInfo* region = RegionByIndex(regionIndex);
+  return region != nullptr ? QIcon(RegionFlag(region->countryCode)) : QIcon();
+}
+
 QPixmap DrawLogoIcon() {
   QPixmap icon = TransparentIcon();
   QPainter painter(&icon);

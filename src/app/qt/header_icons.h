@@ -6,6 +6,7 @@
 // QGuiApplication.
 #include "window/game_list_columns.h"
 
+#include <QIcon>
 #include <QPixmap>
 
 #include <array>
@@ -19,6 +20,9 @@ std::array<QPixmap, kHeaderIconCount> MakeHeaderIcons();
 // The region's flag (16x11) from the embedded resources, by country code
 // ("TW", "EU", ...); a null pixmap for a code without a flag.
 QPixmap RegionFlag(std::string_view countryCode);
+// The flag of region `regionIndex` (1..24) as an icon; an empty icon for
+// any other index.
+QIcon RegionFlagIcon(int regionIndex);
 
 QPixmap DrawLogoIcon();
 QPixmap DrawMagnifierIcon();

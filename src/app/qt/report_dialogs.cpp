@@ -42,11 +42,6 @@ QLabel* PlainLabel(std::string_view text) {
   return label;
 }
 
-QIcon FlagOf(int regionIndex) {
-  const RegionInfo* region = RegionByIndex(regionIndex);
-  return region != nullptr ? QIcon(RegionFlag(region->countryCode)) : QIcon();
-}
-
 QDialogButtonBox* CloseButtons(QDialog& dialog) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
   // The window's own language, whether or not Qt's translations are there.
@@ -71,7 +66,7 @@ TotalsDialog::TotalsDialog(const TotalsView& view, QWidget* parent) : QDialog(pa
   for (std::size_t i = 0; i < view.rows.size(); ++i) {
     const TotalsRow& row = view.rows[i];
     const int r = static_cast<int>(i);
-    table->setItem(r, 0, new QTableWidgetItem(FlagOf(row.regionIndex), ToQString(row.region)));
+    table->setItem(r, 0, new QTableWidgetItem(RegionFlagIcon(row.regionIndex), ToQString(row.region)));
     auto* total = new QTableWidgetItem(ToQString(row.total));
     total->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table->setItem(r, 1, total);
@@ -168,7 +163,7 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
     series->attachAxis(timeAxis);
     series->attachAxis(lineAmountAxis);
     series->setVisible(line.shown);
-    auto* item = new QListWidgetItem(FlagOf(line.regionIndex), ToQString(line.label), regions);
+    auto* item = new QListWidgetItem(RegionFlagIcon(line.regionIndex), ToQString(line.label), regions);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(line.shown ? Qt::Checked : Qt::Unchecked);
     item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(series)));

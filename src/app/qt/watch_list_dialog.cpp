@@ -39,11 +39,6 @@ QLabel* PlainLabel(const char* objectName) {
   return label;
 }
 
-QIcon FlagOf(int regionIndex) {
-  const RegionInfo* region = RegionByIndex(regionIndex);
-  return region != nullptr ? QIcon(RegionFlag(region->countryCode)) : QIcon();
-}
-
 QTableWidgetItem* Cell(const std::string& text, bool editable = false) {
   auto* item = new QTableWidgetItem(ToQString(text));
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -147,7 +142,7 @@ void QtWatchListDialog::Show(const WatchListView& view) {
                                  Cell(row.lastCheck),
                                  Cell(row.mark)};
     static_assert(std::size(cells) == static_cast<std::size_t>(kColumnCount));
-    cells[2]->setIcon(FlagOf(row.cheapestRegionIndex));
+    cells[2]->setIcon(RegionFlagIcon(row.cheapestRegionIndex));
     cells[2]->setData(kRegionRole, row.cheapestRegionIndex);
     for (const int amount : {1, 3, 4}) cells[amount]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cells[1]->setToolTip(QStringLiteral("双击或直接输入目标价 (元); 留空表示价格创历史新低时提醒"));
