@@ -1,6 +1,6 @@
 #pragma once
 // A desktop notification through the freedesktop notification service
-// (org.freedesktop.Notifications, Desktop Notifications Specification 1.2)
+// (org.freedesktop.Notifications, freedesktop.org desktop notifications protocol 1.2)
 // on the user's session bus, over systemd's sd-bus.
 //
 // Threads: any; each call opens a connection of its own and closes it.
@@ -40,7 +40,7 @@ void NotifyWatchAlerts(std::span<const WatchAlert> alerts, const std::function<v
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // `text` with "&", "<" and ">" written as entities: the body markup of the
-// specification is a small subset of HTML, and a game's name is outside text.
+// protocol is a small subset of HTML, and a game's name is outside text.
 std::string EscapeNotificationMarkup(const std::string& text);
 
 }  // namespace qlm

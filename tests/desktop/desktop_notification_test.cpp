@@ -102,7 +102,7 @@ class RecordingNotificationService {
   static int OnServerInformation(sd_bus_message* message, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(message, "ssss", "recorder", "quillmarsh tests", "1", "1.2");
   }
-  // The signatures are the specification's: sd-bus refuses a call of another.
+  // The signatures are the protocol's: sd-bus refuses a call of another.
   static constexpr sd_bus_vtable kVtable[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, SD_BUS_VTABLE_UNPRIVILEGED),
