@@ -30,6 +30,15 @@
 namespace qlm {
 namespace {
 
+// AddressSanitizer's shadow memory and quarantine make a child's resident set
+// say nothing of what the program itself keeps: the bounds are checked in the
+// normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
 struct Measured {
   int status = -1;
   std::string out;
@@ -116,8 +125,8 @@ TEST(ResponseLimits, EndlessAnswersFromEveryRegionAtOnceStayWithinTheirLimits) {
     RecordProperty(std::string(c.name) + " peak KiB", std::to_string(run.peakKiB));
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(CountOf(run.err, c.reason), c.lines) << run.err;
-    // The bound for a query of any answers: 300 MB.
-    EXPECT_LT(run.peakKiB, 300L * 1000 * 1000 / 1024);
+    // The bound for a query of any answers: 300 MB.
+    if (kMemoryIsMeasured) EXPECT_LT(run.peakKiB, 300L * 1000 * 1000 / 1024);
     // No price came, so the history holds none.
     sqlite3* db = nullptr;
     if (std::filesystem::exists(data / "QLM.sqlite") &&
@@ -283,7 +292,7 @@ TEST(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
     EXPECT_EQ(HistoryTexts(data, "SELECT count(*) FROM observation WHERE (price IS NULL AND price_text <> '1e400')"
                                  " OR (cny IS NOT NULL AND cny < 0)"),
               std::vector<std::string>{"0"});
-    EXPECT_LT(run.peakKiB, c.maxPeakKiB);
+    if (kMemoryIsMeasured) EXPECT_LT(run.peakKiB, c.maxPeakKiB);
   }
 }
 
