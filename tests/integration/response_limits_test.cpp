@@ -126,7 +126,9 @@ TEST(ResponseLimits, EndlessAnswersFromEveryRegionAtOnceStayWithinTheirLimits) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(CountOf(run.err, c.reason), c.lines) << run.err;
     // The bound for a query of any answers: 300 MB.
-    if (kMemoryIsMeasured) EXPECT_LT(run.peakKiB, 300L * 1000 * 1000 / 1024);
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(run.peakKiB, 300L * 1000 * 1000 / 1024);
+    }
     // No price came, so the history holds none.
     sqlite3* db = nullptr;
     if (std::filesystem::exists(data / "QLM.sqlite") &&
@@ -292,7 +294,9 @@ TEST(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
     EXPECT_EQ(HistoryTexts(data, "SELECT count(*) FROM observation WHERE (price IS NULL AND price_text <> '1e400')"
                                  " OR (cny IS NOT NULL AND cny < 0)"),
               std::vector<std::string>{"0"});
-    if (kMemoryIsMeasured) EXPECT_LT(run.peakKiB, c.maxPeakKiB);
+    if (kMemoryIsMeasured) {
+      EXPECT_LT(run.peakKiB, c.maxPeakKiB);
+    }
   }
 }
 
