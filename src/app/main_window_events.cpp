@@ -19,7 +19,8 @@
 
 namespace qlm {
 
-MainWindowEvents::MainWindowEvents(ProcessObjects& objects, Toolkit& toolkit) : objects_(objects), toolkit_(toolkit) {}
+MainWindowEvents::MainWindowEvents(ProcessObjects& objects, Toolkit& toolkit)
+    : objects_(objects), toolkit_(toolkit), cancel_(toolkit) {}
 
 MainWindowEvents::~MainWindowEvents() {
   std::lock_guard lock(workersMutex_);
@@ -62,6 +63,8 @@ void MainWindowEvents::Handle(const UiEvent& event) {
       } else if (event.control == kRateFetchButton) {
         RateFetchContext context = RateFetchContextOf(objects_.state);
         context.saveObserver = objects_.history.get();
+        context.stop = cancel_.Token();
+        context.cancel = &cancel_;
         Keep(StartRateFetch(std::move(context), toolkit_));
       }
       break;
@@ -75,6 +78,10 @@ void MainWindowEvents::Handle(const UiEvent& event) {
     case EventKind::EditFocusLost:
       // A rate box typed into (or pasted into, seen when it loses the focus).
       if (objects_.history) objects_.history->OnRateBoxEdited(toolkit_, event.control);
+      break;
+    case EventKind::CancelAsked:
+      // Every run stops at once; each worker then ends as after a whole run.
+      cancel_.Cancel();
       break;
     case EventKind::EditFocusGained:
     case EventKind::DropDownClosed:
@@ -135,7 +142,7 @@ void MainWindowEvents::OpenWatchList() {
 }
 
 void MainWindowEvents::StartPriceQueryRun() {
-  Keep(StartPriceQuery(objects_.state, objects_.prices, toolkit_));
+  Keep(StartPriceQuery(objects_.state, objects_.prices, toolkit_, &cancel_));
 }
 
 }  // namespace qlm

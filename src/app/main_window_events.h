@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/worker_thread.h"
+#include "window/run_cancel.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -53,6 +54,8 @@ class MainWindowEvents {
 
   ProcessObjects& objects_;
   Toolkit& toolkit_;
+  // Esc and the cancel control stop the price query and the rate fetch.
+  RunCancel cancel_;
   // While the watch-list dialog is being read or shown (user-interface thread only).
   std::unique_ptr<WatchListDialog> watchDialog_;
   mutable std::mutex workersMutex_;

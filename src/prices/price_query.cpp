@@ -65,21 +65,31 @@ class RequestPool {
 struct RegionAnswer {
   std::int32_t status = 0;
   std::string body;
+  StopReason stopped = StopReason::None;  // the query ended before the answer was in
 };
 
-RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const std::string& host) {
+RegionAnswer AskRegion(HttpRequest& request, const std::string& address, const std::string& host,
+                       const StopCondition& stop) {
   for (int attempt = 0;; ++attempt) {
+    // A region whose turn comes after the query has ended is not asked.
+    if (const StopReason reason = stop.Reason(); reason != StopReason::None) return {0, {}, reason};
     request.Open("GET", address);
     request.SetRequestHeader("Host", host);
     request.SetRequestHeader("User-Agent", kPriceUserAgent);
     request.SetRequestHeader(kPricePlatformHeader, kPricePlatform);
     request.Send();
     const std::int32_t status = request.Status();
+    // No answer because the query ended meanwhile: that is the reason, not
+    // the server.
+    if (status == 0) return {0, {}, stop.Reason()};
     if (status == 429 || status == 503) {
       // Throttled: the body is no answer. Worth one more try after the wait
       // the service asks for; a second refusal counts as a failed region.
       if (attempt > 0) return {status, {}};
-      std::this_thread::sleep_for(RetryWait(request.GetResponseHeader("Retry-After")));
+      if (const StopReason reason = stop.Sleep(RetryWait(request.GetResponseHeader("Retry-After")));
+          reason != StopReason::None) {
+        return {status, {}, reason};
+      }
       continue;
     }
     if (!HttpRequest::IsSuccess(status)) return {status, {}};  // an error page, whatever its body holds
@@ -196,7 +206,12 @@ Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequ
   // What this query filed, each offer and region once, in the order first filed.
   std::vector<std::pair<std::string, int>> filed;
   {
-    RequestPool requests(HttpSettingsFor(request.endpoints, request.network, RequestKind::PriceAnswer));
+    // From here on the whole query is bounded, the waits of its regions included.
+    const StopCondition stop =
+        StopCondition::Within(std::chrono::seconds(request.network.queryDeadlineSeconds), request.stop);
+    HttpSettings settings = HttpSettingsFor(request.endpoints, request.network, RequestKind::PriceAnswer);
+    settings.stop = stop;
+    RequestPool requests(std::move(settings));
     const std::string offerList = OfferListText(request.offerIds);
     // Only these are filed: an answer may list any number of others.
     const AskedOffers asked(request.offerIds);
@@ -212,7 +227,7 @@ Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequ
           const std::string address = PriceRequestAddress(base, RegionTable()[static_cast<std::size_t>(job)], offerList);
           try {
             std::unique_ptr<HttpRequest> http = requests.Take();
-            RegionAnswer answer = AskRegion(*http, address, host);
+            RegionAnswer answer = AskRegion(*http, address, host, stop);
             requests.Give(std::move(http));
             return answer;
           } catch (const std::bad_alloc&) {
@@ -231,7 +246,8 @@ Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequ
           }
           std::string().swap(answer.body);
           if (!HttpRequest::IsSuccess(answer.status) || !read.isAnswer) {
-            result.failures.push_back({index, answer.status});
+            result.failures.push_back({index, answer.status, answer.stopped});
+            if (result.stopped == StopReason::None) result.stopped = answer.stopped;
           }
           if (read.loaded) {
             // Later entries of one answer overwrite earlier ones of the same offer.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 #include "state/app_state.h"
 #include "support/expected.h"
 #include "support/region_table.h"
+#include "support/stop_condition.h"
 #include "support/xml_document.h"
 
 namespace qlm {
@@ -64,18 +66,28 @@ struct PriceQueryRequest {
   // request as they are given, repeats included.
   std::vector<std::string> offerIds;
   EndpointSettings endpoints;  // StoreApi and the extra CA bundle
-  // MaxParallelRequests, and the limits and failure log of each request.
+  // MaxParallelRequests, QueryDeadlineSeconds (the longest the whole query
+  // may take), and the limits and failure log of each request.
   NetworkSettings network;
+  // Stops the query at once when a stop is requested on its source: the
+  // exchanges under way end, no further region is asked, and what was
+  // answered before is filed and converted as usual.
+  std::stop_token stop;
   // The rates the prices are converted with, asked once every answer is in
   // (a rate typed while the query runs counts). None: every rate reads as 0.
   std::function<RateSet()> rates;
 };
 
 // A region of a query that gave no price answer: the exchange failed, the
-// status was not 2xx, or the body was no "offerRatingResults" document.
+// status was not 2xx, the body was no "offerRatingResults" document, or the
+// query was stopped before the answer was in.
 struct RegionFailure {
   int region = 0;           // region index, 1 to 24
   std::int32_t status = 0;  // the answer's status; 0 when there was none
+  // Why the query ended before this region's answer was in; None when the
+  // region failed by itself.
+  StopReason stopped = StopReason::None;
+  friend bool operator==(const RegionFailure&, const RegionFailure&) = default;
 };
 
 // Told, on the calling thread, of the region whose answer is awaited next
@@ -100,6 +112,9 @@ struct PriceQueryResult {
   // The regions that gave no price answer, in region order. What was filed
   // is filed all the same: this only tells how the query went.
   std::vector<RegionFailure> failures;
+  // Why the query ended early (a stop request, its deadline): the reason
+  // of its regions that were not answered; None when it ran to its end.
+  StopReason stopped = StopReason::None;
 
   // The prices of `offerId` (byte for byte); nullptr when there are none.
   const OfferPrices* Find(std::string_view offerId) const;
@@ -117,6 +132,10 @@ struct PriceQueryResult {
 // CheckPriceQuery). Only a 2xx answer is read: 429 and 503 are retried once
 // after their Retry-After, any other status fails its region; a region that
 // fails or answers no XML files nothing, and only the offers asked are filed.
+// The whole query ends at request.network.queryDeadlineSeconds or at a stop
+// of request.stop, whichever comes first, the throttled regions' waits
+// included; the regions whose answers were not in by then fail with that
+// reason, and the ones answered before are filed and converted.
 Expected<PriceQueryResult, PriceQueryRefusal> RunPriceQuery(const PriceQueryRequest& request, PriceTable& table,
                                                             QueryRegion& queryRegion,
                                                             const PriceQueryProgress& progress = {});

@@ -9,19 +9,26 @@
 
 namespace qlm {
 
-WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit,
+                             RunCancel* cancel) {
   GameList& list = toolkit.List();
   if (const std::optional<PriceQueryRefusal> refusal = CheckPriceQuery(ReadRateBoxes(toolkit), list.SelectedRows().size())) {
     toolkit.ShowMessage(RefusalText(*refusal), kPriceNoticeTitle);
     return {};
   }
   list.SetEnabled(false);
-  return WorkerThread([&state, &context, &toolkit] { PriceQueryWorker(state, context, toolkit); });
+  // Taken now: a cancel asked before the worker runs stops it too.
+  std::stop_token stop = cancel != nullptr ? cancel->Token() : std::stop_token();
+  return WorkerThread([&state, &context, &toolkit, stop = std::move(stop), cancel] {
+    PriceQueryWorker(state, context, toolkit, stop, cancel);
+  });
 }
 
-void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit) {
+void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit, std::stop_token stop,
+                      RunCancel* cancel) {
   GameList& list = toolkit.List();
   PriceRun run;
+  RunCancelShown cancelShown(cancel);
   {
     // The selection as it is now; kept for the whole run.
     const std::vector<int> rows = list.SelectedRows();
@@ -35,6 +42,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     }
     request.endpoints = state.endpoints;
     request.network = state.network;
+    request.stop = std::move(stop);
     // The rates as the boxes hold them once the answers are in: typed during the run counts.
     request.rates = [&toolkit] { return ReadRateBoxes(toolkit); };
 
@@ -77,6 +85,7 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     }
   }
 
+  cancelShown.End();
   ShowSelectedGameDetails(toolkit, context.shown);
   list.SetEnabled(true);
   toolkit.SetFocus(kGameListName);

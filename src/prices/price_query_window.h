@@ -10,6 +10,7 @@
 // it runs; the list stays disabled for the whole run, and that is what keeps
 // a second run from starting.
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 #include "prices/price_cells.h"
@@ -19,6 +20,7 @@
 #include "state/app_state.h"
 #include "support/region_table.h"
 #include "support/worker_thread.h"
+#include "window/run_cancel.h"
 
 namespace qlm {
 
@@ -50,14 +52,21 @@ struct PriceQueryContext {
 // titled "提示"), and nothing else happens. Otherwise the list is disabled and
 // the worker is started on a new thread, which is handed back: the program
 // detaches it, a test joins it. Refused: a thread that is not joinable.
-// `state`, `context` and `toolkit` must outlive the thread.
-WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
+// With `cancel`, the run stops when it is cancelled (Esc, the cancel
+// control) and shows the cancel control while it runs. `state`, `context`,
+// `toolkit` and `cancel` must outlive the thread.
+WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, Toolkit& toolkit,
+                             RunCancel* cancel = nullptr);
 
 // The body of the worker thread: the selection read anew, RunPriceQuery for
 // the games it holds (the label "price" names the region awaited; the rates
 // are the boxes' once the answers are in), the cells written, the details of
 // the current row shown, the list enabled and focused; last, with a recorder
-// in the context, the run handed to it.
-void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit);
+// in the context, the run handed to it. A stop of `stop`, or the query's
+// deadline, ends the asking at once; what was answered before is written
+// and recorded as after a whole run. With `cancel`, the cancel control shows
+// from the start until the list is enabled again.
+void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit,
+                      std::stop_token stop = {}, RunCancel* cancel = nullptr);
 
 }  // namespace qlm

@@ -71,8 +71,8 @@ std::string RateProgressText(std::string_view code) {
   return "正在查询 " + std::string(code) + " 的汇率";
 }
 
-std::string RateFetchFailedText(std::span<const std::string_view> codes) {
-  std::string text(kRateFetchFailedPrefix);
+std::string RateFetchFailedText(std::span<const std::string_view> codes, std::string_view prefix) {
+  std::string text(prefix);
   for (std::size_t i = 0; i < codes.size(); ++i) {
     if (i > 0) text += ", ";
     text += codes[i];
@@ -206,17 +206,32 @@ RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgr
   RateFetchResult result;
   result.provider = RateProviderAt(request.provider);
   const std::string base = RateProviderBase(request.endpoints, request.provider);
-  const HttpSettings settings = HttpSettingsFor(request.endpoints, request.network, RequestKind::RatePage);
+  HttpSettings settings = HttpSettingsFor(request.endpoints, request.network, RequestKind::RatePage);
+  // From here on the whole fetch is bounded.
+  settings.stop = StopCondition::Within(std::chrono::seconds(request.network.queryDeadlineSeconds), request.stop);
+  const StopCondition& stop = settings.stop;
   const int parallel = std::clamp(request.network.maxParallelRequests, 1, count);
-  RunOrdered<std::optional<std::string>>(
+  struct Outcome {
+    std::optional<std::string> rate;
+    StopReason stopped = StopReason::None;
+  };
+  RunOrdered<Outcome>(
       count, parallel,
-      [&](int i) -> std::optional<std::string> {
-        if (result.provider == nullptr) return std::nullopt;
-        return TryFetchRateFrom(*result.provider, base, settings, rows[static_cast<std::size_t>(i)].code);
+      [&](int i) -> Outcome {
+        if (result.provider == nullptr) return {};
+        // A page whose turn comes after the fetch has ended is not asked.
+        if (const StopReason reason = stop.Reason(); reason != StopReason::None) return {std::nullopt, reason};
+        std::optional<std::string> rate =
+            TryFetchRateFrom(*result.provider, base, settings, rows[static_cast<std::size_t>(i)].code);
+        // No rate because the fetch ended meanwhile: that is the reason, not the page.
+        const StopReason reason = rate ? StopReason::None : stop.Reason();
+        return {std::move(rate), reason};
       },
-      [&](int i, std::optional<std::string> rate) {
+      [&](int i, Outcome outcome) {
         const auto k = static_cast<std::size_t>(i);
-        result.rates[k] = std::move(rate);
+        result.rates[k] = std::move(outcome.rate);
+        result.stops[k] = outcome.stopped;
+        if (result.stopped == StopReason::None) result.stopped = outcome.stopped;
         if (progress) progress(k, result.rates[k]);
       });
   return result;
@@ -229,7 +244,9 @@ RateFetchResult RateFetchWorker(const RateFetchContext& context, Toolkit& toolki
   request.endpoints = context.endpoints;
   request.network = context.network;
   request.network.maxParallelRequests = context.maxParallelRequests;
+  request.stop = context.stop;
   const bool asking = RateProviderAt(request.provider) != nullptr;
+  RunCancelShown cancelShown(asking ? context.cancel : nullptr);
 
   // The label names the currency whose box is filled next, so it reads the
   // same whether the pages are asked one after the other or several at once.
@@ -242,7 +259,11 @@ RateFetchResult RateFetchWorker(const RateFetchContext& context, Toolkit& toolki
 
   const bool saved = SaveFetchedRates(context, toolkit, result);
   const std::vector<std::string_view> failed = result.FailedCodes();
-  toolkit.SetText(kPriceLabel, failed.empty() ? std::string(kRateFetchDoneText) : RateFetchFailedText(failed));
+  const std::string_view prefix = result.stopped == StopReason::Cancelled        ? kRateFetchCancelledPrefix
+                                  : result.stopped == StopReason::DeadlinePassed ? kRateFetchDeadlinePrefix
+                                                                                 : kRateFetchFailedPrefix;
+  toolkit.SetText(kPriceLabel, failed.empty() ? std::string(kRateFetchDoneText) : RateFetchFailedText(failed, prefix));
+  cancelShown.End();
   // Only now: a second fetch started earlier could overwrite the boxes or
   // the file while this one is still saving them.
   toolkit.SetEnabled(kRateFetchButton, true);

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,6 +41,8 @@
 #include "state/app_state.h"
 #include "support/worker_thread.h"
 #include "support/http_request.h"
+#include "support/stop_condition.h"
+#include "window/run_cancel.h"
 
 namespace qlm {
 
@@ -53,9 +56,13 @@ inline constexpr std::string_view kRateFetchDoneText = "汇率查询完成,已�
 // The label "price" once the fetch has ended without some rates, before
 // their codes: "汇率查询完成, 以下货币查询失败, 保留原值: JPY, KRW".
 inline constexpr std::string_view kRateFetchFailedPrefix = "汇率查询完成, 以下货币查询失败, 保留原值: ";
+// The same once a person stopped the fetch, and once its deadline passed.
+inline constexpr std::string_view kRateFetchCancelledPrefix = "汇率查询已取消, 以下货币保留原值: ";
+inline constexpr std::string_view kRateFetchDeadlinePrefix = "汇率查询超时, 以下货币保留原值: ";
 
-// kRateFetchFailedPrefix followed by `codes` joined with ", ".
-std::string RateFetchFailedText(std::span<const std::string_view> codes);
+// kRateFetchFailedPrefix (or `prefix`) followed by `codes` joined with ", ".
+std::string RateFetchFailedText(std::span<const std::string_view> codes,
+                                std::string_view prefix = kRateFetchFailedPrefix);
 
 // The label "price" while `code` is being fetched: "正在查询 " + code + " 的汇率".
 std::string RateProgressText(std::string_view code);
@@ -129,6 +136,11 @@ struct RateFetchResult {
   std::array<std::optional<std::string>, kRegionCount> rates;
   // The provider asked; nullptr when none was chosen (then nothing was fetched).
   const RateProvider* provider = nullptr;
+  // For each currency not fetched because the fetch ended before its page
+  // was in (a stop request, the deadline): why; None for the others.
+  std::array<StopReason, kRegionCount> stops{};
+  // Why the fetch ended early; None when it ran to its end.
+  StopReason stopped = StopReason::None;
 
   bool AllFetched() const;
   bool AnyFetched() const;
@@ -146,9 +158,14 @@ struct RateFetchRequest {
   // chosen, so no page is asked and no rate fetched.
   int provider = -1;
   EndpointSettings endpoints;  // the two providers' base URLs and the extra CA bundle
-  // MaxParallelRequests: pages asked at once (1: one after the other); and
-  // the limits and failure log of each request.
+  // MaxParallelRequests: pages asked at once (1: one after the other);
+  // QueryDeadlineSeconds: the longest the whole fetch may take; and the
+  // limits and failure log of each request.
   NetworkSettings network;
+  // Ends the fetch at once when a stop is requested on its source: the
+  // pages under way are dropped and no further one is asked; the rates in
+  // before are kept.
+  std::stop_token stop;
 };
 
 // Told, on the calling thread, of each currency in region order as its
@@ -160,6 +177,9 @@ using RateFetchProgress = std::function<void(std::size_t k, const std::optional<
 // request.network.maxParallelRequests at once, each on a helper thread with
 // its own HttpRequest, the outcomes told in region order, so the result is the
 // same as asking one page after the other. Touches no window and no file.
+// Ends at request.network.queryDeadlineSeconds or at a stop of request.stop,
+// whichever comes first; the currencies not in by then are not fetched, and
+// `stops` says why.
 RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgress& progress = {});
 
 // What the window's fetch needs from the process: taken once when it starts.
@@ -170,6 +190,11 @@ struct RateFetchContext {
   std::filesystem::path settingsFile; // "QLM.ini" of the data folder
   DateSource today;                   // the date saved; empty: the machine's local date
   RateSaveObserver* saveObserver = nullptr;  // told of a save that was written; must outlive the fetch
+  // Stops the fetch (Esc, the cancel control); none by default.
+  std::stop_token stop;
+  // Shows the cancel control while the fetch runs; none by default. Must
+  // outlive the fetch.
+  RunCancel* cancel = nullptr;
 };
 
 // The context of the program's own fetch: the state's endpoints, its
@@ -187,8 +212,10 @@ std::string FetchRate(const RateFetchContext& context, Toolkit& toolkit, std::st
 // is filled next and the box gets its rate (a currency not fetched leaves its
 // box as it was); then SaveFetchedRates (the file and the caption of
 // "分组框2") and the label's end text: kRateFetchDoneText, or
-// RateFetchFailedText of the currencies not fetched; last "按钮2" and "ex_"
-// enabled again, and the save observer told. Answers what was fetched.
+// RateFetchFailedText of the currencies not fetched (with the cancelled or
+// deadline prefix when the fetch was stopped); last the cancel control
+// hidden, "按钮2" and "ex_" enabled again, and the save observer told.
+// Answers what was fetched.
 RateFetchResult RateFetchWorker(const RateFetchContext& context, Toolkit& toolkit);
 
 // Saves what `result` got as the window does at the end of a fetch: the

@@ -65,6 +65,9 @@ struct NetworkSettings {
   // TransferDeadlineSeconds: the longest one request may take, whatever the
   // server sends meanwhile.
   int transferDeadlineSeconds = 300;
+  // QueryDeadlineSeconds: the longest a whole price query or rate fetch may
+  // take; the regions or currencies not in by then count as failed.
+  int queryDeadlineSeconds = 120;
   // Not from the file: told of every request that gets no answer and why
   // (see HttpSettings::failureLog). Writer: start-up; empty for none.
   std::function<void(const std::string& line)> failureLog;

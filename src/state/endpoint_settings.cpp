@@ -175,6 +175,9 @@ constexpr NetworkKey kNetworkKeys[] = {
     {"TransferDeadlineSeconds", 1, kMaxTransferDeadlineSeconds,
      [](NetworkSettings& n, std::uint64_t v) { n.transferDeadlineSeconds = static_cast<int>(v); },
      [](const NetworkSettings& n) { return static_cast<std::uint64_t>(n.transferDeadlineSeconds); }},
+    {"QueryDeadlineSeconds", 1, kMaxTransferDeadlineSeconds,
+     [](NetworkSettings& n, std::uint64_t v) { n.queryDeadlineSeconds = static_cast<int>(v); },
+     [](const NetworkSettings& n) { return static_cast<std::uint64_t>(n.queryDeadlineSeconds); }},
 };
 
 }  // namespace

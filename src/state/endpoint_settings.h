@@ -56,8 +56,8 @@ inline constexpr int kMaxTransferDeadlineSeconds = 86400;
 
 // The network settings of the settings file: MaxParallelRequests (1 to 24),
 // MaxResponseBytes, MaxCatalogueBytes, MaxPriceAnswerBytes, MaxRatePageBytes
-// and MaxNoticeBytes (1024 to 4 GiB) and TransferDeadlineSeconds (1 to
-// 86400). A missing file, section or key keeps the default of
+// and MaxNoticeBytes (1024 to 4 GiB), TransferDeadlineSeconds and
+// QueryDeadlineSeconds (1 to 86400). A missing file, section or key keeps the default of
 // NetworkSettings; a value that is no whole number in its range keeps the
 // default and adds a warning naming the key.
 NetworkSettings ReadNetworkSettings(const std::filesystem::path& settingsFile,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "support/ascii_text.h"
@@ -399,6 +400,65 @@ bool HttpConnection::Configure(const std::string* body, const HttpSettings& sett
   return !https_ || ApplyCaBundle(settings);
 }
 
+CURLcode HttpConnection::Run(const StopCondition& stop) {
+  const auto stopped = [&](StopReason reason) {
+    abort_reason_ = std::string(StopReasonText(reason));
+    return reason == StopReason::Cancelled ? CURLE_ABORTED_BY_CALLBACK : CURLE_OPERATION_TIMEDOUT;
+  };
+  // Not even begun when the work has ended already.
+  if (const StopReason reason = stop.Reason(); reason != StopReason::None) return stopped(reason);
+  if (multi_ == nullptr) {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
+  }
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
+  // A stop request from another thread wakes the poll below.
+  std::optional<std::stop_callback<std::function<void()>>> wake;
+  if (stop.token.stop_possible()) {
+    wake.emplace(stop.token, std::function<void()>([multi = multi_] { curl_multi_wakeup(multi); }));
+  }
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (running == 0) {  // ended without a result: cannot happen, but must not spin
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+    if (const StopReason reason = stop.Reason(); reason != StopReason::None) {
+      code = stopped(reason);
+      break;
+    }
+    // libcurl's own time-outs and the progress callback run inside
+    // curl_multi_perform; a second is the longest it needs to be called.
+    auto wait = std::chrono::milliseconds(1000);
+    if (stop.deadline != StopCondition::Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop.deadline - StopCondition::Clock::now());
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  // A transfer removed before its end closes its connection; a finished one
+  // leaves it in the multi handle's cache for the next exchange.
+  curl_multi_remove_handle(multi_, easy_);
+  return code;
+}
+
 void HttpConnection::Perform(const std::string* body, const HttpSettings& settings) {
   if (phase_ != Phase::kOpened) {
     SetLastError(phase_ == Phase::kSent ? "Send: the request has already been sent; open it again"
@@ -418,7 +478,7 @@ void HttpConnection::Perform(const std::string* body, const HttpSettings& settin
     return;
   }
   progress_ = settings.progress ? &settings.progress : nullptr;
-  const CURLcode code = curl_easy_perform(easy_);
+  const CURLcode code = Run(settings.stop);
   progress_ = nullptr;
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);

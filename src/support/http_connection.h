@@ -44,7 +44,10 @@ class HttpConnection {
   enum class Phase { kIdle, kOpened, kSent };
 
   explicit HttpConnection(CURL* easy) : easy_(easy) {}
-  ~HttpConnection() { curl_easy_cleanup(easy_); }
+  ~HttpConnection() {
+    curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -78,10 +81,16 @@ class HttpConnection {
   static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
   void ClearResponse();
+  // Runs the configured transfer to its end, or until `stop` ends it (then
+  // with abort_reason_ set). The transfer runs on a multi handle of its own,
+  // which keeps the live connections between exchanges and can be woken
+  // from another thread, so a stop request ends a wait at once.
+  CURLcode Run(const StopCondition& stop);
   bool Configure(const std::string* body, const HttpSettings& settings, curl_slist** header_list);
   bool ApplyCaBundle(const HttpSettings& settings);
 
   CURL* easy_;
+  CURLM* multi_ = nullptr;  // made on the first exchange
   std::array<char, CURL_ERROR_SIZE> error_buffer_{};
 
   // The request being prepared.

@@ -37,6 +37,8 @@
 //     server dripping a byte now and then cannot hold a request for ever.
 //     SetTimeouts and SetTransferDeadline change them; no phase can be made
 //     to wait forever. Each ends the request as a failed Send.
+//   - Stopping: HttpSettings::stop ends an exchange at once (not at the
+//     next time-out) when its token is stopped or its deadline passes.
 //   - Size: a response body larger than HttpSettings::maxResponseBytes
 //     (256 MiB; SetMaxResponseBytes) ends the transfer as a failed Send, so
 //     a hostile or broken server cannot make the program hold gigabytes.
@@ -57,6 +59,7 @@
 #include <string_view>
 
 #include "support/http_body_text.h"
+#include "support/stop_condition.h"
 
 namespace qlm {
 
@@ -77,6 +80,12 @@ struct HttpSettings {
   // The longest one exchange may take from start to end, whatever arrives.
   static constexpr std::chrono::milliseconds kDefaultTransferDeadline{300'000};
   std::chrono::milliseconds transferDeadline = kDefaultTransferDeadline;
+
+  // The work the request is part of (a whole price query or rate fetch): a
+  // stop request or its deadline ends an exchange under way at once, as a
+  // failed Send whose reason is StopReasonText, and a Send after it fails
+  // without a request. None by default.
+  StopCondition stop;
 
   // When set, told of every Send that gets no response, with the method, the
   // address and the reason (libcurl's text: a refused certificate, an

@@ -48,6 +48,8 @@ class ForwardingToolkit : public Toolkit {
     return inner_.AskSaveFilePath(request);
   }
   void OpenAddress(std::string_view url) override { inner_.OpenAddress(url); }
+  bool IsCancelShown() const override { return inner_.IsCancelShown(); }
+  void SetCancelShown(bool shown) override { inner_.SetCancelShown(shown); }
   void SetEventHandler(EventHandler handler) override { inner_.SetEventHandler(std::move(handler)); }
   void Wait(int ms) override { inner_.Wait(ms); }
   void ProcessPendingEvents() override { inner_.ProcessPendingEvents(); }

@@ -741,6 +741,35 @@ bool MemoryToolkit::CloseDropDown(std::string_view name, int index) {
   return true;
 }
 
+bool MemoryToolkit::IsCancelShown() const {
+  std::lock_guard lock(mutex_);
+  return cancelShown_;
+}
+
+void MemoryToolkit::SetCancelShown(bool shown) {
+  std::lock_guard lock(mutex_);
+  cancelShown_ = shown;
+  cancelShownChanges_.push_back(shown);
+}
+
+std::vector<bool> MemoryToolkit::CancelShownChanges() const {
+  std::lock_guard lock(mutex_);
+  return cancelShownChanges_;
+}
+
+bool MemoryToolkit::ClickCancel() {
+  {
+    std::lock_guard lock(mutex_);
+    const Control* window = FindLocked(kMainWindow);
+    if (!cancelShown_ || window == nullptr || !window->enabled) return false;
+  }
+  Raise({EventKind::CancelAsked, std::string(kCancelControl)});
+  return true;
+}
+
+// Esc reaches the window's shortcut whichever control has the focus.
+bool MemoryToolkit::PressEscape() { return ClickCancel(); }
+
 std::string MemoryToolkit::FocusedControl() const {
   std::lock_guard lock(mutex_);
   return focused_;

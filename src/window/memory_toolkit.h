@@ -160,6 +160,8 @@ class MemoryToolkit final : public Toolkit {
   std::string ShowPopupMenu(std::string_view menu) override;
   ChooserOutcome RunRegionChooser() override;
   void OpenAddress(std::string_view url) override;
+  bool IsCancelShown() const override;
+  void SetCancelShown(bool shown) override;
   void ShowTotals(const TotalsView& view) override;
   void ShowPriceChart(const PriceChartView& view) override;
   void ShowWatchList(const WatchListView& view) override;
@@ -235,6 +237,12 @@ class MemoryToolkit final : public Toolkit {
   // Opens the drop-down list, selects item `index` (-1 leaves the selection)
   // and closes it.
   bool CloseDropDown(std::string_view name, int index = -1);
+  // A click on the cancel control, and Esc in the main window: each raises
+  // CancelAsked while the control shows and the main window is enabled.
+  bool ClickCancel();
+  bool PressEscape();
+  // Every show (true) and hide (false) of the cancel control, in order.
+  std::vector<bool> CancelShownChanges() const;
 
   // The totals and chart dialogs shown so far, in order; each was closed at once.
   std::vector<TotalsView> TotalsShown() const;
@@ -299,6 +307,8 @@ class MemoryToolkit final : public Toolkit {
   std::vector<WatchListView> watchListsShown_;
   std::optional<WatchListView> watchList_;  // the open one's, or the last one's
   bool watchListOpen_ = false;
+  bool cancelShown_ = false;
+  std::vector<bool> cancelShownChanges_;
   std::deque<std::optional<std::string>> savePaths_;
   std::vector<SaveFileRequest> saveDialogs_;
   std::shared_ptr<const EventHandler> handler_;

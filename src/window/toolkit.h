@@ -173,7 +173,16 @@ enum class EventKind {
   WatchTargetEdited,      // a target typed into row `row`; `text` as typed
   WatchRemoveClicked,     // "移除"; `rows` the dialog's selected rows, ascending
   WatchCheckClicked,      // "立即检查"
+  // Stop the work under way: the cancel control was clicked, or Esc was
+  // pressed in the main window, while the control shows (see
+  // Toolkit::SetCancelShown). `control` is kCancelControl.
+  CancelAsked,
 };
+
+// The cancel control beside the progress text (the label "price") and its
+// caption. It is no control of the layout: only SetCancelShown shows it.
+inline constexpr std::string_view kCancelControl = "取消按钮";
+inline constexpr std::string_view kCancelCaption = "取消";
 
 // Key codes of EditKeyPressed that the program acts on.
 inline constexpr int kEnterKey = 13;
@@ -390,6 +399,13 @@ class Toolkit {
   // Opens an http(s) address in the user's web browser. Never through a shell:
   // the address cannot become a command. Failures are ignored.
   virtual void OpenAddress(std::string_view url) = 0;
+
+  // The cancel control: hidden at first; shown while work a person may
+  // stop (a price query, a rate fetch) runs. While it shows and the main
+  // window is enabled, a click on it or Esc in the main window raises
+  // CancelAsked; hidden, neither raises anything.
+  virtual bool IsCancelShown() const = 0;
+  virtual void SetCancelShown(bool shown) = 0;
 
   // Installs the receiver of the main window's events, replacing the one
   // before (an empty one drops events). Events are raised one at a time on

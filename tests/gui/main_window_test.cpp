@@ -15,7 +15,9 @@
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "prices/game_details.h"
+#include "prices/price_query.h"
 #include "prices/store_address.h"
+#include "rates/rate_fetch.h"
 #include "rates/rate_panel.h"
 #include "watch/watch_window.h"
 #include "support/ini_file.h"
@@ -1366,6 +1368,68 @@ TEST_F(MainWindowPriceTest, ExitDuringAQueryEndsAtOnce) {
   QTest::mouseClick(exitButton, Qt::LeftButton);
   EXPECT_THAT(EndRequests(), ElementsAre(0));
   EXPECT_FALSE(window->Ui().List().IsEnabled()) << "at once: the query still runs";
+}
+
+// A server that drips: Esc on the window ends the price query at once, and a
+// click on the cancel control beside the progress text ends the rate fetch;
+// the list and "按钮2" come back enabled and what was answered is kept.
+TEST_F(MainWindowPriceTest, EscAndTheCancelControlEndAQueryAndAFetchAtOnce) {
+  sim::Fault drip;  // a byte a second: 30 s without a byte never pass
+  drip.drip = std::chrono::milliseconds(1000);
+  server->InjectFault("/supercarp/rating/offers/anonymous?country=KR&", drip, sim::FaultMatch::kPrefix);
+  server->InjectFault("/hl.asp?from=CNY&to=KRW&", drip, sim::FaultMatch::kPrefix);
+  const auto asked = [&](std::string_view part) {
+    for (const sim::RecordedRequest& request : server->Requests()) {
+      if (request.target.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  GameList& list = window->Ui().List();
+  list.SetSelectedRows(std::vector<int>{1});
+  auto* cancel = window->findChild<QPushButton*>(ToQString(kCancelControl));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isVisible() && asked("country=KR&"); }, 5000));
+  EXPECT_FALSE(list.IsEnabled());
+  // Beside the progress text, inside its frame.
+  auto* label = window->findChild<QLabel*>(ToQString(kPriceLabel));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(cancel->parentWidget(), label->parentWidget());
+  EXPECT_GT(cancel->x(), label->x() + label->fontMetrics().horizontalAdvance(label->text()));
+  EXPECT_TRUE(cancel->parentWidget()->rect().contains(cancel->geometry()));
+  EXPECT_TRUE(window->grab().save(DocsScreenshotPath("query_cancel")));
+
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.IsEnabled(); }, 10000));
+  EXPECT_FALSE(cancel->isVisible());
+  const std::vector<RegionFailure>& failed = objects->prices.failedRegions;
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.front(), (RegionFailure{RegionByCountry("KR")->index, 0, StopReason::Cancelled}));
+  EXPECT_EQ(list.CellText(1, PriceColumn(1)), "2400");  // TW answered before
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->Ui().FocusedControl() == kGameListName; }, 5000));
+
+  auto* fetchButton = window->findChild<QPushButton*>(ToQString(kRateFetchButton));
+  ASSERT_NE(fetchButton, nullptr);
+  QTest::mouseClick(fetchButton, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isVisible() && asked("to=KRW&"); }, 5000));
+  EXPECT_FALSE(fetchButton->isEnabled());
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetchButton->isEnabled(); }, 10000));
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_THAT(window->Ui().Text(kPriceLabel), StartsWith(std::string(kRateFetchCancelledPrefix) + "KRW"));
+  EXPECT_NE(window->Ui().Text("新台币_edit"), "0.5");  // in before the click, and kept
+  EXPECT_EQ(window->Ui().Text("韩元_edit"), "0.5");
+
+  // Hidden, Esc does nothing: the next query runs to its end.
+  server->ClearFaults();
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  list.SetSelectedRows(std::vector<int>{2});
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(WaitQueried(2));
+  EXPECT_TRUE(objects->prices.failedRegions.empty());
 }
 
 }  // namespace

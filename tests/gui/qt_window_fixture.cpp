@@ -96,6 +96,19 @@ void QtWindowHarness::PressKey(std::string_view editBox, int key) {
   }
 }
 
+void QtWindowHarness::ClickCancel() {
+  auto* button = Find<QAbstractButton>(*window_, kCancelControl);
+  // A hidden button takes no click, as for a person.
+  if (button == nullptr || !button->isVisible()) return;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void QtWindowHarness::PressEscape() {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr || target->window() != window_.get()) target = window_.get();
+  QTest::keyClick(target, Qt::Key_Escape);
+}
+
 void QtWindowHarness::CloseDropDown(std::string_view name, int index) {
   auto* box = Find<QComboBox>(*window_, name);
   // A disabled box does not open, as for a person's key.

@@ -42,6 +42,10 @@ class QtWindowHarness final : public ToolkitHarness {
   void RightClickList() override;
   void PressKey(std::string_view editBox, int key) override;
   void CloseDropDown(std::string_view name, int index) override;
+  // A real mouse click on the visible cancel button, and a real Esc key on
+  // the focus widget (the window when none has the focus).
+  void ClickCancel() override;
+  void PressEscape() override;
   // Qt::ForegroundRole, Qt::ToolTipRole and the TrendRole of the list's
   // model. An unmarked cell's tooltip is its text, which counts as none here.
   CellHint HintOf(int row, int column) override;

@@ -13,7 +13,9 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_http_server.h"
@@ -469,6 +471,85 @@ TEST(HttpRequestLimits, SilenceAndAnEndlessDripEndLikeATimeOut) {
   request.Send();
   EXPECT_THAT(HttpRequest::LastError(), HasSubstr("timed out"));
   EXPECT_EQ(request.Status(), 0);
+}
+
+// The work a request belongs to ends it at once: a stop request from another
+// thread, or the work's deadline, does not wait for the next time-out of the
+// exchange (30 s without a byte, 300 s in all), which a drip never reaches.
+TEST(HttpRequestLimits, AStopOrTheWorksDeadlineEndsAnExchangeAtOnce) {
+  RawServer server([](const RawRequest&) {
+    Reply drip;  // a byte a second for ever
+    drip.rawHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    drip.endlessChunked = true;
+    drip.dripInterval = std::chrono::milliseconds(1000);
+    return drip;
+  });
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    bool cancel;                        // a stop requested from another thread after 300 ms
+    std::chrono::milliseconds deadline; // 0: none
+    const char* reason;
+  };
+  for (const Case& c : {Case{"stop requested", true, std::chrono::milliseconds(0), "cancelled"},
+                        Case{"deadline", false, std::chrono::milliseconds(700), "deadline passed"},
+                        Case{"stop before the deadline", true, std::chrono::milliseconds(60000), "cancelled"}}) {
+    SCOPED_TRACE(c.name);
+    std::stop_source source;
+    std::vector<std::string> log;
+    HttpSettings settings;
+    settings.stop = StopCondition::Within(c.deadline, source.get_token());
+    settings.failureLog = [&log](const std::string& line) { log.push_back(line); };
+    HttpRequest request = NewRequest(settings);
+    request.Open("GET", server.Url("/drip"));
+    std::thread stopper;
+    if (c.cancel) {
+      stopper = std::thread([&source] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        source.request_stop();
+      });
+    }
+    const Clock::time_point start = Clock::now();
+    request.Send();
+    const auto took = Clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(request.Status(), 0);
+    EXPECT_EQ(request.ResponseBody(), "");
+    EXPECT_THAT(HttpRequest::LastError(), HasSubstr(c.reason));
+    EXPECT_THAT(log, ElementsAre("GET " + server.Url("/drip") + ": " + c.reason));
+    // Well before the drip's next byte could matter: the poll is woken, not
+    // waited out (a second) nor the 30 s without a byte.
+    EXPECT_LT(took, std::chrono::milliseconds(c.cancel ? 300 : 700) + std::chrono::milliseconds(900));
+  }
+
+  // Once the work has ended, a Send asks nothing.
+  std::stop_source stopped;
+  stopped.request_stop();
+  HttpSettings settings;
+  settings.stop.token = stopped.get_token();
+  HttpRequest request = NewRequest(settings);
+  const std::size_t before = server.requests().size();
+  request.Open("GET", server.Url("/drip"));
+  request.Send();
+  EXPECT_EQ(request.Status(), 0);
+  EXPECT_THAT(HttpRequest::LastError(), HasSubstr("cancelled"));
+  EXPECT_EQ(server.requests().size(), before);
+}
+
+// A stop that never comes leaves an exchange and its kept connection as they were.
+TEST(HttpRequestLimits, AStopThatNeverComesChangesNothing) {
+  RawServer server([](const RawRequest&) { return Respond(200, "OK", "", "whole"); });
+  std::stop_source source;
+  HttpSettings settings;
+  settings.stop = StopCondition::Within(std::chrono::seconds(60), source.get_token());
+  HttpRequest request = NewRequest(settings);
+  for (int i = 0; i < 3; ++i) {
+    request.Open("GET", server.Url("/x"));
+    request.Send();
+    EXPECT_EQ(request.Status(), 200);
+    EXPECT_EQ(request.ResponseBody(), "whole");
+  }
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(HttpRequestFailure, EachExchangeNeedsItsOwnOpen) {

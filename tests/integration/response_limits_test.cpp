@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "prices/price_query.h"
+#include "rates/rate_panel.h"
 #include "store_server.h"
 #include "store_wire.h"
 #include "test_support.h"
@@ -297,6 +298,94 @@ TEST(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
     if (kMemoryIsMeasured) {
       EXPECT_LT(run.peakKiB, c.maxPeakKiB);
     }
+  }
+}
+
+// A server that sends a byte a second holds a query only until its deadline
+// (QueryDeadlineSeconds, here 2 s): the regions or currencies answered by
+// then are kept and printed, the rest fail with that reason on standard
+// error, and the history holds only what was answered.
+TEST(ResponseLimits, ADripEndsTheQueryAtItsDeadline) {
+  sim::StoreServerOptions options;
+  options.offers = 0;
+  options.workerThreads = 2 * kRegionCount;
+  sim::StoreServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  sim::Fault drip;
+  drip.drip = std::chrono::milliseconds(1000);
+  // TW and HK, and TWD and HKD, answer at once; everything else drips.
+  std::string regionsFailed = "qlm: 22 of 24 regions failed: ";
+  std::string ratesFailed = "qlm: no rate for";
+  for (std::size_t k = 0; k < kRegionCount; ++k) {
+    const RegionInfo& region = RegionTable()[k];
+    sim::PriceRegionRule answer;
+    answer.body = test::PriceAnswerXml({{"A", k < 2 ? std::to_string(k + 10) : "1"}});
+    server.AddPriceRegionRule(std::string(region.countryCode), answer);
+    if (k < 2) continue;
+    server.InjectFault(std::string(kPriceServicePath) + "?country=" + std::string(region.countryCode) + "&", drip,
+                       sim::FaultMatch::kPrefix);
+    server.InjectFault("/hl.asp?from=CNY&to=" + std::string(RateBoxTable()[k].code) + "&", drip,
+                       sim::FaultMatch::kPrefix);
+    regionsFailed += (k > 2 ? ", " : "") + std::string(region.countryCode) + " (deadline passed)";
+    ratesFailed += " " + std::string(RateBoxTable()[k].code);
+  }
+  ratesFailed += " (deadline passed)";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the data folder
+    int status;
+    std::vector<std::string> out;   // lines of standard output, each whole
+    std::vector<std::string> err;   // the last lines of standard error
+    std::vector<std::string> observations;
+  };
+  const std::string deadline = "Network.QueryDeadlineSeconds = 2)";
+  const Case cases[] = {
+      {"prices",
+       {"prices", "--store", server.BaseUrl(), "--mode", "sourceonly", "A"},
+       0,
+       {"台湾\t10", "香港\t11", "韩国\t", "乌拉圭\t"},
+       {"qlm: the price query passed its deadline (" + deadline, regionsFailed},
+       {"A HK 11", "A TW 10"}},
+      {"total",
+       {"total", "--store", server.BaseUrl(), "A"},
+       0,
+       {"香港\t11"},
+       {"qlm: the price query passed its deadline (" + deadline, regionsFailed},
+       {"A HK 11", "A TW 10"}},
+      {"rates",
+       {"rates", "--provider-url", server.BaseUrl()},
+       1,
+       {"KRW\t0", "UYU\t0"},
+       {"qlm: the rate fetch passed its deadline (" + deadline, ratesFailed},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir data;
+    std::string ini = test::ReadFileBytes(test::TestDataDir() / "prices_rates" / "QLM.ini");
+    ini += "\r\n[Network]\r\nQueryDeadlineSeconds=2\r\n";
+    test::WriteFileBytes(data / "QLM.ini", ini);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--data-dir", data.path().string()});
+    const Measured run = RunTool(args, data);
+    std::printf("%s: %.2f s, peak %ld KiB\n", c.name, run.seconds, run.peakKiB);
+    RecordProperty(std::string(c.name) + " seconds", std::to_string(run.seconds));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    // Ended by the deadline: not before it, and not at the drip's 30 s or
+    // 300 s limits (the margin is for starting the tool on a busy machine).
+    EXPECT_GE(run.seconds, 1.9);
+    EXPECT_LT(run.seconds, 8.0);
+    for (const std::string& line : c.out) EXPECT_THAT(run.out, ::testing::HasSubstr(line + "\n")) << run.out;
+    std::string tail;
+    for (const std::string& line : c.err) tail += line + "\n";
+    EXPECT_THAT("\n" + run.err, ::testing::EndsWith("\n" + tail));
+    // Each request the deadline cut says so on its own line.
+    EXPECT_GE(CountOf(run.err, ": deadline passed\n"), 1u) << run.err;
+    EXPECT_EQ(HistoryTexts(data, "SELECT offer_id || ' ' || country || ' ' || price_text FROM observation"
+                                 " ORDER BY offer_id, country"),
+              c.observations);
   }
 }
 

@@ -67,6 +67,10 @@ class ToolkitHarness {
   virtual void PressKey(std::string_view editBox, int key) = 0;
   // Opens the drop-down list, picks item `index` (-1: none) and closes it.
   virtual void CloseDropDown(std::string_view name, int index) = 0;
+  // A click on the cancel control (when it shows), and Esc pressed on the
+  // control that has the focus (the main window when none has).
+  virtual void ClickCancel() = 0;
+  virtual void PressEscape() = 0;
   // The mark of a cell as the list shows it (for the Qt list: its model's
   // roles); no colour and no tooltip for an unmarked cell.
   virtual CellHint HintOf(int row, int column) = 0;
@@ -1110,6 +1114,51 @@ TYPED_TEST_P(ToolkitContractTest, DisabledControlsAndWindowRaiseNoEvents) {
   EXPECT_EQ(log.Take(), (std::vector<UiEvent>{{EventKind::ButtonClicked, "按钮2"}}));
 }
 
+// The cancel control is the one way to stop a price query or a rate fetch:
+// it must take a click and Esc while the list is disabled (as it is during a
+// query) and whichever box has the focus, and nothing while it is hidden.
+TYPED_TEST_P(ToolkitContractTest, CancelControlAsksForACancelOnlyWhileItShows) {
+  Toolkit& ui = this->ui();
+  this->AppendTagged(contract::Strings({"a", "b"}));
+  contract::EventLog log(ui);
+  const UiEvent cancel{EventKind::CancelAsked, std::string(kCancelControl)};
+  using Events = std::vector<UiEvent>;
+
+  EXPECT_FALSE(ui.IsCancelShown());
+  this->harness().ClickCancel();
+  this->harness().PressEscape();
+  EXPECT_TRUE(log.Take().empty());
+
+  // Workers show and hide it.
+  this->harness().RunOnWorker([&] { ui.SetCancelShown(true); });
+  EXPECT_TRUE(ui.IsCancelShown());
+  this->list().SetEnabled(false);
+  log.Take();  // disabling may move the focus
+  this->harness().ClickCancel();
+  EXPECT_EQ(log.Take(), (Events{cancel}));
+  this->harness().PressEscape();
+  EXPECT_EQ(log.Take(), (Events{cancel}));
+  ui.SetFocus(kSearchBox);
+  log.Take();
+  this->harness().PressEscape();  // the search box does not keep Esc to itself
+  EXPECT_EQ(log.Take(), (Events{cancel}));
+
+  ui.SetEnabled(kMainWindow, false);
+  log.Take();
+  this->harness().ClickCancel();
+  this->harness().PressEscape();
+  EXPECT_TRUE(log.Take().empty());
+  ui.SetEnabled(kMainWindow, true);
+
+  this->harness().RunOnWorker([&] { ui.SetCancelShown(false); });
+  EXPECT_FALSE(ui.IsCancelShown());
+  log.Take();
+  this->harness().ClickCancel();
+  this->harness().PressEscape();
+  EXPECT_TRUE(log.Take().empty());
+  this->list().SetEnabled(true);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRowsAreSeenByEveryLaterCall, TextsComeBackExactly,
                             DropDownListsSelectByPosition, UnknownNamesAndWrongKindsAreHarmless,
                             EnabledStateIsEachControlsOwn, AlwaysOnTopSwitchesOnAndOff, EditBoxesKeepTheirTextColour,
@@ -1128,6 +1177,7 @@ REGISTER_TYPED_TEST_SUITE_P(ToolkitContractTest, StartsAsTheLayoutSays, PostedRo
                             BatchFormsEqualTheirSingleForms, CellHintsMarkCellsAndMoveWithTheirRows,
                             ToolTipsComeBackExactly, ColumnWritesStopAtTheEndOfEither,
                             DisabledListStillAnswersAndChanges, PersonsActionsRaiseTheirEvents,
-                            ANewFirstSelectedRowRaisesTheEventWhateverChangedIt, DisabledControlsAndWindowRaiseNoEvents);
+                            ANewFirstSelectedRowRaisesTheEventWhateverChangedIt, DisabledControlsAndWindowRaiseNoEvents,
+                            CancelControlAsksForACancelOnlyWhileItShows);
 
 }  // namespace qlm::test

@@ -154,6 +154,10 @@ TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange)
       {"TransferDeadlineSeconds", "0", 0},
       {"TransferDeadlineSeconds", "86401", 0},
       {"TransferDeadlineSeconds", "30s", 0},
+      {"QueryDeadlineSeconds", "2", 2},
+      {"QueryDeadlineSeconds", "86400", 86400},
+      {"QueryDeadlineSeconds", "0", 0},
+      {"QueryDeadlineSeconds", "-5", 0},
   };
   const NetworkSettings defaults;
   const auto valueOf = [](const NetworkSettings& n, std::string_view key) -> std::uint64_t {
@@ -162,6 +166,7 @@ TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange)
     if (key == "MaxPriceAnswerBytes") return n.maxPriceAnswerBytes;
     if (key == "MaxRatePageBytes") return n.maxRatePageBytes;
     if (key == "MaxNoticeBytes") return n.maxNoticeBytes;
+    if (key == "QueryDeadlineSeconds") return static_cast<std::uint64_t>(n.queryDeadlineSeconds);
     return static_cast<std::uint64_t>(n.transferDeadlineSeconds);
   };
   for (const Case& c : cases) {
@@ -187,6 +192,7 @@ TEST(NetworkSettings, SizeAndTimeLimitsFallBackToTheirDefaultsOutsideTheirRange)
   EXPECT_EQ(defaults.maxRatePageBytes, std::uint64_t{4} << 20);
   EXPECT_EQ(defaults.maxNoticeBytes, std::uint64_t{64} << 10);
   EXPECT_EQ(defaults.transferDeadlineSeconds, 300);
+  EXPECT_EQ(defaults.queryDeadlineSeconds, 120);
 }
 
 TEST(NetworkSettings, EveryRequestGetsTheLimitsAndTheFailureLog) {

@@ -28,6 +28,8 @@ class MemoryHarness final : public test::ToolkitHarness {
   void RightClickList() override { ui_.RightClickList(); }
   void PressKey(std::string_view editBox, int key) override { ui_.PressKey(editBox, key); }
   void CloseDropDown(std::string_view name, int index) override { ui_.CloseDropDown(name, index); }
+  void ClickCancel() override { ui_.ClickCancel(); }
+  void PressEscape() override { ui_.PressEscape(); }
   CellHint HintOf(int row, int column) override { return ui_.MemoryList().HintOf(row, column); }
   void ActInNextWatchList(std::vector<WatchListAction> actions) override {
     ui_.SetNextWatchListActions(std::move(actions));

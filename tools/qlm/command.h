@@ -149,10 +149,14 @@ struct FetchedRates {
   RateFetchResult result;
   std::filesystem::path settingsFile;
   bool saveFailed = false;  // QLM.ini could not be written
+  int queryDeadlineSeconds = 0;  // the fetch's deadline, for the message when it passed
 };
 FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, bool save, Streams& io);
-// "qlm: no rate for CODE..." on io.err when some rate was not fetched.
-void ReportFailedRates(const RateFetchResult& result, Streams& io);
+// "qlm: no rate for CODE..." on io.err when some rate was not fetched; the
+// currencies not fetched because the fetch was stopped on a line of their
+// own, with the reason ("qlm: no rate for KRW MYR (deadline passed)"),
+// after a line that names the deadline when it passed.
+void ReportFailedRates(const FetchedRates& fetched, Streams& io);
 
 // Reads the whole of `file`, or standard input when it is empty or "-".
 // False with a message on io.err when it cannot be read.

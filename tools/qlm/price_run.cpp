@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "prices/price_run_recorder.h"
 #include "rates/rate_panel.h"
+#include "state/endpoint_settings.h"
 #include "support/http_request.h"
 #include "support/region_table.h"
 
@@ -19,9 +20,12 @@ bool ReadPriceRunOption(std::string_view option, std::string_view value, PriceRu
 
 namespace {
 
-// "TW (no answer)", "HK (HTTP 500)", "JP (no price answer)".
+// "TW (no answer)", "HK (HTTP 500)", "JP (no price answer)", "KR (deadline
+// passed)", "KR (cancelled)".
 std::string FailureText(const RegionFailure& failure) {
   std::string text(RegionTable()[static_cast<std::size_t>(failure.region - 1)].countryCode);
+  // The query's end, not the server, is why such a region has no answer.
+  if (failure.stopped != StopReason::None) return text + " (" + std::string(StopReasonText(failure.stopped)) + ")";
   if (failure.status == 0) return text + " (no answer)";
   if (!HttpRequest::IsSuccess(failure.status)) return text + " (HTTP " + std::to_string(failure.status) + ")";
   return text + " (no price answer)";
@@ -64,14 +68,21 @@ int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   io.progress.Clear();
 
   const std::vector<RegionFailure>& failed = result->failures;
-  if (failed.size() >= static_cast<std::size_t>(kRegionCount)) {
-    io.err << "qlm: no region answered the price query\n";
-    return kExitNoAnswer;
+  if (result->stopped == StopReason::DeadlinePassed) {
+    io.err << "qlm: the price query passed its deadline (" << kNetworkSection
+           << ".QueryDeadlineSeconds = " << context.network.queryDeadlineSeconds << ")\n";
   }
-  if (!failed.empty()) {
+  const bool noneAnswered = failed.size() >= static_cast<std::size_t>(kRegionCount);
+  // When none answered, the regions are named only for a stopped query: the
+  // reasons of the others are in the lines of their requests.
+  if (!failed.empty() && (!noneAnswered || result->stopped != StopReason::None)) {
     io.err << "qlm: " << failed.size() << " of " << kRegionCount << " regions failed: ";
     for (std::size_t i = 0; i < failed.size(); ++i) io.err << (i > 0 ? ", " : "") << FailureText(failed[i]);
     io.err << "\n";
+  }
+  if (noneAnswered) {
+    io.err << "qlm: no region answered the price query\n";
+    return kExitNoAnswer;
   }
   return kExitFound;
 }

@@ -14,6 +14,7 @@
 #include "history/price_history.h"
 #include "progress.h"
 #include "rates/rate_fetch.h"
+#include "state/endpoint_settings.h"
 
 namespace qlm::tool {
 namespace {
@@ -91,6 +92,7 @@ FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, b
   request.network = context.network;
   int fetchedCount = 0;
   FetchedRates fetched;
+  fetched.queryDeadlineSeconds = request.network.queryDeadlineSeconds;
   fetched.result = FetchRates(request, [&](std::size_t k, const std::optional<std::string>& rate) {
     if (!rate) return;
     io.progress.Update("qlm: exchange rates: " + std::string(RateBoxTable()[k].code) + " (" +
@@ -114,12 +116,24 @@ FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, b
   return fetched;
 }
 
-void ReportFailedRates(const RateFetchResult& result, Streams& io) {
-  const std::vector<std::string_view> failed = result.FailedCodes();
-  if (failed.empty()) return;
-  io.err << "qlm: no rate for";
-  for (std::string_view code : failed) io.err << ' ' << code;
-  io.err << "\n";
+void ReportFailedRates(const FetchedRates& fetched, Streams& io) {
+  const RateFetchResult& result = fetched.result;
+  if (result.stopped == StopReason::DeadlinePassed) {
+    io.err << "qlm: the rate fetch passed its deadline (" << kNetworkSection
+           << ".QueryDeadlineSeconds = " << fetched.queryDeadlineSeconds << ")\n";
+  }
+  // The pages that failed by themselves, then those the fetch's end left out, by reason.
+  for (const StopReason reason : {StopReason::None, StopReason::Cancelled, StopReason::DeadlinePassed}) {
+    std::vector<std::string_view> codes;
+    for (std::size_t k = 0; k < result.rates.size(); ++k) {
+      if (!result.rates[k] && result.stops[k] == reason) codes.push_back(RateBoxTable()[k].code);
+    }
+    if (codes.empty()) continue;
+    io.err << "qlm: no rate for";
+    for (std::string_view code : codes) io.err << ' ' << code;
+    if (reason != StopReason::None) io.err << " (" << StopReasonText(reason) << ')';
+    io.err << "\n";
+  }
 }
 
 int RunRates(std::span<const std::string_view> args, Streams& io) {
@@ -135,7 +149,7 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   for (std::size_t k = 0; k < RateBoxTable().size(); ++k) {
     io.out << RateBoxTable()[k].code << '\t' << fetched.result.RateOrFailed(k) << '\n';
   }
-  ReportFailedRates(fetched.result, io);
+  ReportFailedRates(fetched, io);
   if (fetched.saveFailed) {
     io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
     return kExitNotFound;

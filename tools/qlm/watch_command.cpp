@@ -241,7 +241,7 @@ int RunCheck(const WatchArgs& parsed, const std::filesystem::path& file, Streams
     DataFolderOptions folder;
     folder.dataDir = parsed.dataDir;
     const FetchedRates fetched = FetchRatesForCommand(CommandContext(folder, io), 2, /*save=*/true, io);
-    ReportFailedRates(fetched.result, io);
+    ReportFailedRates(fetched, io);
     if (fetched.saveFailed) io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
   }
 

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -426,6 +427,48 @@ QtToolkit::QtToolkit(QWidget& mainWindow) : window_(&mainWindow) {
   }
   list_ = std::make_unique<QtGameList>(*view);
   WireEvents();
+  MakeCancelControl();
+}
+
+void QtToolkit::MakeCancelControl() {
+  QWidget* label = window_->findChild<QLabel*>(ToQString(kPriceLabel));
+  auto* button = new QPushButton(ToQString(kCancelCaption), label != nullptr ? label->parentWidget() : window_.data());
+  button->setObjectName(ToQString(kCancelControl));
+  button->setToolTip(QStringLiteral("停止正在进行的查询 (Esc)"));
+  button->setFocusPolicy(Qt::NoFocus);  // a click must not take the focus from a box being typed in
+  button->hide();
+  cancelButton_ = button;
+  auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window_.data());
+  shortcut->setContext(Qt::WindowShortcut);
+  shortcut->setEnabled(false);
+  cancelShortcut_ = shortcut;
+  const auto ask = [this] { RaiseEvent({EventKind::CancelAsked, std::string(kCancelControl)}); };
+  QObject::connect(button, &QAbstractButton::clicked, eventFilter_.data(), ask);
+  QObject::connect(shortcut, &QShortcut::activated, eventFilter_.data(), ask);
+}
+
+bool QtToolkit::IsCancelShown() const {
+  return OnUiThread(window_.data(), [&] { return cancelButton_ && !cancelButton_->isHidden(); });
+}
+
+void QtToolkit::SetCancelShown(bool shown) {
+  OnUiThread(window_.data(), [&] {
+    if (!cancelButton_) return;
+    if (shown) {
+      // Just right of the longest progress text, so the button stays put
+      // while the text names one region or currency after the other.
+      if (const QLabel* label = window_->findChild<QLabel*>(ToQString(kPriceLabel))) {
+        const int textWidth = label->fontMetrics().horizontalAdvance(QStringLiteral("正在查询 WWW 区域的价格"));
+        const QSize size = cancelButton_->sizeHint();
+        const int height = std::min(size.height(), label->height() + 4);
+        cancelButton_->setGeometry(label->x() + textWidth + 12, label->y() + (label->height() - height) / 2,
+                                   size.width(), height);
+      }
+      cancelButton_->raise();
+    }
+    cancelButton_->setVisible(shown);
+    if (cancelShortcut_) cancelShortcut_->setEnabled(shown);
+  });
 }
 
 void QtToolkit::WireEvents() {

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
+class QShortcut;
 class QTableView;
 class QWidget;
 
@@ -152,6 +154,11 @@ class QtToolkit final : public Toolkit {
   std::optional<std::string> AskSaveFilePath(const SaveFileRequest& request) override;
   // QDesktopServices::openUrl of the address, for http(s) addresses only.
   void OpenAddress(std::string_view url) override;
+  // A QPushButton "取消" (objectName kCancelControl) just right of the
+  // progress text of the label "price", and an Esc shortcut of the main
+  // window that is on only while the button shows.
+  bool IsCancelShown() const override;
+  void SetCancelShown(bool shown) override;
   // Events come from the widgets' own signals and an event filter: button
   // clicks, the list's current-row change (the first selected row becoming
   // another row, by the person or the program) and right click, the edit
@@ -192,6 +199,8 @@ class QtToolkit final : public Toolkit {
   void RunModalHook(const ModalRequest& request) const;
   // Connects the controls' signals to RaiseEvent; called once, on construction.
   void WireEvents();
+  // Makes the cancel control and its Esc shortcut, hidden; once, after WireEvents.
+  void MakeCancelControl();
   // Hands `event` to the handler unless its control or the window is disabled.
   void RaiseEvent(UiEvent event);
   // Queues CheckCurrentRow, once however often it is asked before it runs;
@@ -221,6 +230,9 @@ class QtToolkit final : public Toolkit {
   QPointer<QObject> eventFilter_;
   // The watch-list dialog while it is open (user-interface thread only).
   QPointer<QtWatchListDialog> watchList_;
+  // The cancel control and Esc (user-interface thread only).
+  QPointer<QPushButton> cancelButton_;
+  QPointer<QShortcut> cancelShortcut_;
   // The current-row check (user-interface thread only): whether one is
   // queued, whether a person's action asked for it, and the row last raised.
   bool currentCheckQueued_ = false;
