@@ -512,10 +512,11 @@ TEST(HttpRequestLimits, AStopOrTheWorksDeadlineEndsAnExchangeAtOnce) {
     const Clock::time_point start = Clock::now();
     request.Send();
     const auto took = Clock::now() - start;
+    const std::string error = HttpRequest::LastError();
     if (stopper.joinable()) stopper.join();
+    EXPECT_THAT(error, HasSubstr(c.reason));
     EXPECT_EQ(request.Status(), 0);
     EXPECT_EQ(request.ResponseBody(), "");
-    EXPECT_THAT(HttpRequest::LastError(), HasSubstr(c.reason));
     EXPECT_THAT(log, ElementsAre("GET " + server.Url("/drip") + ": " + c.reason));
     // Well before the drip's next byte could matter: the poll is woken, not
     // waited out (a second) nor the 30 s without a byte.
@@ -531,8 +532,8 @@ TEST(HttpRequestLimits, AStopOrTheWorksDeadlineEndsAnExchangeAtOnce) {
   const std::size_t before = server.requests().size();
   request.Open("GET", server.Url("/drip"));
   request.Send();
-  EXPECT_EQ(request.Status(), 0);
   EXPECT_THAT(HttpRequest::LastError(), HasSubstr("cancelled"));
+  EXPECT_EQ(request.Status(), 0);
   EXPECT_EQ(server.requests().size(), before);
 }
 

@@ -33,7 +33,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -379,6 +378,15 @@ class ControlEventFilter final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
+        // Esc while the cancel control shows stops the work, whichever
+        // control of the window has the focus (none: the window itself).
+        // Not a QShortcut: that follows the platform's idea of the active
+        // window, which a closed popup menu can leave behind.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && toolkit_.cancelShown_ &&
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == toolkit_.window_) {
+          toolkit_.RaiseEvent({EventKind::CancelAsked, std::string(kCancelControl)});
+          return true;
+        }
         if (qobject_cast<QLineEdit*>(watched)) {
           toolkit_.RaiseEvent({EventKind::EditKeyPressed, ToUtf8(watched->objectName()),
                                KeyCodeOf(*static_cast<QKeyEvent*>(event))});
@@ -438,13 +446,11 @@ void QtToolkit::MakeCancelControl() {
   button->setFocusPolicy(Qt::NoFocus);  // a click must not take the focus from a box being typed in
   button->hide();
   cancelButton_ = button;
-  auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window_.data());
-  shortcut->setContext(Qt::WindowShortcut);
-  shortcut->setEnabled(false);
-  cancelShortcut_ = shortcut;
-  const auto ask = [this] { RaiseEvent({EventKind::CancelAsked, std::string(kCancelControl)}); };
-  QObject::connect(button, &QAbstractButton::clicked, eventFilter_.data(), ask);
-  QObject::connect(shortcut, &QShortcut::activated, eventFilter_.data(), ask);
+  QObject::connect(button, &QAbstractButton::clicked, eventFilter_.data(),
+                   [this] { RaiseEvent({EventKind::CancelAsked, std::string(kCancelControl)}); });
+  // Esc: the key goes to the control with the focus, or to the window.
+  window_->installEventFilter(eventFilter_.data());
+  for (QWidget* control : window_->findChildren<QWidget*>()) control->installEventFilter(eventFilter_.data());
 }
 
 bool QtToolkit::IsCancelShown() const {
@@ -467,7 +473,7 @@ void QtToolkit::SetCancelShown(bool shown) {
       cancelButton_->raise();
     }
     cancelButton_->setVisible(shown);
-    if (cancelShortcut_) cancelShortcut_->setEnabled(shown);
+    cancelShown_ = shown;
   });
 }
 

@@ -30,7 +30,6 @@
 #include <vector>
 
 class QPushButton;
-class QShortcut;
 class QTableView;
 class QWidget;
 
@@ -155,8 +154,8 @@ class QtToolkit final : public Toolkit {
   // QDesktopServices::openUrl of the address, for http(s) addresses only.
   void OpenAddress(std::string_view url) override;
   // A QPushButton "取消" (objectName kCancelControl) just right of the
-  // progress text of the label "price", and an Esc shortcut of the main
-  // window that is on only while the button shows.
+  // progress text of the label "price"; while it shows, Esc pressed on any
+  // control of the main window (or on the window) is taken for a click.
   bool IsCancelShown() const override;
   void SetCancelShown(bool shown) override;
   // Events come from the widgets' own signals and an event filter: button
@@ -199,7 +198,8 @@ class QtToolkit final : public Toolkit {
   void RunModalHook(const ModalRequest& request) const;
   // Connects the controls' signals to RaiseEvent; called once, on construction.
   void WireEvents();
-  // Makes the cancel control and its Esc shortcut, hidden; once, after WireEvents.
+  // Makes the cancel control, hidden, and watches the window's controls
+  // for Esc; once, after WireEvents.
   void MakeCancelControl();
   // Hands `event` to the handler unless its control or the window is disabled.
   void RaiseEvent(UiEvent event);
@@ -232,7 +232,7 @@ class QtToolkit final : public Toolkit {
   QPointer<QtWatchListDialog> watchList_;
   // The cancel control and Esc (user-interface thread only).
   QPointer<QPushButton> cancelButton_;
-  QPointer<QShortcut> cancelShortcut_;
+  bool cancelShown_ = false;
   // The current-row check (user-interface thread only): whether one is
   // queued, whether a person's action asked for it, and the row last raised.
   bool currentCheckQueued_ = false;
