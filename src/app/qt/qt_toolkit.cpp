@@ -520,6 +520,9 @@ void QtToolkit::OpenAddress(std::string_view url) {
 QtToolkit::~QtToolkit() { delete eventFilter_.data(); }
 
 QWidget* QtToolkit::Control(std::string_view name) const {
+  // Every call on a control comes here first: what a worker has set is shown
+  // before anything else is read or written.
+  if (textsQueued_.load(std::memory_order_acquire)) WriteQueuedTexts();
   if (!window_ || name.empty()) return nullptr;
   if (ToQString(name) == window_->objectName()) return window_.data();
   const auto cached = controls_.find(name);
@@ -543,9 +546,39 @@ std::string QtToolkit::Text(std::string_view name) const {
 }
 
 void QtToolkit::SetText(std::string_view name, std::string_view text) {
-  OnUiThread(window_.data(), [&] {
+  const QWidget* window = window_.data();
+  if (window != nullptr && QThread::currentThread() != window->thread()) {
+    QueueText(name, text);
+    return;
+  }
+  if (QWidget* control = Control(name)) SetControlText(*control, text);
+}
+
+void QtToolkit::QueueText(std::string_view name, std::string_view text) {
+  bool first = false;
+  {
+    std::lock_guard lock(queuedTextsMutex_);
+    first = queuedTexts_.empty();
+    queuedTexts_.emplace_back(std::string(name), std::string(text));
+    textsQueued_.store(true, std::memory_order_release);
+  }
+  // The filter lives and dies with the toolkit: once it has gone, so has the call.
+  if (first) QMetaObject::invokeMethod(eventFilter_.data(), [this] { WriteQueuedTexts(); }, Qt::QueuedConnection);
+}
+
+void QtToolkit::WriteQueuedTexts() const {
+  if (writingTexts_) return;
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    std::lock_guard lock(queuedTextsMutex_);
+    texts.swap(queuedTexts_);
+    textsQueued_.store(false, std::memory_order_release);
+  }
+  writingTexts_ = true;
+  for (const auto& [name, text] : texts) {
     if (QWidget* control = Control(name)) SetControlText(*control, text);
-  });
+  }
+  writingTexts_ = false;
 }
 
 bool QtToolkit::IsEnabled(std::string_view name) const {

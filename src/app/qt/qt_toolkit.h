@@ -9,8 +9,14 @@
 // Threads: the toolkit is made on the user-interface thread, and every call
 // that touches a widget runs there: called on that thread it runs at once,
 // called from a worker it is queued to that thread and the worker waits for
-// it (ui_thread.h). The user-interface thread never waits on a worker. A list
-// sort's comparison therefore runs on the user-interface thread.
+// it (ui_thread.h). One exception: a worker's SetText is queued and the
+// worker goes on at once (a price query names each region it awaits, and
+// need not wait for the label to be painted). The texts are written in the
+// order they were set, before any later call of the same worker runs, and
+// every call of the toolkit on the user-interface thread first writes the
+// texts still queued, so no call can tell the difference. The user-interface
+// thread never waits on a worker. A list sort's comparison therefore runs on
+// the user-interface thread.
 //
 // Modal boxes (message box, input box, popup menu, region chooser) run a
 // nested event loop on the user-interface thread, so the window stays painted
@@ -21,6 +27,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,6 +197,11 @@ class QtToolkit final : public Toolkit {
   QWidget* Control(std::string_view name) const;
   ChooserOutcome RunLayoutChooser();
   void RunModalHook(const ModalRequest& request) const;
+  // SetText from a worker: queues the text and, when none was queued, a call
+  // on the user-interface thread that writes them.
+  void QueueText(std::string_view name, std::string_view text);
+  // Writes the queued texts in order; user-interface thread only.
+  void WriteQueuedTexts() const;
   // Connects the controls' signals to RaiseEvent; called once, on construction.
   void WireEvents();
   // Hands `event` to the handler unless its control or the window is disabled.
@@ -208,6 +220,14 @@ class QtToolkit final : public Toolkit {
   // Touched on the user-interface thread only.
   mutable std::map<std::string, QPointer<QWidget>, std::less<>> controls_;
   mutable std::set<std::string, std::less<>> unknownNames_;
+
+  // Texts set by workers and not yet written (name, text), oldest first.
+  mutable std::mutex queuedTextsMutex_;
+  mutable std::vector<std::pair<std::string, std::string>> queuedTexts_;
+  mutable std::atomic<bool> textsQueued_ = false;
+  // True while WriteQueuedTexts runs (user-interface thread only): texts
+  // queued meanwhile wait for the next round, so they stay in order.
+  mutable bool writingTexts_ = false;
 
   mutable std::mutex hooksMutex_;
   ModalHook modalHook_;
