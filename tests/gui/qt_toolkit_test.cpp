@@ -250,6 +250,32 @@ TEST(QtToolkit, WaitOnTheUserInterfaceThreadKeepsHandlingEvents) {
   EXPECT_TRUE(done);
 }
 
+
+// A worker does not wait for the texts it sets, yet every later call, its
+// own or the user-interface thread's, finds them written, in order.
+TEST(QtToolkit, TextsAWorkerSetsAreNotWaitedForButAlwaysSeen) {
+  QtWindowHarness harness;
+  Toolkit& ui = harness.Ui();
+  // Joined without handling events: a worker that waited would never end.
+  std::thread quick([&] {
+    for (int i = 1; i <= 50; ++i) ui.SetText(kPriceLabel, "region " + std::to_string(i));
+    ui.SetText(kMainWindow, "caption from a worker");
+  });
+  quick.join();
+  EXPECT_EQ(ui.Text(kPriceLabel), "region 50");
+  EXPECT_EQ(ui.Text(kMainWindow), "caption from a worker");
+  EXPECT_EQ(harness.Window().windowTitle(), QStringLiteral("caption from a worker"));
+
+  // The worker's own reads come after its writes.
+  std::string readBack;
+  harness.RunOnWorker([&] {
+    ui.SetText(kPriceLabel, "first");
+    ui.SetText(kPriceLabel, "second");
+    readBack = ui.Text(kPriceLabel);
+  });
+  EXPECT_EQ(readBack, "second");
+  EXPECT_EQ(harness.Window().findChild<QLabel*>(QStringLiteral("price"))->text(), QStringLiteral("second"));
+}
 TEST(QtToolkit, NotesNamesThatAreNoControl) {
   QtWindowHarness harness;
   harness.Ui().SetText("pirce", "x");
