@@ -14,7 +14,9 @@
 // need not wait for the label to be painted). The texts are written in the
 // order they were set, before any later call of the same worker runs, and
 // every call of the toolkit on the user-interface thread first writes the
-// texts still queued, so no call can tell the difference. The user-interface
+// texts still queued, so no call can tell the difference. Reading an edit
+// box from a worker does not wait either: the toolkit keeps the boxes' texts
+// as they change. The user-interface
 // thread never waits on a worker. A list sort's comparison therefore runs on
 // the user-interface thread.
 //
@@ -224,10 +226,17 @@ class QtToolkit final : public Toolkit {
   // Texts set by workers and not yet written (name, text), oldest first.
   mutable std::mutex queuedTextsMutex_;
   mutable std::vector<std::pair<std::string, std::string>> queuedTexts_;
-  mutable std::atomic<bool> textsQueued_ = false;
+  // Texts queued and not yet written (counted down as each is written).
+  mutable std::atomic<int> textsPending_ = 0;
   // True while WriteQueuedTexts runs (user-interface thread only): texts
   // queued meanwhile wait for the next round, so they stay in order.
   mutable bool writingTexts_ = false;
+  // The edit boxes' texts as they stand, kept on the user-interface thread
+  // as they change, so that a worker reads a box without waiting for that
+  // thread (a price query reads the 24 rate boxes). Read only while no text
+  // is queued, so a worker always reads what it set.
+  mutable std::mutex editTextsMutex_;
+  std::map<std::string, std::string, std::less<>> editTexts_;
 
   mutable std::mutex hooksMutex_;
   ModalHook modalHook_;
