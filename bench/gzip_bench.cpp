@@ -1,12 +1,18 @@
-// The catalogue's gzip path: GzipCodec's 8192-byte window loop against zlib
-// inflating the same bytes in one call into a buffer of the right size.
-// Budget: the codec reaches at least 80% of the one-shot speed.
+// The catalogue's gzip path: GzipCodec::DecompressBytes, with its output
+// limit and its completeness check, against zlib inflating the same bytes in
+// one call into a buffer of the right size. Budget: the codec reaches at
+// least 90% of the one-shot speed.
+//
+// BM_GzipInflaterPieces: the same bytes fed to a GzipInflater in the 16 KiB
+// pieces a download receives, into one growing text (no budget; it shows
+// what decoding while the body arrives costs).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "catalogue_generator.h"
 #include "support/gzip_codec.h"
@@ -38,9 +44,10 @@ void BM_GzipDecompress(benchmark::State& state) {
   qlm::GzipCodec codec;
   codec.MapCodecLibrary();
   for (auto _ : state) {
-    std::string out = codec.DecompressBytes(catalogue.gzip);
+    bool complete = false;
+    std::string out = codec.DecompressBytes(catalogue.gzip, &complete);
     benchmark::DoNotOptimize(out.data());
-    if (out.size() != catalogue.plain.size()) state.SkipWithError("the codec lost bytes");
+    if (!complete || out.size() != catalogue.plain.size()) state.SkipWithError("the codec lost bytes");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(catalogue.plain.size()));
@@ -48,6 +55,23 @@ void BM_GzipDecompress(benchmark::State& state) {
   state.counters["plain_bytes"] = static_cast<double>(catalogue.plain.size());
 }
 BENCHMARK(BM_GzipDecompress)->Unit(benchmark::kMillisecond);
+
+void BM_GzipInflaterPieces(benchmark::State& state) {
+  const CatalogueFixture& catalogue = Catalogue();
+  constexpr std::size_t kPiece = 16 << 10;
+  for (auto _ : state) {
+    qlm::GzipInflater inflater;
+    std::string out;
+    const std::string_view gzip = catalogue.gzip;
+    for (std::size_t at = 0; at < gzip.size() && inflater.Feed(gzip.substr(at, kPiece), out); at += kPiece) {
+    }
+    benchmark::DoNotOptimize(out.data());
+    if (!inflater.Complete() || out.size() != catalogue.plain.size()) state.SkipWithError("the inflater lost bytes");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(catalogue.plain.size()));
+}
+BENCHMARK(BM_GzipInflaterPieces)->Unit(benchmark::kMillisecond);
 
 // The reference: a fresh, uninitialised buffer of exactly the output size
 // and a single inflate call with Z_FINISH, which lets zlib skip its

@@ -4,14 +4,28 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
 
 namespace qlm {
 namespace {
 
-// Input and output pass through windows of this size: zlib never sees more
-// than this many bytes of either per call.
+// Compression passes input and output through windows of this size.
 constexpr std::size_t kWindow = 8192;
+
+// The output room a piece of streamed input is decoded into at a time, and
+// the least room offered to zlib for a whole input: large enough that zlib's
+// fast loop runs nearly always, small enough to stay in the cache. A small
+// piece gets a smaller window (a few times its size, at least
+// kMinInflateWindow), so that feeding a file byte by byte does not
+// zero-fill a whole window per byte.
+constexpr std::size_t kInflateWindow = std::size_t{64} << 10;
+constexpr std::size_t kMinInflateWindow = 1024;
+
+// zlib counts input and output room in 32-bit values: larger spans are
+// handed over in pieces of this size.
+constexpr std::size_t kMaxZlibSpan = std::size_t{1} << 30;
 
 // zlib manual, inflateInit2/deflateInit2: windowBits 15 is the largest
 // history window (32 KiB), which any gzip stream may use; "windowBits can
@@ -68,41 +82,93 @@ bool GzipCodec::MapCodecLibrary() {
 std::string GzipCodec::DecompressBytes(std::string_view gzip_data, bool* complete) const {
   if (complete != nullptr) *complete = false;
   if (ready_ == 0) return {};
-  z_stream stream{};
-  if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) return {};
-  bool ended = false;
-
+  GzipInflater inflater(outputLimit_);
   std::string out;
+  // Room for the whole text when the trailer names a plausible size, never
+  // more than the limit lets the text grow to: then zlib inflates the file in
+  // one call.
+  inflater.Inflate(gzip_data, out, std::min(SizeHint(gzip_data), outputLimit_), true);
+  if (complete != nullptr) *complete = inflater.Complete();
+  return out;
+}
+
+GzipInflater::GzipInflater(std::size_t outputLimit) : stream_(std::make_unique<z_stream>()), limit_(outputLimit) {
+  if (inflateInit2(stream_.get(), kGzipWindowBits) != Z_OK) {
+    stream_.reset();
+    state_ = State::Failed;
+  }
+}
+
+GzipInflater::~GzipInflater() {
+  if (stream_) inflateEnd(stream_.get());
+}
+
+bool GzipInflater::Feed(std::string_view compressed, std::string& out) {
+  Inflate(compressed, out, 0, false);
+  return WantsMore();
+}
+
+void GzipInflater::Inflate(std::string_view input, std::string& out, std::size_t room, bool whole) {
+  if (state_ != State::Open) return;
+  z_stream& stream = *stream_;
+  const std::size_t start = out.size();
+  // Text past the start of `out`; zlib may write one byte beyond the limit,
+  // which tells that the limit was passed, and that byte is dropped below.
   std::size_t used = 0;
   std::size_t offset = 0;
+  const std::size_t window =
+      whole ? kInflateWindow : std::clamp(std::min(input.size(), kInflateWindow) * 4, kMinInflateWindow, kInflateWindow);
   try {
-    // Never more up front than the limit lets the output grow to.
-    if (const std::size_t hint = SizeHint(gzip_data); hint > 0) out.resize(std::min(hint, outputLimit_) + kWindow);
-    while (used < outputLimit_) {
-      const std::size_t chunk = std::min(kWindow, gzip_data.size() - offset);
-      EnsureWindow(out, used);
-      stream.next_in = InputAt(gzip_data, offset);
+    for (;;) {
+      const std::size_t left = limit_ - kept_ - used;
+      const std::size_t allowed = left == SIZE_MAX ? left : left + 1;
+      if (out.size() - start - used < window) {
+        // The first room is the one asked; a whole input then doubles it, so
+        // each byte is zero-filled once, while a streamed piece takes windows,
+        // so that a piece never fills more than it may use.
+        const std::size_t grow = std::max({window, room, whole ? used : 0});
+        out.resize(start + used + std::min(grow, allowed));
+        room = 0;
+      }
+      const std::size_t space = std::min({out.size() - start - used, allowed, kMaxZlibSpan});
+      const std::size_t chunk = std::min(input.size() - offset, kMaxZlibSpan);
+      const bool lastChunk = offset + chunk == input.size();
+      stream.next_in = InputAt(input, offset);
       stream.avail_in = static_cast<uInt>(chunk);
-      stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-      stream.avail_out = static_cast<uInt>(kWindow);
-      const int status = inflate(&stream, Z_NO_FLUSH);
+      stream.next_out = reinterpret_cast<Bytef*>(out.data() + start + used);
+      stream.avail_out = static_cast<uInt>(space);
+      // Z_FINISH lets zlib skip its sliding-window copies when the member
+      // ends in this call; it changes nothing else.
+      const int status = inflate(&stream, whole && lastChunk ? Z_FINISH : Z_NO_FLUSH);
       const std::size_t consumed = chunk - stream.avail_in;
-      const std::size_t produced = kWindow - stream.avail_out;
-      used += produced;
+      const std::size_t produced = space - stream.avail_out;
       offset += consumed;
-      // Z_STREAM_END ends the member (zlib has checked its trailer by then);
-      // any error ends the loop too. Z_BUF_ERROR (no progress possible) and a
-      // call that moves nothing both mean the input ran out before the stream did.
-      ended = status == Z_STREAM_END;
-      if (status != Z_OK || (consumed == 0 && produced == 0)) break;
+      used += produced;
+      if (kept_ + used > limit_) {
+        state_ = State::Failed;  // the limit is passed: keep the text up to it
+        break;
+      }
+      if (status == Z_STREAM_END) {
+        state_ = State::Complete;  // zlib has checked the trailer by then
+        break;
+      }
+      // Z_BUF_ERROR only says that no progress was possible: the input or
+      // the room ran out. Any other answer is a fault in the data.
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        state_ = State::Failed;
+        break;
+      }
+      // Room left over means zlib has taken all it was given: on to the next
+      // piece of the input, or wait for more.
+      if ((stream.avail_out != 0 && lastChunk) || (consumed == 0 && produced == 0)) break;
     }
   } catch (const std::bad_alloc&) {
     // Keep what was decoded before memory ran out, as for any other fault.
+    state_ = State::Failed;
   }
-  inflateEnd(&stream);
-  if (complete != nullptr) *complete = ended && used <= outputLimit_;
-  out.resize(std::min(used, outputLimit_));
-  return out;
+  used = std::min(used, limit_ - kept_);
+  kept_ += used;
+  out.resize(start + used);
 }
 
 std::string GzipCodec::CompressBytes(std::string_view data) const {

@@ -1,8 +1,13 @@
 #pragma once
 // GzipCodec: gzip (RFC 1952) compression and decompression in memory, over
-// zlib. Data pass through fixed 8192-byte windows in both directions, so the
-// codec never hands zlib more than 8192 bytes of input or output space at a
-// time, whatever the size of the data.
+// zlib. Compression passes the data through fixed 8192-byte windows.
+// Decompression hands zlib all the input at once and as much output room as
+// the member's trailer says it will need (when that is plausible), so a whole
+// file usually inflates in one call, without zlib's sliding-window copies.
+//
+// GzipInflater is the same decompression for bytes that arrive in pieces (a
+// download's body): each piece is decoded as it comes, with the same limit,
+// the same checks and the same answers as DecompressBytes of the whole.
 //
 // zlib is linked as usual, so there is no library image to map;
 // MapCodecLibrary only readies the codec.
@@ -11,11 +16,15 @@
 //
 // Thread safety: the object holds only its ready flag. Each call creates and
 // destroys its own zlib stream, so distinct calls share no state; the
-// process-wide instance is nevertheless used by one thread at a time.
+// process-wide instance is nevertheless used by one thread at a time. A
+// GzipInflater belongs to one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct z_stream_s;
 
 namespace qlm {
 
@@ -31,10 +40,9 @@ class GzipCodec {
   // input still gives a valid gzip file of nothing.
   std::string CompressBytes(std::string_view data) const;
 
-  // Decompresses `gzip_data`. The loop ends at the end of the first gzip
+  // Decompresses `gzip_data`. Decoding ends at the end of the first gzip
   // member (anything after it, including further members, is not read), on
-  // a format error, or when a call consumes and produces nothing (input
-  // that ends before the stream does). In every case the result is the
+  // a format error, or where the input ends before the member does. In every case the result is the
   // output produced until then, possibly nothing: a corrupt or truncated
   // file gives what could be decoded before the fault. Empty when the codec
   // is not ready. `complete`, when given, tells whether the member ended
@@ -56,6 +64,54 @@ class GzipCodec {
  private:
   std::int32_t ready_ = 0;
   std::size_t outputLimit_ = kDefaultOutputLimit;
+};
+
+// One gzip member decoded piece by piece:
+//
+//   GzipInflater inflater;
+//   std::string text;
+//   while (more arrives) if (!inflater.Feed(piece, text)) break;
+//   if (!inflater.Complete()) ... the text is only part of a file ...
+//
+// Whatever the pieces, the text and the answer of Complete() are those of
+// DecompressBytes of all the bytes at once with the same limit: the member
+// ends with its first end (later bytes are not read), a format error ends it
+// with the text decoded before the fault, and the text never grows past the
+// limit.
+class GzipInflater {
+ public:
+  explicit GzipInflater(std::size_t outputLimit = GzipCodec::kDefaultOutputLimit);
+  ~GzipInflater();
+  GzipInflater(const GzipInflater&) = delete;
+  GzipInflater& operator=(const GzipInflater&) = delete;
+
+  // Decodes the next compressed bytes and appends the text they complete to
+  // `out` (which may hold text of its own before). True while the member
+  // goes on and wants more bytes; false once it has ended, failed (a format
+  // error, no memory) or reached the limit, after which calls do nothing.
+  bool Feed(std::string_view compressed, std::string& out);
+
+  // The member ended properly: its end reached, its CRC-32 and length
+  // trailer right, its text within the limit.
+  bool Complete() const { return state_ == State::Complete; }
+  // More bytes are still wanted (neither ended nor failed).
+  bool WantsMore() const { return state_ == State::Open; }
+  // The text bytes given out so far.
+  std::size_t TextSize() const { return kept_; }
+
+ private:
+  friend class GzipCodec;
+  enum class State { Open, Complete, Failed };
+
+  // Decodes `input` into `out` from its end. `room` is the output space to
+  // offer zlib first (0: a window); `whole` says `input` is all there is, so
+  // zlib may finish in one call and the room doubles as the text grows.
+  void Inflate(std::string_view input, std::string& out, std::size_t room, bool whole);
+
+  std::unique_ptr<z_stream_s> stream_;
+  State state_ = State::Open;
+  std::size_t limit_;
+  std::size_t kept_ = 0;  // text bytes given out, never more than limit_
 };
 
 }  // namespace qlm

@@ -4,6 +4,8 @@
 // downloaded. Odd: the rest is the catalogue text itself; it is compressed,
 // which must decompress to the same bytes, and cut short where the second
 // byte says, which must be reported incomplete and give a prefix of the text.
+// Every body is also decoded in pieces, as it would arrive, by a
+// GzipInflater, which must give the same text and the same completeness.
 // Then, as the download does, a body that does not decompress completely
 // counts as no text. Checks of the fill: a failure shows the parse failure
 // message and asks the process to end; a success lists at most one row per
@@ -30,10 +32,18 @@ using qlm::fuzz::Check;
 // Far below the real limit, so that a bomb in the corpus stays quick.
 constexpr std::size_t kOutputLimit = std::size_t{4} << 20;
 
-std::string Decompress(const qlm::GzipCodec& codec, std::string_view body, bool& complete) {
+// `piece` (at least 1) sets the size of the streamed pieces.
+std::string Decompress(const qlm::GzipCodec& codec, std::string_view body, std::size_t piece, bool& complete) {
   complete = false;
   std::string text = codec.DecompressBytes(body, &complete);
   Check(text.size() <= kOutputLimit);
+
+  qlm::GzipInflater inflater(kOutputLimit);
+  std::string streamed;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    if (!inflater.Feed(body.substr(at, piece), streamed)) break;
+  }
+  Check(streamed == text && inflater.Complete() == complete && inflater.TextSize() == text.size());
   return text;
 }
 
@@ -47,19 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   codec.MapCodecLibrary();
   codec.SetOutputLimit(kOutputLimit);
 
+  // Pieces of 1 to 64 bytes, or of 1 to 128 KiB, as the first byte says.
+  const std::size_t piece = data[0] < 128 ? data[0] / 2 + 1 : std::size_t{data[0] - 127} << 10;
+
   std::string text;
   bool complete = false;
   if (data[0] % 2 == 0) {
-    text = Decompress(codec, rest, complete);
+    text = Decompress(codec, rest, piece, complete);
   } else {
     if (rest.size() > kOutputLimit) return 0;
     const std::string body = codec.CompressBytes(rest);
     Check(!body.empty());
-    text = Decompress(codec, body, complete);
+    text = Decompress(codec, body, piece, complete);
     Check(complete && text == rest);
     const std::size_t cut = size > 1 ? data[1] % body.size() : 0;
     bool cutComplete = true;
-    const std::string part = Decompress(codec, std::string_view(body).substr(0, cut), cutComplete);
+    const std::string part = Decompress(codec, std::string_view(body).substr(0, cut), piece, cutComplete);
     Check(!cutComplete && rest.starts_with(part));
   }
   if (!complete) text.clear();

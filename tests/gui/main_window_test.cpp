@@ -711,11 +711,26 @@ TEST_F(MainWindowStartupTest, ExitWhileTheOnSaleFeedRuns) {
   server->InjectFault("/xsearch/", slow, sim::FaultMatch::kPrefix);
   Launch(ChooserOutcome{"英文", "日本"});
 
-  ASSERT_TRUE(QTest::qWaitFor([this] { return window->Ui().Text(kMainWindow) == kOnSaleCaption; }, kLoadTimeoutMs));
-  // The window answers while the feed's pages are fetched.
-  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-  EXPECT_THAT(EndRequests(), ElementsAre(0));
-  EXPECT_TRUE(CatalogueRequests().empty());
+  // The window answers while the feed's pages are fetched: the click comes
+  // from the event handling that goes on during the feed, as a person's would
+  // (once the feed has ended, the catalogue worker no longer waits for the
+  // window before it asks for the catalogue).
+  bool clicked = false;
+  bool catalogueAskedAtClick = true;
+  std::vector<int> endAtClick;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (clicked || window->Ui().Text(kMainWindow) != kOnSaleCaption) return;
+    clicked = true;
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+    endAtClick = EndRequests();
+    catalogueAskedAtClick = !CatalogueRequests().empty();
+  });
+  poll.start(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, kLoadTimeoutMs));
+  poll.stop();
+  EXPECT_THAT(endAtClick, ElementsAre(0));
+  EXPECT_FALSE(catalogueAskedAtClick);
 }
 
 // ---------------------------------------------------------------------------

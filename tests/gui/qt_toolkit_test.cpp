@@ -2,6 +2,7 @@
 // real widgets, modal boxes, threads crossing to the user-interface thread.
 #include "app/qt/game_list_model.h"
 #include "app/qt/layout_builder.h"
+#include "support/region_table.h"
 #include "window/window_layout.h"
 #include "qt_window_fixture.h"
 
@@ -250,6 +251,62 @@ TEST(QtToolkit, WaitOnTheUserInterfaceThreadKeepsHandlingEvents) {
   EXPECT_TRUE(done);
 }
 
+
+// A worker does not wait for the texts it sets, yet every later call, its
+// own or the user-interface thread's, finds them written, in order.
+TEST(QtToolkit, TextsAWorkerSetsAreNotWaitedForButAlwaysSeen) {
+  QtWindowHarness harness;
+  Toolkit& ui = harness.Ui();
+  // Joined without handling events: a worker that waited would never end.
+  std::thread quick([&] {
+    for (int i = 1; i <= 50; ++i) ui.SetText(kPriceLabel, "region " + std::to_string(i));
+    ui.SetText(kMainWindow, "caption from a worker");
+  });
+  quick.join();
+  EXPECT_EQ(ui.Text(kPriceLabel), "region 50");
+  EXPECT_EQ(ui.Text(kMainWindow), "caption from a worker");
+  EXPECT_EQ(harness.Window().windowTitle(), QStringLiteral("caption from a worker"));
+
+  // The worker's own reads come after its writes.
+  std::string readBack;
+  harness.RunOnWorker([&] {
+    ui.SetText(kPriceLabel, "first");
+    ui.SetText(kPriceLabel, "second");
+    readBack = ui.Text(kPriceLabel);
+  });
+  EXPECT_EQ(readBack, "second");
+  EXPECT_EQ(harness.Window().findChild<QLabel*>(QStringLiteral("price"))->text(), QStringLiteral("second"));
+}
+
+// A worker reads the edit boxes without waiting for the user-interface
+// thread, and still reads what a person typed and what it set itself.
+TEST(QtToolkit, AWorkerReadsEditBoxesAsTheyStand) {
+  QtWindowHarness harness;
+  Toolkit& ui = harness.Ui();
+  const std::string box(RegionTable()[0].rateBox);
+  auto* edit = harness.Window().findChild<QLineEdit*>(QString::fromStdString(box));
+  ASSERT_NE(edit, nullptr);
+  QTest::keyClicks(edit, "4.43");
+
+  std::string typed;
+  // Joined without handling events: a read that waited would never return.
+  std::thread reader([&] { typed = ui.Text(box); });
+  reader.join();
+  EXPECT_EQ(typed, "4.43");
+
+  std::vector<std::string> seen;
+  harness.RunOnWorker([&] {
+    for (const char* text : {"1", "", "0.2316"}) {
+      ui.SetText(box, text);
+      seen.push_back(ui.Text(box));
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "", "0.2316"}));
+  edit->clear();
+  std::thread again([&] { typed = ui.Text(box); });
+  again.join();
+  EXPECT_EQ(typed, "");
+}
 TEST(QtToolkit, NotesNamesThatAreNoControl) {
   QtWindowHarness harness;
   harness.Ui().SetText("pirce", "x");

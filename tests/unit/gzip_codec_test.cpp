@@ -213,3 +213,92 @@ TEST(GzipCodec, NotReadyBeforeMapping) {
 
 }  // namespace
 }  // namespace qlm
+
+namespace qlm {
+namespace {
+
+// Feeds `gz` to a GzipInflater in pieces of `piece` bytes (the last one
+// shorter), stopping when it wants no more, as a download would.
+std::string FeedInPieces(const std::string& gz, std::size_t piece, std::size_t limit, bool& complete) {
+  GzipInflater inflater(limit);
+  std::string text;
+  for (std::size_t at = 0; at < gz.size(); at += piece) {
+    if (!inflater.Feed(std::string_view(gz).substr(at, piece), text)) break;
+  }
+  EXPECT_EQ(inflater.TextSize(), text.size());
+  complete = inflater.Complete();
+  return text;
+}
+
+// Whatever the pieces, the streamed answer is the one-call answer.
+TEST(GzipInflater, AnyPiecesGiveWhatDecompressBytesGives) {
+  GzipCodec codec;
+  codec.MapCodecLibrary();
+  const std::string text = CatalogueLikeText(300'000);
+  const std::string gz = codec.CompressBytes(text);
+  std::string badCrc = gz;
+  badCrc[gz.size() - 8] = static_cast<char>(badCrc[gz.size() - 8] ^ 0x5a);
+  std::string corrupt = gz;
+  corrupt[gz.size() / 2] = static_cast<char>(corrupt[gz.size() / 2] ^ 0xff);
+  struct Case {
+    const char* what;
+    std::string gz;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"whole member", gz, GzipCodec::kDefaultOutputLimit},
+      {"bytes after the member", gz + codec.CompressBytes("second member"), GzipCodec::kDefaultOutputLimit},
+      {"cut in the data", gz.substr(0, gz.size() / 3), GzipCodec::kDefaultOutputLimit},
+      {"cut in the trailer", gz.substr(0, gz.size() - 3), GzipCodec::kDefaultOutputLimit},
+      {"bad CRC", badCrc, GzipCodec::kDefaultOutputLimit},
+      {"corrupt data", corrupt, GzipCodec::kDefaultOutputLimit},
+      {"not gzip", "not gzip at all, but long enough to be fed in pieces", GzipCodec::kDefaultOutputLimit},
+      {"empty", "", GzipCodec::kDefaultOutputLimit},
+      {"over the limit", gz, 100'000},
+      {"exactly the limit", gz, text.size()},
+      {"one byte short of the limit", gz, text.size() - 1},
+      {"a bomb", codec.CompressBytes(std::string(std::size_t{8} << 20, '\0')), std::size_t{1} << 20},
+  };
+  for (const Case& c : cases) {
+    GzipCodec limited;
+    limited.MapCodecLibrary();
+    limited.SetOutputLimit(c.limit);
+    bool wholeComplete = false;
+    const std::string whole = limited.DecompressBytes(c.gz, &wholeComplete);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{16384}, c.gz.size() + 1}) {
+      bool complete = !wholeComplete;
+      const std::string streamed = FeedInPieces(c.gz, piece, c.limit, complete);
+      EXPECT_EQ(streamed.size(), whole.size()) << c.what << ", pieces of " << piece;
+      EXPECT_TRUE(streamed == whole) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(complete, wholeComplete) << c.what << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(GzipInflater, AppendsToTheTextItIsGivenAndStopsAtTheEnd) {
+  GzipInflater inflater;
+  std::string text = "kept: ";
+  EXPECT_FALSE(inflater.Feed(HelloGzip(), text));
+  EXPECT_TRUE(inflater.Complete());
+  EXPECT_FALSE(inflater.WantsMore());
+  // Once ended it reads nothing more.
+  EXPECT_FALSE(inflater.Feed(HelloGzip(), text));
+  EXPECT_EQ(text, "kept: hello\n");
+  EXPECT_EQ(inflater.TextSize(), 6u);
+}
+
+TEST(GzipInflater, WantsMoreUntilTheMemberEnds) {
+  GzipInflater inflater;
+  std::string text;
+  const std::string gz = HelloGzip();
+  EXPECT_TRUE(inflater.Feed(gz.substr(0, 12), text));
+  EXPECT_TRUE(inflater.Feed("", text));  // an empty piece changes nothing
+  EXPECT_TRUE(inflater.WantsMore());
+  EXPECT_FALSE(inflater.Complete());
+  EXPECT_FALSE(inflater.Feed(gz.substr(12), text));
+  EXPECT_TRUE(inflater.Complete());
+  EXPECT_EQ(text, "hello\n");
+}
+
+}  // namespace
+}  // namespace qlm

@@ -486,7 +486,28 @@ void QtToolkit::WireEvents() {
       RaiseEvent({EventKind::ButtonClicked, ToUtf8(button->objectName())});
     });
   }
-  for (QLineEdit* edit : window_->findChildren<QLineEdit*>()) edit->installEventFilter(filter);
+  for (QLineEdit* edit : window_->findChildren<QLineEdit*>()) {
+    edit->installEventFilter(filter);
+    // Kept for workers: the boxes that Control() finds by their names.
+    const std::string name = ToUtf8(edit->objectName());
+    if (name.empty() || KindOfControl(*edit) != ControlKind::EditBox ||
+        window_->findChild<QWidget*>(edit->objectName()) != edit) {
+      continue;
+    }
+    {
+      std::lock_guard lock(editTextsMutex_);
+      editTexts_[name] = ToUtf8(edit->text());
+    }
+    QObject::connect(edit, &QLineEdit::textChanged, filter, [this, name](const QString& text) {
+      std::string utf8 = ToUtf8(text);
+      std::lock_guard lock(editTextsMutex_);
+      editTexts_[name] = std::move(utf8);
+    });
+    QObject::connect(edit, &QObject::destroyed, filter, [this, name] {
+      std::lock_guard lock(editTextsMutex_);
+      editTexts_.erase(name);
+    });
+  }
   for (QComboBox* box : window_->findChildren<QComboBox*>()) {
     // The popup is created with the box's view; its container window hides when it closes.
     QWidget* popup = box->view()->window();
@@ -569,6 +590,9 @@ void QtToolkit::OpenAddress(std::string_view url) {
 QtToolkit::~QtToolkit() { delete eventFilter_.data(); }
 
 QWidget* QtToolkit::Control(std::string_view name) const {
+  // Every call on a control comes here first: what a worker has set is shown
+  // before anything else is read or written.
+  if (textsPending_.load(std::memory_order_acquire) > 0) WriteQueuedTexts();
   if (!window_ || name.empty()) return nullptr;
   if (ToQString(name) == window_->objectName()) return window_.data();
   const auto cached = controls_.find(name);
@@ -585,6 +609,12 @@ QWidget* QtToolkit::Control(std::string_view name) const {
 GameList& QtToolkit::List() { return *list_; }
 
 std::string QtToolkit::Text(std::string_view name) const {
+  const QWidget* window = window_.data();
+  if (window != nullptr && QThread::currentThread() != window->thread() &&
+      textsPending_.load(std::memory_order_acquire) == 0) {
+    std::lock_guard lock(editTextsMutex_);
+    if (const auto box = editTexts_.find(name); box != editTexts_.end()) return box->second;
+  }
   return OnUiThread(window_.data(), [&] {
     const QWidget* control = Control(name);
     return control ? ControlText(*control) : std::string();
@@ -592,9 +622,39 @@ std::string QtToolkit::Text(std::string_view name) const {
 }
 
 void QtToolkit::SetText(std::string_view name, std::string_view text) {
-  OnUiThread(window_.data(), [&] {
+  const QWidget* window = window_.data();
+  if (window != nullptr && QThread::currentThread() != window->thread()) {
+    QueueText(name, text);
+    return;
+  }
+  if (QWidget* control = Control(name)) SetControlText(*control, text);
+}
+
+void QtToolkit::QueueText(std::string_view name, std::string_view text) {
+  bool first = false;
+  {
+    std::lock_guard lock(queuedTextsMutex_);
+    first = queuedTexts_.empty();
+    queuedTexts_.emplace_back(std::string(name), std::string(text));
+    textsPending_.fetch_add(1, std::memory_order_release);
+  }
+  // The filter lives and dies with the toolkit: once it has gone, so has the call.
+  if (first) QMetaObject::invokeMethod(eventFilter_.data(), [this] { WriteQueuedTexts(); }, Qt::QueuedConnection);
+}
+
+void QtToolkit::WriteQueuedTexts() const {
+  if (writingTexts_) return;
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    std::lock_guard lock(queuedTextsMutex_);
+    texts.swap(queuedTexts_);
+  }
+  writingTexts_ = true;
+  for (const auto& [name, text] : texts) {
     if (QWidget* control = Control(name)) SetControlText(*control, text);
-  });
+    textsPending_.fetch_sub(1, std::memory_order_release);
+  }
+  writingTexts_ = false;
 }
 
 bool QtToolkit::IsEnabled(std::string_view name) const {

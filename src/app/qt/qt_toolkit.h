@@ -9,8 +9,16 @@
 // Threads: the toolkit is made on the user-interface thread, and every call
 // that touches a widget runs there: called on that thread it runs at once,
 // called from a worker it is queued to that thread and the worker waits for
-// it (ui_thread.h). The user-interface thread never waits on a worker. A list
-// sort's comparison therefore runs on the user-interface thread.
+// it (ui_thread.h). One exception: a worker's SetText is queued and the
+// worker goes on at once (a price query names each region it awaits, and
+// need not wait for the label to be painted). The texts are written in the
+// order they were set, before any later call of the same worker runs, and
+// every call of the toolkit on the user-interface thread first writes the
+// texts still queued, so no call can tell the difference. Reading an edit
+// box from a worker does not wait either: the toolkit keeps the boxes' texts
+// as they change. The user-interface
+// thread never waits on a worker. A list sort's comparison therefore runs on
+// the user-interface thread.
 //
 // Modal boxes (message box, input box, popup menu, region chooser) run a
 // nested event loop on the user-interface thread, so the window stays painted
@@ -21,6 +29,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -196,6 +205,11 @@ class QtToolkit final : public Toolkit {
   QWidget* Control(std::string_view name) const;
   ChooserOutcome RunLayoutChooser();
   void RunModalHook(const ModalRequest& request) const;
+  // SetText from a worker: queues the text and, when none was queued, a call
+  // on the user-interface thread that writes them.
+  void QueueText(std::string_view name, std::string_view text);
+  // Writes the queued texts in order; user-interface thread only.
+  void WriteQueuedTexts() const;
   // Connects the controls' signals to RaiseEvent; called once, on construction.
   void WireEvents();
   // Makes the cancel control, hidden, and watches the window's controls
@@ -217,6 +231,21 @@ class QtToolkit final : public Toolkit {
   // Touched on the user-interface thread only.
   mutable std::map<std::string, QPointer<QWidget>, std::less<>> controls_;
   mutable std::set<std::string, std::less<>> unknownNames_;
+
+  // Texts set by workers and not yet written (name, text), oldest first.
+  mutable std::mutex queuedTextsMutex_;
+  mutable std::vector<std::pair<std::string, std::string>> queuedTexts_;
+  // Texts queued and not yet written (counted down as each is written).
+  mutable std::atomic<int> textsPending_ = 0;
+  // True while WriteQueuedTexts runs (user-interface thread only): texts
+  // queued meanwhile wait for the next round, so they stay in order.
+  mutable bool writingTexts_ = false;
+  // The edit boxes' texts as they stand, kept on the user-interface thread
+  // as they change, so that a worker reads a box without waiting for that
+  // thread (a price query reads the 24 rate boxes). Read only while no text
+  // is queued, so a worker always reads what it set.
+  mutable std::mutex editTextsMutex_;
+  std::map<std::string, std::string, std::less<>> editTexts_;
 
   mutable std::mutex hooksMutex_;
   ModalHook modalHook_;
