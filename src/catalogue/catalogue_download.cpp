@@ -53,6 +53,7 @@ CatalogueLoadResult LoadUnguarded(AppState& state, Toolkit& toolkit, const FillO
   CatalogueLoadResult result;
   Expected<CatalogueLoad, CatalogueError> loaded = LoadCatalogue(std::move(request), events);
   if (!loaded) {
+    result.source = loaded.error().source;
     result.status = loaded.error().status;
     ShowCatalogueFailure(toolkit, loaded.error().failure);
     return result;

@@ -23,6 +23,7 @@ inline constexpr std::string_view kLocalCopyText = "最新商店数据加载失�
 
 // How the window's load went.
 struct CatalogueLoadResult {
+  // Where the text came from (also when it did not parse); Failed without one.
   CatalogueSource source = CatalogueSource::Failed;
   int status = 0;           // status of the download, 0 without an answer
   bool listFilled = false;  // the list was finished (false after any failure)

@@ -204,7 +204,7 @@ Expected<CatalogueText, CatalogueError> FetchCatalogueText(const CatalogueReques
     const std::filesystem::path localCopy = LocalCopyPath(request.dataFolder);
     std::error_code error;
     if (!std::filesystem::exists(localCopy, error)) {
-      return Unexpected<CatalogueError>{{CatalogueFailure::NoCatalogue, fetched.status}};
+      return Unexpected<CatalogueError>{{CatalogueFailure::NoCatalogue, fetched.status, CatalogueSource::Failed}};
     }
     Tell(events, CatalogueStage::LocalCopy);
     fetched.text = ReadWholeFile(localCopy).value_or(std::string());  // unreadable: empty, which the parse refuses
@@ -237,7 +237,7 @@ Expected<CatalogueLoad, CatalogueError> LoadUnguarded(CatalogueRequest& request,
   Tell(events, CatalogueStage::Parsing);
   const CatalogueParseInput input{load.onSale.paths, request.listedIds, request.blocks};
   Expected<CatalogueContents, CatalogueFailure> parsed = ParseCatalogueText(std::move(fetched->text), input, events);
-  if (!parsed) return Unexpected<CatalogueError>{{parsed.error(), load.status}};
+  if (!parsed) return Unexpected<CatalogueError>{{parsed.error(), load.status, load.source}};
   load.contents = std::move(*parsed);
   return load;
 }
@@ -348,7 +348,7 @@ Expected<CatalogueLoad, CatalogueError> LoadCatalogue(CatalogueRequest request, 
     // A catalogue too large for the memory left is a load that failed, not
     // a crash: reported as one that does not parse.
   }
-  return Unexpected<CatalogueError>{{CatalogueFailure::Unparsable, 0}};
+  return Unexpected<CatalogueError>{{CatalogueFailure::Unparsable, 0, CatalogueSource::Failed}};
 }
 
 std::string_view CatalogueRegionCode(std::string_view regionCode) {

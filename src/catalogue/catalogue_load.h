@@ -81,7 +81,7 @@ struct CatalogueEvents {
 enum class CatalogueSource {
   Download,   // status 200; the body decompressed
   LocalCopy,  // the download failed and "origin_data.json" was read
-  Failed,     // the window's load ended without a list (see CatalogueFailure)
+  Failed,     // no text was had: the download failed without a local copy, or memory ran out
 };
 
 // Why a load gave no catalogue.
@@ -92,6 +92,9 @@ enum class CatalogueFailure {
 struct CatalogueError {
   CatalogueFailure failure = CatalogueFailure::Unparsable;
   int status = 0;  // status of the download, 0 without an answer (or when there was none)
+  // Where the text that did not parse came from; Failed when there was none
+  // (NoCatalogue, or memory that ran out).
+  CatalogueSource source = CatalogueSource::Failed;
 };
 
 // What a parse found besides the rows.

@@ -727,6 +727,7 @@ TEST_F(CatalogueTest, ServiceFailuresSayWhyAndWhatTheDownloadAnswered) {
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().failure, c.failure);
     EXPECT_EQ(loaded.error().status, 503);
+    EXPECT_EQ(loaded.error().source, c.localCopy ? CatalogueSource::LocalCopy : CatalogueSource::Failed);
     std::vector<std::string> stages;
     for (const CatalogueStage stage : c.stages) stages.push_back(StageText(stage));
     EXPECT_EQ(told.told, stages);
