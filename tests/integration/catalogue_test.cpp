@@ -26,6 +26,7 @@
 #include "rates/rate_panel.h"
 #include "store_pages.h"
 #include "store_server.h"
+#include "store_server_test.h"
 #include "support/gzip_codec.h"
 #include "test_certificate.h"
 #include "store_wire.h"
@@ -169,7 +170,7 @@ class LoggingToolkit final : public test::ForwardingToolkit {
   }
 };
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public test::StoreServerTest {
  protected:
   void SetUp() override { StartStore(Offers(120)); }
 
@@ -180,13 +181,7 @@ class CatalogueTest : public ::testing::Test {
     return options;
   }
 
-  void StartStore(StoreServerOptions options) {
-    server_.reset();
-    server_ = std::make_unique<StoreServer>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    state_.endpoints.storeApi = server_->BaseUrl();
-  }
+  void StartStore(StoreServerOptions options) { StoreServerTest::StartStore(std::move(options), &state_.endpoints.storeApi); }
 
   void SetUpState(std::string language, std::string region) {
     state_.chosenLanguage = std::move(language);
@@ -223,7 +218,6 @@ class CatalogueTest : public ::testing::Test {
   std::vector<std::string> Column(int column) { return List().ColumnTexts(column); }
 
   TempDir data_;
-  std::unique_ptr<StoreServer> server_;
   AppState state_;
   OnSaleFeedResult onSale_;  // the feed Load hands the worker; none ran
   LoggingToolkit toolkit_;
