@@ -25,18 +25,17 @@ void BM_FillGameList(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto ui = qlm::bench::MakeLoadingToolkit();
-    auto app = std::make_unique<qlm::AppState>();
-    app->captionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
-    app->AppendOnSalePaths(inputs.onSalePaths);
-    app->catalogueText = inputs.catalogue;
+    std::string catalogue = inputs.catalogue;
+    qlm::OnSaleFeedResult onSale;
+    onSale.paths = inputs.onSalePaths;
     state.ResumeTiming();
 
-    benchmark::DoNotOptimize(qlm::FillGameList(*app, *ui));
+    benchmark::DoNotOptimize(
+        qlm::FillGameList(*ui, std::move(catalogue), "Quillmarsh Ver." QLM_VERSION_TEXT, onSale));
 
     state.PauseTiming();
     rows = ui->List().RowCount();
     ui.reset();  // freeing 20,000 rows is not part of loading
-    app.reset();
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(rows);

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,13 +42,21 @@ using qlm::bench::kCatalogueOffers;
 
 const qlm::bench::CatalogueInputs& TheInputs() { return qlm::bench::TheCatalogueInputs(); }
 
-std::unique_ptr<qlm::AppState> MakeState() {
-  auto state = std::make_unique<qlm::AppState>();
-  state->captionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
-  state->AppendOnSalePaths(TheInputs().onSalePaths);
-  state->catalogueText = TheInputs().catalogue;
-  return state;
-}
+// What a fill starts from, made before the timing: the catalogue text and the
+// on-sale feed; then what it found.
+struct FillInput {
+  std::string catalogue = TheInputs().catalogue;
+  qlm::OnSaleFeedResult onSale;
+  std::optional<qlm::CatalogueContents> contents;
+
+  FillInput() { onSale.paths = TheInputs().onSalePaths; }
+  bool FillInto(qlm::Toolkit& ui) {
+    contents = qlm::FillGameList(ui, std::move(catalogue), "Quillmarsh Ver." QLM_VERSION_TEXT, onSale);
+    return contents.has_value();
+  }
+};
+
+std::unique_ptr<FillInput> MakeState() { return std::make_unique<FillInput>(); }
 
 // The main window as the program shows it, the toolkit over it, and a hook
 // that dismisses every message box as soon as it runs and notes when the
@@ -99,7 +108,7 @@ void BM_FillGameListQt(benchmark::State& state) {
 
     const auto start = QtWindow::Clock::now();
     bool filled = false;
-    RunOnWorker([&] { filled = qlm::FillGameList(*app, *window->ui); });
+    RunOnWorker([&] { filled = app->FillInto(*window->ui); });
     const auto end = window->firstBoxSeen ? window->firstBoxAt : QtWindow::Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 
@@ -123,7 +132,7 @@ void BM_FillGameListMemory(benchmark::State& state) {
     auto app = MakeState();
     state.ResumeTiming();
 
-    benchmark::DoNotOptimize(qlm::FillGameList(*app, *ui));
+    benchmark::DoNotOptimize(app->FillInto(*ui));
 
     state.PauseTiming();
     rows = ui->List().RowCount();
@@ -184,8 +193,9 @@ void BM_FreeOfferBox(benchmark::State& state) {
   auto memory = std::make_unique<qlm::MemoryToolkit>();
   memory->SetWaitsSkipped(true);
   memory->SetTextHistoryEnabled(false);
-  qlm::FillGameList(*app, *memory);
-  const std::vector<std::string> titles = app->OnTheHouseTitles();
+  app->FillInto(*memory);
+  const std::vector<std::string> titles =
+      app->contents ? app->contents->onTheHouseTitles : std::vector<std::string>{};
   if (titles.empty()) {
     state.SkipWithError("the catalogue has no free offers");
     return;

@@ -61,12 +61,11 @@ class LoadedWindow {
     QApplication::processEvents();
 
     const auto& inputs = qlm::bench::TheCatalogueInputs();
-    state_.captionBase = "Quillmarsh Ver.1.3.9";
-    state_.AppendOnSalePaths(inputs.onSalePaths);
-    state_.catalogueText = inputs.catalogue;
+    qlm::OnSaleFeedResult onSale;
+    onSale.paths = inputs.onSalePaths;
     QEventLoop loop;
     std::thread worker([&] {
-      filled_ = qlm::FillGameList(state_, *ui_);
+      filled_ = qlm::FillGameList(*ui_, inputs.catalogue, "Quillmarsh Ver.1.3.9", onSale).has_value();
       QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
@@ -99,7 +98,6 @@ class LoadedWindow {
   }
 
  private:
-  qlm::AppState state_;
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<qlm::QtToolkit> ui_;
   qlm::ListToolsCache cache_;

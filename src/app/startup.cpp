@@ -144,8 +144,8 @@ CatalogueWorkerThread OnMainWindowFirstActivated(AppState& state, Toolkit& toolk
   // 1. Let the window settle.
   toolkit.Wait(services.firstActivationWaitMs);
 
-  // 2. The on-sale feed: its pages are fetched beside the event handling and
-  // stored here, before the catalogue worker can read them.
+  // 2. The on-sale feed: its pages are fetched beside the event handling,
+  // before the catalogue worker that reads them starts.
   toolkit.SetText(kMainWindow, kOnSaleCaption);
   OnSaleFeedResult feed;
   const EndpointSettings endpoints = state.endpoints;
@@ -154,19 +154,22 @@ CatalogueWorkerThread OnMainWindowFirstActivated(AppState& state, Toolkit& toolk
     feed = services.fetchOnSalePages ? services.fetchOnSalePages(endpoints)
                                      : FetchOnSalePages(endpoints.storeApi, settings);
   });
-  StoreOnSaleFeed(state, feed);
 
-  // 3. The catalogue worker.
+  // 3. The catalogue worker, handed the feed.
   CatalogueWorkerThread worker;
   worker.thread = std::thread([&state, &toolkit, load = services.loadCatalogue, fill = services.fill,
-                               history = services.history, finished = worker.finished] {
+                               history = services.history, finished = worker.finished,
+                               outcome = worker.outcome, feed = std::move(feed)]() mutable {
     if (load) {
-      load(state, toolkit);
+      load(state, toolkit, std::move(feed));
     } else {
-      LoadCatalogue(state, toolkit, fill, [&state, &toolkit, history] {
-        RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
-        if (history != nullptr) history->ShowRateProvenance(toolkit);
-      });
+      *outcome = LoadCatalogueIntoWindow(
+          state, toolkit, fill,
+          [&state, &toolkit, history] {
+            RatePanel(toolkit, SettingsFilePath(state.dataFolder)).LoadRates();
+            if (history != nullptr) history->ShowRateProvenance(toolkit);
+          },
+          std::move(feed));
     }
     finished->store(true);
   });

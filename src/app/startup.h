@@ -25,6 +25,7 @@
 
 #include "state/app_state.h"
 #include "app/selection_highlight.h"
+#include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
 #include "catalogue/on_sale_feed.h"
 #include "history/price_history.h"
@@ -112,7 +113,8 @@ void RunWhileHandlingEvents(Toolkit& toolkit, const std::function<void()>& work)
 struct StartupServices {
   std::function<std::string(const EndpointSettings&)> fetchNotice;
   std::function<OnSaleFeedResult(const EndpointSettings&)> fetchOnSalePages;
-  std::function<void(AppState&, Toolkit&)> loadCatalogue;
+  // Given the feed the first activation fetched.
+  std::function<void(AppState&, Toolkit&, OnSaleFeedResult)> loadCatalogue;
   FillOptions fill;
   int firstActivationWaitMs = kFirstActivationWaitMs;
   // Shows the rate boxes' provenance once the real load has filled them; none: no tooltips.
@@ -125,8 +127,12 @@ struct StartupServices {
 struct CatalogueWorkerThread {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+  // How the real load went; written before `finished` is set.
+  std::shared_ptr<CatalogueLoadResult> outcome = std::make_shared<CatalogueLoadResult>();
 
   bool Finished() const { return finished && finished->load(); }
+  // The load's outcome once Finished(), else nullptr.
+  const CatalogueLoadResult* Outcome() const { return Finished() ? outcome.get() : nullptr; }
 };
 
 // The main window's "created" handler, before the window is shown, in order:

@@ -1,126 +1,91 @@
 #include "catalogue/catalogue_download.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <new>
-#include <system_error>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "state/app_state.h"
-#include "state/endpoint_settings.h"
+#include "window/game_list_column.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
-#include "support/region_table.h"
-#include "support/file_system.h"
-#include "support/http_request.h"
-#include "support/store_api.h"
 
 namespace qlm {
-
-std::string_view CatalogueRegionCode(std::string_view regionCode) {
-  const RegionInfo* region = RegionByCountry(regionCode);
-  return (region != nullptr ? *region : RegionTable().front()).countryCode;  // "TW" for none
-}
-
-std::string CatalogueAddress(std::string_view storeApiBase, std::string_view chosenLanguage,
-                             std::string_view regionCode) {
-  const std::string cc(CatalogueRegionCode(regionCode));
-  std::string address = StoreApiBase(storeApiBase);
-  if (chosenLanguage == kTraditionalChinese) {
-    address += "/supercat/" + cc + "/zh_TW/supercat-PCWIN_MAC-" + cc + "-zh_TW.json.gz";
-  } else {
-    address += "/supercat/" + cc + "/en_" + cc + "/supercat-PCWIN_MAC-" + cc + "-en_" + cc + ".json.gz";
-  }
-  return address;
-}
-
-std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder) {
-  return dataFolder / std::string(kLocalCopyName);
-}
-
 namespace {
 
-CatalogueLoadResult LoadCatalogueUnguarded(AppState& state, Toolkit& toolkit, const FillOptions& fill,
-                                           const std::function<void()>& loadRates) {
-  CatalogueLoadResult result;
+constexpr int kWaitBeforeParsingMs = 500;  // lets the window repaint before the parse
 
-  HttpRequest request(HttpSettingsFor(state.endpoints, state.network));
-  CreateHttpRequest(request);
-  (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
+CatalogueLoadResult LoadUnguarded(AppState& state, Toolkit& toolkit, const FillOptions& fill,
+                                  const std::function<void()>& loadRates, OnSaleFeedResult onSale) {
+  CatalogueRequest request;
+  request.endpoints = state.endpoints;
+  request.network = state.network;
+  request.language = state.chosenLanguage;
+  request.regionCode = state.regionCode;
+  request.dataFolder = state.dataFolder;
+  request.onSale = std::move(onSale);
+  request.codec = &state.gzipCodec;
+  request.blocks = fill;
+  // Rows standing in the list count as listed; only this worker adds rows.
+  request.listedIds = toolkit.List().ColumnTexts(kColumnOfferId);
 
-  toolkit.SetText(kMainWindow, kDownloadCaption);
-  const std::string address = CatalogueAddress(state.endpoints.storeApi, state.chosenLanguage, state.regionCode);
-  request.Open("GET", address);
-  request.SetRequestHeader("Host", HostHeaderOf(StoreApiBase(state.endpoints.storeApi)));
-  request.SetRequestHeader("User-Agent", kStoreUserAgent);
-  request.SetRequestHeader("Accept", "*/*");
-  request.SetRequestHeader("Accept-Encoding", "gzip,deflate");
-  request.SetRequestHeader("Connection", "keep-alive");
-  request.Send();
-  result.status = request.Status();
-
-  std::string text;
-  if (result.status == 200) {
-    bool complete = false;
-    // A text beyond the limit counts as a body that does not decompress.
-    state.gzipCodec.SetOutputLimit(
-        static_cast<std::size_t>(std::min<std::uint64_t>(state.network.maxCatalogueBytes, SIZE_MAX)));
-    text = state.gzipCodec.DecompressBytes(request.ResponseBody(), &complete);
-    // A stream cut short or with a wrong trailer is a body that does not
-    // decompress, like garbage: the parse then fails with its message.
-    // Part of a catalogue must never pass for the whole one.
-    if (!complete) text.clear();
-    result.source = CatalogueSource::Download;
-  } else {
-    const std::filesystem::path localCopy = LocalCopyPath(state.dataFolder);
-    std::error_code error;
-    if (!std::filesystem::exists(localCopy, error)) {
-      toolkit.ShowMessage(kDownloadFailedText, kDownloadFailedTitle);
-      toolkit.EndProcess(0);
-      result.source = CatalogueSource::Failed;
-      return result;
+  CatalogueEvents events = GameListEvents(toolkit);
+  events.stage = [&](CatalogueStage stage) {
+    switch (stage) {
+      case CatalogueStage::OnSaleFeed:
+        break;  // the feed is given
+      case CatalogueStage::Download:
+        toolkit.SetText(kMainWindow, kDownloadCaption);
+        break;
+      case CatalogueStage::LocalCopy:
+        toolkit.ShowMessage(kLocalCopyText, kLocalCopyTitle);
+        break;
+      case CatalogueStage::Parsing:
+        toolkit.SetText(kMainWindow, kLoadingCaption);
+        toolkit.SetEnabled(kMainWindow, false);
+        if (loadRates) loadRates();
+        toolkit.Wait(kWaitBeforeParsingMs);
+        toolkit.SetText(kMainWindow, kParsingCaption);
+        break;
     }
-    toolkit.ShowMessage(kLocalCopyText, kLocalCopyTitle);
-    text = ReadWholeFile(localCopy).value_or(std::string());  // unreadable: empty, which the parser reports
-    result.source = CatalogueSource::LocalCopy;
-  }
-  // The compressed body is no longer needed; free it before the catalogue is parsed.
-  request.Abort();
-  // Taken as text, which ends at the first zero byte (a JSON text holds
-  // none, so this is normally all of it).
-  CutAtZeroByte(text);
-  state.catalogueText = std::move(text);
+  };
 
-  toolkit.SetText(kMainWindow, kLoadingCaption);
-  toolkit.SetEnabled(kMainWindow, false);
-  if (loadRates) loadRates();
-  result.listFilled = FillGameList(state, toolkit, fill);
+  CatalogueLoadResult result;
+  Expected<CatalogueLoad, CatalogueError> loaded = LoadCatalogue(std::move(request), events);
+  if (!loaded) {
+    result.source = loaded.error().source;
+    result.status = loaded.error().status;
+    ShowCatalogueFailure(toolkit, loaded.error().failure);
+    return result;
+  }
+  result.source = loaded->source;
+  result.status = loaded->status;
+  result.onSale = std::move(loaded->onSale);
+  result.contents = std::move(loaded->contents);
+  FinishGameList(toolkit, state.captionBase, result.contents, result.onSale.total);
+  result.listFilled = true;
   return result;
 }
 
 }  // namespace
 
-CatalogueLoadResult LoadCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& fill,
-                                  const std::function<void()>& loadRates) {
+CatalogueLoadResult LoadCatalogueIntoWindow(AppState& state, Toolkit& toolkit, const FillOptions& fill,
+                                            const std::function<void()>& loadRates, OnSaleFeedResult onSale) {
   try {
-    return LoadCatalogueUnguarded(state, toolkit, fill, loadRates);
+    return LoadUnguarded(state, toolkit, fill, loadRates, std::move(onSale));
   } catch (const std::bad_alloc&) {
-    // A catalogue too large for the memory left is a load that failed, not
-    // a crash: reported as one that does not parse.
+    // Memory that ran out while the window took the rows: a load that
+    // failed, not a crash, reported as one that does not parse.
   }
-  std::string().swap(state.catalogueText);
-  toolkit.ShowMessage(kParseFailureText, kParseFailureTitle);
-  toolkit.EndProcess(0);
-  CatalogueLoadResult failed;
-  failed.source = CatalogueSource::Failed;
-  return failed;
+  ShowCatalogueFailure(toolkit, CatalogueFailure::Unparsable);
+  return CatalogueLoadResult{};
 }
 
 std::thread StartCatalogueWorker(AppState& state, Toolkit& toolkit, FillOptions fill,
-                                 std::function<void()> loadRates) {
-  return std::thread([&state, &toolkit, fill = std::move(fill), loadRates = std::move(loadRates)] {
-    LoadCatalogue(state, toolkit, fill, loadRates);
+                                 std::function<void()> loadRates, OnSaleFeedResult onSale) {
+  return std::thread([&state, &toolkit, fill = std::move(fill), loadRates = std::move(loadRates),
+                      onSale = std::move(onSale)]() mutable {
+    LoadCatalogueIntoWindow(state, toolkit, fill, loadRates, std::move(onSale));
   });
 }
 

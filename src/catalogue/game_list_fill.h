@@ -1,10 +1,11 @@
 #pragma once
-// The catalogue made into the game list "超级列表框1": one row per purchasable
-// offer, then games on sale to the top, the counts in the caption, the window
-// enabled again and the free offers announced.
+// The catalogue made into the game list "超级列表框1": the rows of the
+// catalogue service (catalogue_load.h) appended as they come, then games on
+// sale to the top, the counts in the caption, the window enabled again and
+// the free offers announced.
 //
 // After loading, the list is the only store of the catalogue: every later
-// handler reads and writes rows by the column numbers below.
+// handler reads and writes rows by their GameListColumn.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/catalogue_load.h"
 #include "catalogue/offer_rules.h"
 #include "catalogue/on_sale_paths.h"
-#include "state/app_state.h"
 #include "window/toolkit.h"
 
 namespace qlm {
@@ -26,39 +27,39 @@ inline constexpr std::string_view kLoadingCaptionPrefix = "当前加载商店可
 inline constexpr std::string_view kParseFailureTitle = "发生错误";
 inline constexpr std::string_view kParseFailureText = "数据解析失败!";
 inline constexpr std::string_view kFreeOfferTitle = "本店招待 [限时免费]";
+inline constexpr std::string_view kDownloadFailedTitle = "错误";
+inline constexpr std::string_view kDownloadFailedText = "商店数据加载失败,请重试!";
 
 // Sort value SortOnSaleFirst gives a row on sale ("S" in its type text).
 inline constexpr int kOnSaleSortValue = 11;
 
-// How often the list and the caption are brought up to date while parsing.
-// Rows are appended in batches and the progress caption is coalesced: both
-// are written when `refreshInterval` has passed since the last write (or when
-// `maxBatchRows` rows are waiting), and the last progress caption and the
-// last rows are always written. An interval of 0 writes every caption, for
-// tests that follow the progress step by step.
-struct FillOptions {
-  std::chrono::milliseconds refreshInterval{40};  // at most 25 refreshes a second
-  int maxBatchRows = 512;
-};
+// The catalogue text made into the list on the catalogue worker, as the
+// start-up does once: wait 500 ms, caption kParsingCaption, the parse
+// (ParseCatalogueText, its rows appended and its progress in the caption as
+// they come), then FinishGameList. The rows standing in the list count as
+// listed. Expects the main window disabled on entry and leaves it enabled.
+// None when the catalogue could not be parsed: ShowCatalogueFailure was
+// called and nothing else is done then.
+std::optional<CatalogueContents> FillGameList(Toolkit& toolkit, std::string catalogueText,
+                                              std::string_view captionBase, const OnSaleFeedResult& onSale = {},
+                                              const FillOptions& options = {});
 
-// Fills the list from state.catalogueText on the catalogue worker, as the
-// start-up does once: wait 500 ms, caption kParsingCaption, ParseCatalogue,
-// wait 500 ms, SortOnSaleFirst, select row 0 if any, the final caption
-// (FinalCaption), enable the main window, then the free-offer message when
-// there are free offers (FreeOfferMessage; blocks until dismissed).
-// Expects the main window disabled on entry and leaves it enabled.
-// Answers false when the catalogue could not be parsed: the failure message
-// was shown and toolkit.EndProcess(0) asked for; nothing else is done then.
-bool FillGameList(AppState& state, Toolkit& toolkit, const FillOptions& options = {});
+// What the window is told while parsing: the rows appended to the list (the
+// block handed over, so the Qt list can insert it while the next block is
+// parsed) and the progress in the caption (ProgressCaption).
+CatalogueEvents GameListEvents(Toolkit& toolkit);
 
-// Appends one row per listed offer of state.catalogueText to the list, raises
-// the type counters, collects the free-offer titles, shows the progress in
-// the caption, and empties state.catalogueText. When the text holds no usable
-// JSON document, or one without a closed "offers" array (a text cut short,
-// stray bytes, "offers" missing or not an array), it shows kParseFailureText
-// titled kParseFailureTitle, asks toolkit.EndProcess(0) and answers false.
-// A closed empty array is an empty catalogue, not a failure.
-bool ParseCatalogue(AppState& state, Toolkit& toolkit, const FillOptions& options = {});
+// The end of a load that listed `contents`: wait 500 ms, SortOnSaleFirst,
+// select row 0 if any, the final caption (FinalCaption with the feed's
+// total), enable the main window, then the free-offer message when there are
+// free offers (FreeOfferMessage; blocks until dismissed).
+void FinishGameList(Toolkit& toolkit, std::string_view captionBase, const CatalogueContents& contents,
+                    std::string_view onSaleTotal);
+
+// A load that failed: its message (kDownloadFailedText titled
+// kDownloadFailedTitle without a catalogue, kParseFailureText titled
+// kParseFailureTitle for one that does not parse), then EndProcess(0).
+void ShowCatalogueFailure(Toolkit& toolkit, CatalogueFailure failure);
 
 // Puts the rows whose type text (column 1) holds "S" above all others, each
 // group in its former order: sort value kOnSaleSortValue or 0, then a list

@@ -2,13 +2,22 @@
 // Which catalogue offers the game list holds and how their type and name
 // read there: the qualification and skip rules, the type names and markers,
 // and the cleaning of display names.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "state/app_state.h"
-
 namespace qlm {
+
+// Which of the five counters an offer type raises.
+enum class TypeCounter { BaseGame = 0, Dlc = 1, Bundle = 2, InGameCurrency = 3, Subscription = 4 };
+
+// TypeCounts: how many listed offers of each counted type, indexed by TypeCounter.
+struct TypeCounts {
+  std::array<int, 5> counts{};
+  int operator[](TypeCounter which) const { return counts[static_cast<int>(which)]; }
+  friend bool operator==(const TypeCounts&, const TypeCounts&) = default;
+};
 
 // Type name of an offerType that is none of the five counted ones (also of a
 // missing offerType): it is listed, counted nowhere, and shown as "其他".

@@ -4,10 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "state/app_state.h"
 #include "state/endpoint_settings.h"
-#include "window/toolkit.h"
-#include "window/window_layout.h"
 #include "support/json_document.h"
 #include "support/number_text.h"
 #include "support/store_api.h"
@@ -95,19 +92,6 @@ OnSaleFeedResult FetchOnSalePages(std::string_view storeApiBase, const HttpSetti
       break;
     }
   }
-  return result;
-}
-
-void StoreOnSaleFeed(AppState& state, const OnSaleFeedResult& result) {
-  state.AppendOnSalePaths(result.paths);
-  if (result.pagesRead > 0) state.SetOnSaleTotal(result.total);
-}
-
-OnSaleFeedResult FetchOnSaleList(AppState& state, Toolkit& toolkit) {
-  toolkit.SetText(kMainWindow, kOnSaleCaption);
-  OnSaleFeedResult result =
-      FetchOnSalePages(state.endpoints.storeApi, HttpSettingsFor(state.endpoints, state.network));
-  StoreOnSaleFeed(state, result);
   return result;
 }
 

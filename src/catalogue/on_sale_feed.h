@@ -4,12 +4,11 @@
 // paths mark the listed offers with "S" and the service's total goes into the
 // caption.
 //
-// Order of start-up: the feed must be complete before the catalogue worker
-// starts, since parsing reads the paths. The network part (FetchOnSalePages)
-// touches neither the window nor the state, so the window may run it on a
-// worker thread, keep handling events, and start the catalogue worker once it
-// has finished and its result has been stored (StoreOnSaleFeed).
-// FetchOnSaleList does all of it on the calling thread.
+// Order of start-up: the feed must be complete before the catalogue is
+// parsed, since parsing reads the paths. FetchOnSalePages touches neither the
+// window nor any state, so the window runs it on a worker thread, keeps
+// handling events, and hands the result to the catalogue worker; the
+// catalogue service (catalogue_load.h) asks it itself when given none.
 //
 // Paging ends at the first page with fewer than 30 visible games, at the first
 // answer that is not status 200 (no answer at all counts the same), at the
@@ -24,9 +23,7 @@
 
 namespace qlm {
 
-class AppState;
 class JsonDocument;
-class Toolkit;
 
 inline constexpr std::string_view kOnSaleCaption = "当前正在解析折扣数据...请稍候!";
 // Games the service is asked for per page; a page showing fewer is the last.
@@ -75,14 +72,5 @@ std::string OnSalePageAddress(std::string_view storeApiBase, int start);
 // `maxPages` below 1 counts as 1.
 OnSaleFeedResult FetchOnSalePages(std::string_view storeApiBase, const HttpSettings& settings = {},
                                   int maxPages = kMaxOnSalePages);
-
-// Writes a result into the state: the paths appended to OnSalePaths, and
-// OnSaleTotal set when a page was read.
-void StoreOnSaleFeed(AppState& state, const OnSaleFeedResult& result);
-
-// The whole feed on the calling thread: the caption kOnSaleCaption, the pages
-// from state.endpoints.storeApi (trusting state.endpoints.caFile), then the
-// result stored in the state. No message is shown in any case.
-OnSaleFeedResult FetchOnSaleList(AppState& state, Toolkit& toolkit);
 
 }  // namespace qlm

@@ -109,7 +109,7 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // of those rows unmarked.
   void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
   // The same without a window (qlm): the prices kept, nothing marked or shown.
-  void RecordRun(const PriceRun& run);
+  void RecordRun(const PriceRun& run) override;
   // Keeps the save and gives each rate box saved its tooltip; a box whose
   // text is "" (not fetched) keeps its own.
   void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,

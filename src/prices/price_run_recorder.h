@@ -39,6 +39,9 @@ class PriceRunRecorder {
   // the details and the list's enabling: a slow recorder delays nothing the
   // user waits for. It may mark the written cells (GameList::SetCellHints).
   virtual void RecordRun(const PriceRun& run, Toolkit& toolkit) = 0;
+  // A run that wrote no rows (qlm, the watch list's checks): nothing to mark,
+  // so no window is needed.
+  virtual void RecordRun(const PriceRun& run) = 0;
 };
 
 }  // namespace qlm

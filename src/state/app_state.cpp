@@ -12,44 +12,4 @@ std::string HostHeaderOf(std::string_view baseUrl) {
   return std::string(rest);
 }
 
-std::string AppState::OnSaleTotal() const {
-  std::lock_guard lock(mutex_);
-  return onSaleTotal_;
-}
-
-void AppState::SetOnSaleTotal(std::string_view total) {
-  std::lock_guard lock(mutex_);
-  onSaleTotal_.assign(total);
-}
-
-std::string AppState::OnSalePaths() const {
-  std::lock_guard lock(mutex_);
-  return onSalePaths_;
-}
-
-void AppState::AppendOnSalePaths(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  onSalePaths_.append(text);
-}
-
-std::vector<std::string> AppState::OnTheHouseTitles() const {
-  std::lock_guard lock(mutex_);
-  return onTheHouseTitles_;
-}
-
-void AppState::AppendOnTheHouseTitle(std::string_view title) {
-  std::lock_guard lock(mutex_);
-  onTheHouseTitles_.emplace_back(title);
-}
-
-TypeCounts AppState::Counts() const {
-  std::lock_guard lock(mutex_);
-  return typeCounts_;
-}
-
-void AppState::RaiseTypeCount(TypeCounter which, int by) {
-  std::lock_guard lock(mutex_);
-  typeCounts_.counts[static_cast<int>(which)] += by;
-}
-
 }  // namespace qlm

@@ -1,27 +1,19 @@
 #pragma once
-// The process-wide state: what the start-up learns (language, region, caption),
-// what the catalogue load hands from one step to the next, and the objects the
-// whole run shares. There is one AppState per process (or per test); it is
-// created before the main window and handed by reference to the code that
-// needs it. There are no globals.
+// The process-wide state: the settings and what the start-up learns
+// (language, region, caption), and the objects the whole run shares. What
+// one step of a load hands the next (the catalogue text, the on-sale feed,
+// the counts) travels in the services' results, not here. There is one
+// AppState per process (or per test); it is created before the main window
+// and handed by reference to the code that needs it. There are no globals.
 //
-// One writer per field, named at each field. Threads:
-//  - Plain public fields are written before any worker exists, or only ever
-//    touched by one worker, and are read after that without a lock. Starting
-//    a thread orders the writes before it, so no lock is needed.
-//  - Fields that cross threads while both sides run (the on-sale feed, whose
-//    network part runs off the user-interface thread, and what the catalogue
-//    worker leaves for the window: free-offer titles and type counts) sit
-//    behind one small mutex and are reached only through the member
-//    functions below, which copy in and out.
-#include <array>
+// One writer per field, named at each field. Every field is written before
+// any worker exists and read after that without a lock: starting a thread
+// orders the writes before it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "support/gzip_codec.h"
 #include "support/http_request.h"
@@ -81,16 +73,6 @@ struct NetworkSettings {
 // host.
 std::string HostHeaderOf(std::string_view baseUrl);
 
-// Which of the five counters an offer type raises.
-enum class TypeCounter { BaseGame = 0, Dlc = 1, Bundle = 2, InGameCurrency = 3, Subscription = 4 };
-
-// TypeCounts: how many listed offers of each counted type, indexed by TypeCounter.
-struct TypeCounts {
-  std::array<int, 5> counts{};
-  int operator[](TypeCounter which) const { return counts[static_cast<int>(which)]; }
-  friend bool operator==(const TypeCounts&, const TypeCounts&) = default;
-};
-
 class AppState {
  public:
   AppState() = default;
@@ -120,44 +102,10 @@ class AppState {
   // the executable's folder. Writer: start-up.
   std::filesystem::path dataFolder;
 
-  // --- Touched by one worker only. ---
-
-  // CatalogueText: the catalogue JSON. Writer: the catalogue load (sets it);
-  // FillGameList reads it and empties it. Both run on the catalogue worker.
-  std::string catalogueText;
-
   // --- Process-wide objects. ---
 
   // The gzip codec, readied at start-up; used by the catalogue worker only.
   GzipCodec gzipCodec;
-
-  // --- Shared between threads: behind the state's mutex. ---
-
-  // OnSaleTotal: games.numFound of the last good page, "" before any.
-  // Writer: FetchOnSaleList (may run off the user-interface thread).
-  std::string OnSaleTotal() const;
-  void SetOnSaleTotal(std::string_view total);
-
-  // OnSalePaths: every on-sale store path followed by "\r\n", in page order.
-  // Writer: FetchOnSaleList, which only appends.
-  std::string OnSalePaths() const;
-  void AppendOnSalePaths(std::string_view text);
-
-  // OnTheHouseTitles: the free offers' texts, in list order; starts empty.
-  // Writer: ParseCatalogue, which only appends.
-  std::vector<std::string> OnTheHouseTitles() const;
-  void AppendOnTheHouseTitle(std::string_view title);
-
-  // TypeCounts: start at 0. Writer: ParseCatalogue, which only raises them.
-  TypeCounts Counts() const;
-  void RaiseTypeCount(TypeCounter which, int by = 1);
-
- private:
-  mutable std::mutex mutex_;
-  std::string onSaleTotal_;
-  std::string onSalePaths_;
-  std::vector<std::string> onTheHouseTitles_;
-  TypeCounts typeCounts_;
 };
 
 }  // namespace qlm

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "support/region_table.h"
-#include "window/memory_toolkit.h"
 
 namespace qlm {
 
@@ -54,9 +53,8 @@ WatchBatchQuery ServiceWatchBatchQuery(const AppState& state, RateSet rates, Pri
     if (recorder != nullptr) {
       PriceRun run;
       run.filed = FiledPrices(*result);
-      // No row of any list was written; the recorder's window is a blank one.
-      MemoryToolkit none;
-      recorder->RecordRun(run, none);
+      // No row of any list was written: nothing to mark.
+      recorder->RecordRun(run);
     }
     return WatchBatchAnswerOf(*result);
   };

@@ -7,10 +7,9 @@
 // Every body is also decoded in pieces, as it would arrive, by a
 // GzipInflater, which must give the same text and the same completeness.
 // Then, as the download does, a body that does not decompress completely
-// counts as no text. Checks of the fill: a failure shows the parse failure
-// message and asks the process to end; a success lists at most one row per
-// offer and empties the text; putting the rows on sale first keeps each
-// group's order.
+// counts as no text. Checks of the parse: a failure is Unparsable and hands
+// over no rows; a success hands over every row it counts and at most one per
+// offer; putting the rows on sale first keeps each group's order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +19,6 @@
 
 #include "catalogue/game_list_fill.h"
 #include "fuzz_check.h"
-#include "state/app_state.h"
 #include "support/gzip_codec.h"
 #include "support/json_document.h"
 #include "window/memory_toolkit.h"
@@ -79,24 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qlm::MemoryToolkit ui;
   ui.SetWaitsSkipped(true);
-  qlm::AppState state;
-  state.captionBase = "Quillmarsh";
-  state.AppendOnSalePaths("/game/standard\r\n/starfall/starfall-legion/deluxe\r\n");
+  const std::string onSalePaths = "/game/standard\r\n/starfall/starfall-legion/deluxe\r\n";
   qlm::JsonDocument doc;
   doc.LoadText(text);
   const std::int32_t offers = doc.MemberCount("offers");
-  state.catalogueText = text;
 
   const qlm::FillOptions options{std::chrono::milliseconds(0), 64};
-  if (!qlm::ParseCatalogue(state, ui, options)) {
-    const std::vector<qlm::ShownMessage> messages = ui.Messages();
-    Check(!messages.empty() && messages.back().text == qlm::kParseFailureText &&
-          messages.back().title == qlm::kParseFailureTitle);
-    Check(ui.EndRequested());
+  const auto parsed =
+      qlm::ParseCatalogueText(text, qlm::CatalogueParseInput{onSalePaths, {}, options}, qlm::GameListEvents(ui));
+  if (!parsed) {
+    Check(parsed.error() == qlm::CatalogueFailure::Unparsable);
+    Check(ui.List().RowCount() == 0);
     return 0;
   }
-  Check(!ui.EndRequested());
-  Check(state.catalogueText.empty());
+  Check(parsed->listed == static_cast<std::size_t>(ui.List().RowCount()));
   qlm::GameList& list = ui.List();
   Check(list.RowCount() <= std::max(offers, 0));
 

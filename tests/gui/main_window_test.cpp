@@ -499,7 +499,8 @@ TEST_F(MainWindowStartupTest, TraditionalChineseHongKongIsRequestedAndListed) {
   EXPECT_THAT(caption, StartsWith("Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:"));
   // The simulator's catalogue is the same on every run: its counts are known.
   EXPECT_EQ(caption, "Quillmarsh Ver." QLM_VERSION_TEXT "  -  游戏本体:44 DLC:44 同捆包:12 内购:22 订阅:1 正在打折:24");
-  EXPECT_FALSE(objects->state.OnSaleTotal().empty());
+  ASSERT_NE(window->CatalogueOutcome(), nullptr);
+  EXPECT_EQ(window->CatalogueOutcome()->onSale.total, "24");
   EXPECT_EQ(window->windowTitle(), ToQString(caption));
 
   // Enabled again, first row selected, nothing ended.
@@ -539,7 +540,8 @@ TEST_F(MainWindowStartupTest, NoticeFreeOffersRatesHighlightAndScreenshot) {
   EXPECT_THAT(CatalogueRequests(), ElementsAre(CataloguePath("US", "en_US")));
 
   // The free offers, when the catalogue has any.
-  const std::vector<std::string> freeTitles = objects->state.OnTheHouseTitles();
+  ASSERT_NE(window->CatalogueOutcome(), nullptr);
+  const std::vector<std::string> freeTitles = window->CatalogueOutcome()->contents.onTheHouseTitles;
   ASSERT_FALSE(freeTitles.empty()) << "the simulator's catalogue should hold On the House offers";
   const std::optional<ShownMessage> free = MessageTitled("本店招待 [限时免费]");
   ASSERT_TRUE(free.has_value());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "state/app_state.h"
+#include "state/endpoint_settings.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
@@ -25,6 +26,7 @@
 #include "rates/rate_panel.h"
 #include "store_pages.h"
 #include "store_server.h"
+#include "store_server_test.h"
 #include "support/gzip_codec.h"
 #include "test_certificate.h"
 #include "store_wire.h"
@@ -168,7 +170,7 @@ class LoggingToolkit final : public test::ForwardingToolkit {
   }
 };
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public test::StoreServerTest {
  protected:
   void SetUp() override { StartStore(Offers(120)); }
 
@@ -179,13 +181,7 @@ class CatalogueTest : public ::testing::Test {
     return options;
   }
 
-  void StartStore(StoreServerOptions options) {
-    server_.reset();
-    server_ = std::make_unique<StoreServer>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    state_.endpoints.storeApi = server_->BaseUrl();
-  }
+  void StartStore(StoreServerOptions options) { StoreServerTest::StartStore(std::move(options), &state_.endpoints.storeApi); }
 
   void SetUpState(std::string language, std::string region) {
     state_.chosenLanguage = std::move(language);
@@ -198,8 +194,8 @@ class CatalogueTest : public ::testing::Test {
 
   // The whole start-up path: the feed, then the catalogue worker.
   void RunStartUp() {
-    FetchOnSaleList(state_, toolkit_);
-    std::thread worker = StartCatalogueWorker(state_, toolkit_, {}, LoadRatesFromData());
+    OnSaleFeedResult feed = FetchOnSalePages(state_.endpoints.storeApi, HttpSettingsFor(state_.endpoints, state_.network));
+    std::thread worker = StartCatalogueWorker(state_, toolkit_, {}, LoadRatesFromData(), std::move(feed));
     worker.join();
   }
 
@@ -208,7 +204,7 @@ class CatalogueTest : public ::testing::Test {
     return [this] { RatePanel(toolkit_, SettingsFilePath(state_.dataFolder)).LoadRates(); };
   }
 
-  CatalogueLoadResult Load() { return LoadCatalogue(state_, toolkit_, {}, LoadRatesFromData()); }
+  CatalogueLoadResult Load() { return LoadCatalogueIntoWindow(state_, toolkit_, {}, LoadRatesFromData(), onSale_); }
 
   std::vector<sim::RecordedRequest> CatalogueRequests() const {
     std::vector<sim::RecordedRequest> requests;
@@ -222,8 +218,8 @@ class CatalogueTest : public ::testing::Test {
   std::vector<std::string> Column(int column) { return List().ColumnTexts(column); }
 
   TempDir data_;
-  std::unique_ptr<StoreServer> server_;
   AppState state_;
+  OnSaleFeedResult onSale_;  // the feed Load hands the worker; none ran
   LoggingToolkit toolkit_;
 };
 
@@ -256,7 +252,7 @@ TEST_F(CatalogueTest, AddressFollowsLanguageAndRegionWithTheStoreHeaders) {
     state.gzipCodec.MapCodecLibrary();
     MemoryToolkit toolkit;
     toolkit.SetWaitsSkipped(true);
-    const CatalogueLoadResult result = LoadCatalogue(state, toolkit);
+    const CatalogueLoadResult result = LoadCatalogueIntoWindow(state, toolkit);
     EXPECT_EQ(result.source, CatalogueSource::Download);
     EXPECT_EQ(result.status, 200);
     EXPECT_TRUE(result.listFilled);
@@ -277,7 +273,7 @@ TEST_F(CatalogueTest, AddressFollowsLanguageAndRegionWithTheStoreHeaders) {
 TEST_F(CatalogueTest, SuccessfulLoadShowsItsCaptionsAndStepsInOrder) {
   SetUpState("繁中", "TW");
   WriteFileBytes(data_ / "QLM.ini", "[EX]\r\nTWD=4.43\r\nUYU=5.8\r\nTime=2020/8/5\r\n");
-  state_.SetOnSaleTotal("39");
+  onSale_.total = "39";
   const CatalogueLoadResult result = Load();
   ASSERT_EQ(result.source, CatalogueSource::Download);
 
@@ -303,7 +299,6 @@ TEST_F(CatalogueTest, SuccessfulLoadShowsItsCaptionsAndStepsInOrder) {
   EXPECT_EQ(toolkit_.Text("乌拉圭比索_edit"), "5.8");
   EXPECT_EQ(toolkit_.Text("港币_edit"), "");
   EXPECT_TRUE(toolkit_.IsEnabled(kMainWindow));
-  EXPECT_TRUE(state_.catalogueText.empty());
 }
 
 TEST_F(CatalogueTest, FailedDownloadWithoutLocalCopyEndsAfterTheErrorMessage) {
@@ -356,7 +351,7 @@ TEST_F(CatalogueTest, FailedDownloadUsesTheLocalCopy) {
     MemoryToolkit toolkit;
     toolkit.SetWaitsSkipped(true);
 
-    const CatalogueLoadResult result = LoadCatalogue(state, toolkit);
+    const CatalogueLoadResult result = LoadCatalogueIntoWindow(state, toolkit);
     EXPECT_EQ(result.source, CatalogueSource::LocalCopy);
     EXPECT_TRUE(result.listFilled);
     EXPECT_THAT(toolkit.Messages(), ElementsAre(ShownMessage{"提示", "最新商店数据加载失败,将使用本地数据"}));
@@ -530,7 +525,7 @@ TEST_F(CatalogueTest, HostileAnswersAreFailedLoadsThatLeaveTheLocalCopyAlone) {
     MemoryToolkit toolkit;
     toolkit.SetWaitsSkipped(true);
 
-    const CatalogueLoadResult result = LoadCatalogue(state, toolkit);
+    const CatalogueLoadResult result = LoadCatalogueIntoWindow(state, toolkit);
     EXPECT_EQ(result.status, c.status);
     if (c.status == 0) {
       EXPECT_EQ(result.source, CatalogueSource::LocalCopy);
@@ -560,7 +555,6 @@ TEST_F(CatalogueTest, RunningOutOfMemoryIsAParseFailureNotACrash) {
   EXPECT_FALSE(result.listFilled);
   EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"发生错误", "数据解析失败!"}));
   EXPECT_THAT(toolkit_.inner.EndRequests(), ElementsAre(0));
-  EXPECT_TRUE(state_.catalogueText.empty());
   EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
 }
 
@@ -597,9 +591,9 @@ TEST_F(CatalogueTest, DownloadOverHttpsTrustsTheConfiguredCaFile) {
   state.gzipCodec.MapCodecLibrary();
   MemoryToolkit toolkit;
   toolkit.SetWaitsSkipped(true);
-  FetchOnSaleList(state, toolkit);
-  EXPECT_EQ(LoadCatalogue(state, toolkit).source, CatalogueSource::Download);
-  EXPECT_FALSE(state.OnSaleTotal().empty());
+  OnSaleFeedResult feed = FetchOnSalePages(state.endpoints.storeApi, HttpSettingsFor(state.endpoints, state.network));
+  EXPECT_FALSE(feed.total.empty());
+  EXPECT_EQ(LoadCatalogueIntoWindow(state, toolkit, {}, {}, std::move(feed)).source, CatalogueSource::Download);
   EXPECT_GT(toolkit.List().RowCount(), 0);
 
   // Without the test CA the certificate is refused, which is a failed download.
@@ -614,13 +608,152 @@ TEST_F(CatalogueTest, DownloadOverHttpsTrustsTheConfiguredCaFile) {
 }
 
 // ---------------------------------------------------------------------------
+// The catalogue service on its own, without a window.
+
+// A request for the simulator's store as the window's worker would make it.
+CatalogueRequest ServiceRequest(const StoreServer& server, const std::filesystem::path& dataFolder) {
+  CatalogueRequest request;
+  request.endpoints.storeApi = server.BaseUrl();
+  request.language = "繁中";
+  request.regionCode = "TW";
+  request.dataFolder = dataFolder;
+  return request;
+}
+
+// Everything a load told, in order: the stages and the blocks' sizes.
+struct ToldEvents {
+  std::vector<std::string> told;
+  CatalogueRows rows;  // every block, joined
+  int blocks = 0;
+
+  CatalogueEvents Events() {
+    CatalogueEvents events;
+    events.stage = [this](CatalogueStage stage) { told.push_back("stage " + std::to_string(static_cast<int>(stage))); };
+    events.rows = [this](CatalogueRows&& block) {
+      ++blocks;
+      told.push_back("rows");
+      for (std::size_t k = 0; k < block.size(); ++k) {
+        rows.offerIds.push_back(block.offerIds[k]);
+        rows.types.push_back(block.types[k]);
+        rows.displayNames.push_back(block.displayNames[k]);
+      }
+      EXPECT_EQ(block.types.size(), block.size());
+      EXPECT_EQ(block.itemNames.size(), block.size());
+      EXPECT_EQ(block.offerPaths.size(), block.size());
+      EXPECT_EQ(block.releaseDates.size(), block.size());
+      EXPECT_EQ(block.languages.size(), block.size());
+    };
+    return events;
+  }
+};
+
+std::string StageText(CatalogueStage stage) { return "stage " + std::to_string(static_cast<int>(stage)); }
+
+TEST_F(CatalogueTest, ServiceAsksTheFeedThenHandsTheRowsOverInCatalogueOrderBlockByBlock) {
+  StartStore(Offers(600, 11));
+  CatalogueRequest request = ServiceRequest(*server_, data_.path());
+  request.blocks = FillOptions{std::chrono::hours(1), 7};  // blocks by size only
+  ToldEvents told;
+  const Expected<CatalogueLoad, CatalogueError> loaded = LoadCatalogue(request, told.Events());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->source, CatalogueSource::Download);
+  EXPECT_EQ(loaded->status, 200);
+
+  // The feed first (its pages before the catalogue), then the download and the parse.
+  ASSERT_GE(told.told.size(), 4u);
+  EXPECT_EQ(told.told[0], StageText(CatalogueStage::OnSaleFeed));
+  EXPECT_EQ(told.told[1], StageText(CatalogueStage::Download));
+  EXPECT_EQ(told.told[2], StageText(CatalogueStage::Parsing));
+  const std::vector<sim::RecordedRequest> requests = server_->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_THAT(requests.front().target, ::testing::StartsWith("/xsearch/"));
+  EXPECT_THAT(requests.back().target, ::testing::StartsWith("/supercat/"));
+
+  // Every listed offer once, in catalogue order (no on-sale sort: that is the
+  // window's), marked from the feed the load asked.
+  const sim::StoreData& data = server_->Data();
+  std::vector<std::string> expectedIds;
+  TypeCounts counts;
+  std::vector<std::string> freeTitles;
+  for (const sim::GeneratedOffer& offer : data.offers) {
+    if (!offer.expectedInList) continue;
+    expectedIds.push_back(offer.offerId);
+    if (const auto counter = ClassifyOfferType(offer.offerType).counter) counts.counts[static_cast<int>(*counter)]++;
+  }
+  EXPECT_EQ(told.rows.offerIds, expectedIds);
+  EXPECT_EQ(loaded->contents.listed, expectedIds.size());
+  EXPECT_EQ(loaded->contents.counts, counts);
+  EXPECT_EQ(loaded->onSale.total, std::to_string(sim::OnSalePaths(data).size()));
+  for (std::size_t k = 0; k < expectedIds.size(); ++k) {
+    const sim::GeneratedOffer& offer = *std::find_if(data.offers.begin(), data.offers.end(), [&](const auto& o) {
+      return o.expectedInList && o.offerId == expectedIds[k];
+    });
+    const bool marked = offer.onSale || offer.offerPath.empty();
+    EXPECT_EQ(told.rows.types[k].find('S') != std::string::npos, marked) << offer.offerId;
+  }
+  // Blocks of at most 7 rows, all but the last full.
+  EXPECT_EQ(told.blocks, static_cast<int>((expectedIds.size() + 6) / 7));
+}
+
+TEST_F(CatalogueTest, ServiceFailuresSayWhyAndWhatTheDownloadAnswered) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> localCopy;  // none: no local copy
+    CatalogueFailure failure;
+    std::vector<CatalogueStage> stages;
+  };
+  const Case cases[] = {
+      {"no local copy", std::nullopt, CatalogueFailure::NoCatalogue, {CatalogueStage::Download}},
+      {"a local copy cut short",
+       std::string(R"({"offers":[{"offerId":"X")"),
+       CatalogueFailure::Unparsable,
+       {CatalogueStage::Download, CatalogueStage::LocalCopy, CatalogueStage::Parsing}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    if (c.localCopy) WriteFileBytes(folder / "origin_data.json", *c.localCopy);
+    server_->InjectFault(CataloguePath("TW", "zh_TW"), Status(503));
+    CatalogueRequest request = ServiceRequest(*server_, folder.path());
+    request.onSale = OnSaleFeedResult{};  // given: no feed is asked
+    ToldEvents told;
+    const Expected<CatalogueLoad, CatalogueError> loaded = LoadCatalogue(request, told.Events());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().failure, c.failure);
+    EXPECT_EQ(loaded.error().status, 503);
+    EXPECT_EQ(loaded.error().source, c.localCopy ? CatalogueSource::LocalCopy : CatalogueSource::Failed);
+    std::vector<std::string> stages;
+    for (const CatalogueStage stage : c.stages) stages.push_back(StageText(stage));
+    EXPECT_EQ(told.told, stages);
+    EXPECT_EQ(told.blocks, 0);
+  }
+}
+
+// A local copy that parses, with ids the caller has listed already.
+TEST_F(CatalogueTest, ServiceSkipsIdsListedBeforeAndReadsTheLocalCopyWhenTheDownloadFails) {
+  server_->InjectFault(CataloguePath("TW", "zh_TW"), Status(404));
+  WriteFileBytes(data_ / "origin_data.json",
+                 CatalogueOf({{.id = "LOCAL.1"}, {.id = "LOCAL.2"}, {.id = "local.3"}, {.id = "LOCAL.4"}}));
+  CatalogueRequest request = ServiceRequest(*server_, data_.path());
+  request.onSale = OnSaleFeedResult{};
+  request.listedIds = {"LOCAL.2", "LOCAL.3"};  // letter case aside
+  ToldEvents told;
+  const Expected<CatalogueLoad, CatalogueError> loaded = LoadCatalogue(request, told.Events());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->source, CatalogueSource::LocalCopy);
+  EXPECT_EQ(loaded->status, 404);
+  EXPECT_EQ(told.rows.offerIds, (std::vector<std::string>{"LOCAL.1", "LOCAL.4"}));
+  EXPECT_EQ(loaded->contents.counts[TypeCounter::BaseGame], 2);
+}
+
+// ---------------------------------------------------------------------------
 // On-sale feed.
 
 TEST_F(CatalogueTest, FeedAsksPagesOfThirtyWithItsFourHeadersOnOneConnection) {
   ServeOnSaleGames(*server_, 75);
-  const OnSaleFeedResult result = FetchOnSaleList(state_, toolkit_);
+  const OnSaleFeedResult result =
+      FetchOnSalePages(state_.endpoints.storeApi, HttpSettingsFor(state_.endpoints, state_.network));
 
-  EXPECT_EQ(toolkit_.Text(kMainWindow), "当前正在解析折扣数据...请稍候!");
   EXPECT_EQ(result.stop, OnSaleStop::LastPage);
   const std::vector<sim::RecordedRequest> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -632,8 +765,8 @@ TEST_F(CatalogueTest, FeedAsksPagesOfThirtyWithItsFourHeadersOnOneConnection) {
                             HttpHeader{"Accept", "*/*"}, HttpHeader{"Connection", "keep-alive"}));
     EXPECT_EQ(requests[i].connection, requests[0].connection) << "one request object keeps its connection";
   }
-  EXPECT_EQ(state_.OnSalePaths(), Lines(0, 75));
-  EXPECT_EQ(state_.OnSaleTotal(), "75");
+  EXPECT_EQ(result.paths, Lines(0, 75));
+  EXPECT_EQ(result.total, "75");
 }
 
 TEST_F(CatalogueTest, FeedPagingEnds) {

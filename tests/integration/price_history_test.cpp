@@ -14,6 +14,7 @@
 #include "prices/price_query_window.h"
 #include "state/app_state.h"
 #include "store_server.h"
+#include "store_server_test.h"
 #include "store_wire.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
@@ -30,12 +31,10 @@ int Column(std::string_view country) {
   return region != nullptr ? PriceColumn(region->index) : -1;
 }
 
-class PriceHistoryQueryTest : public ::testing::Test {
+class PriceHistoryQueryTest : public test::StoreServerTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server_.Start(&error)) << error;
-    state_.endpoints.storeApi = server_.BaseUrl();
+    ASSERT_NO_FATAL_FAILURE(StartStore({}, &state_.endpoints.storeApi));
     for (const RegionInfo& region : RegionTable()) Serve(region.countryCode, {});
     Serve("TW", {{"A", "59.99"}, {"B", "100"}});
     Serve("HK", {{"A", "14.2"}});
@@ -45,7 +44,7 @@ class PriceHistoryQueryTest : public ::testing::Test {
   void Serve(std::string_view country, const std::vector<std::pair<std::string, std::string>>& entries) {
     PriceRegionRule rule;
     rule.body = test::PriceAnswerXml(entries);
-    server_.AddPriceRegionRule(std::string(country), rule);
+    server_->AddPriceRegionRule(std::string(country), rule);
   }
 
   // A window with rows A and B, both selected, every rate 1 (TWD 4.43).
@@ -68,7 +67,6 @@ class PriceHistoryQueryTest : public ::testing::Test {
     return options;
   }
 
-  StoreServer server_;
   AppState state_;
   test::TempDir dir_;
 };

@@ -20,6 +20,7 @@
 #include "state/app_state.h"
 #include "store_pages.h"
 #include "store_server.h"
+#include "store_server_test.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -60,16 +61,13 @@ PriceRegionRule Body(std::string body) {
 
 std::string CountryOf(const RecordedRequest& request) { return sim::QueryValue(request.query, "country").value_or("?"); }
 
-class PriceQueryTest : public ::testing::Test {
+class PriceQueryTest : public test::StoreServerTest {
  protected:
   void SetUp() override {
     StoreServerOptions options;
     options.offers = 400;
     options.workerThreads = 8;
-    server_ = std::make_unique<StoreServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    state_.endpoints.storeApi = server_->BaseUrl();
+    ASSERT_NO_FATAL_FAILURE(StartStore(options, &state_.endpoints.storeApi));
     state_.network.maxParallelRequests = 6;
     SetRates(toolkit_, "1");
     // Every region answers nothing unless a test says otherwise.
@@ -123,7 +121,6 @@ class PriceQueryTest : public ::testing::Test {
     return first;
   }
 
-  std::unique_ptr<StoreServer> server_;
   AppState state_;
   PriceQueryContext context_;
   MemoryToolkit toolkit_;

@@ -1,12 +1,10 @@
-// The process-wide state: the Host header of an endpoint, and the fields that
-// workers and the window share.
+// The process-wide state: the Host header of an endpoint and the defaults of
+// the hosts.
 #include "state/app_state.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace qlm {
 namespace {
@@ -36,35 +34,6 @@ TEST(AppStateTest, EndpointDefaults) {
   EXPECT_TRUE(endpoints.maker.empty());
   EXPECT_TRUE(endpoints.homePage.empty());
   EXPECT_TRUE(endpoints.caFile.empty());
-}
-
-// A worker appends while another thread reads: nothing is lost or torn.
-TEST(AppStateTest, SharedFieldsTakeConcurrentWriters) {
-  AppState state;
-  constexpr int kRounds = 2000;
-  std::thread feed([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      state.AppendOnSalePaths("/p\r\n");
-      state.SetOnSaleTotal(std::to_string(i + 1));
-    }
-  });
-  std::thread worker([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      state.RaiseTypeCount(TypeCounter::Dlc);
-      state.AppendOnTheHouseTitle("t");
-    }
-  });
-  for (int i = 0; i < kRounds; ++i) {
-    const std::string paths = state.OnSalePaths();
-    ASSERT_EQ(paths.size() % 4, 0u);
-    (void)state.Counts();
-  }
-  feed.join();
-  worker.join();
-  EXPECT_EQ(state.OnSalePaths().size(), 4u * kRounds);
-  EXPECT_EQ(state.OnSaleTotal(), std::to_string(kRounds));
-  EXPECT_EQ(state.Counts()[TypeCounter::Dlc], kRounds);
-  EXPECT_EQ(state.OnTheHouseTitles().size(), static_cast<std::size_t>(kRounds));
 }
 
 }  // namespace

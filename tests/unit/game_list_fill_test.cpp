@@ -83,17 +83,17 @@ constexpr std::string_view kCaptionBase = "Quillmarsh Ver." QLM_VERSION_TEXT;
 // window disabled, waits skipped.
 struct Loader {
   MemoryToolkit ui;
-  AppState state;
+  OnSaleFeedResult onSale;  // the feed the rows are marked with; none ran
+  std::optional<CatalogueContents> contents;  // what the last Fill found
 
   Loader() {
     ui.SetWaitsSkipped(true);
-    state.captionBase = kCaptionBase;
     ui.SetEnabled(kMainWindow, false);
   }
 
   bool Fill(std::string catalogue, FillOptions options = {}) {
-    state.catalogueText = std::move(catalogue);
-    return FillGameList(state, ui, options);
+    contents = FillGameList(ui, std::move(catalogue), kCaptionBase, onSale, options);
+    return contents.has_value();
   }
   bool Fill(const std::vector<Offer>& offers, FillOptions options = {}) { return Fill(CatalogueOf(offers), options); }
 
@@ -223,7 +223,7 @@ TEST(FillGameListTest, TypeTextWithMarkersAndCounters) {
     offers.push_back(offer);
   }
   Loader loader;
-  loader.state.AppendOnSalePaths(onSalePaths);
+  loader.onSale.paths += onSalePaths;
   ASSERT_TRUE(loader.Fill(offers));
   std::map<std::string, std::string> typeById;
   for (int row = 0; row < loader.ui.List().RowCount(); ++row) {
@@ -233,7 +233,7 @@ TEST(FillGameListTest, TypeTextWithMarkersAndCounters) {
 
   TypeCounts expected;
   expected.counts = {2, 1, 1, 1, 1};
-  EXPECT_EQ(loader.state.Counts(), expected);
+  EXPECT_EQ(loader.contents->counts, expected);
 }
 
 TEST(FillGameListTest, OnSaleMarkerIsContainmentInTheFeedText) {
@@ -263,7 +263,7 @@ TEST(FillGameListTest, OnSaleMarkerIsContainmentInTheFeedText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Loader loader;
-    loader.state.AppendOnSalePaths(c.onSalePaths);
+    loader.onSale.paths += c.onSalePaths;
     Offer offer;
     offer.path = c.path;
     ASSERT_TRUE(loader.Fill({offer}));
@@ -368,7 +368,7 @@ TEST(FillGameListTest, FreeOffersAreAnnouncedAfterLoading) {
             "\r\n\r\n可通过括号内ID判断入库区域\r\n\r\n=================================\r\n\r\n类型说明: "
             "\r\n\r\nD: 当账户订阅Origin Access会员时可享受额外10%折扣\r\n\r\nG: 该游戏可以以礼物方式购买\r\n\r\nS: "
             "该游戏当前正在打折");
-  EXPECT_EQ(loader.state.OnTheHouseTitles(),
+  EXPECT_EQ(loader.contents->onTheHouseTitles,
             (std::vector<std::string>{"Dune & Sand (Dune and Sand ROW)", "星?空 (Starfield)"}));
   // The window is usable before the box is shown.
   EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
@@ -383,7 +383,7 @@ TEST(FillGameListTest, FreeOfferItemNamesAreDecodedLikeDisplayNames) {
   free.itemName = R"(STAR\u2122 \"CAF\u00e9\" \\ ROW)";
   ASSERT_TRUE(loader.Fill({free}));
   // Decoded as display names are, every character kept.
-  EXPECT_EQ(loader.state.OnTheHouseTitles(), (std::vector<std::string>{"Star™ \"Gold\" (STAR™ \"CAFé\" \\ ROW)"}));
+  EXPECT_EQ(loader.contents->onTheHouseTitles, (std::vector<std::string>{"Star™ \"Gold\" (STAR™ \"CAFé\" \\ ROW)"}));
   EXPECT_THAT(loader.ui.Messages().at(0).text, ::testing::HasSubstr("\r\nStar™ \"Gold\" (STAR™ \"CAFé\" \\ ROW)\r\n"));
   // The list's column keeps the name as the catalogue stores it.
   EXPECT_EQ(loader.Column(kColumnItemName), (std::vector<std::string>{R"(STAR\u2122 \"CAF\u00e9\" \\ ROW)"}));
@@ -416,7 +416,7 @@ TEST(FillGameListTest, DuplicateIdsAreListedOnceAtTheFirstQualifyingOccurrence) 
   EXPECT_EQ(loader.Column(kColumnOfferId),
             (std::vector<std::string>{"Origin.OFR.50.0000007", "dr:1", "OFR.É", "OFR.é"}));
   EXPECT_EQ(loader.Column(kColumnDisplayName), (std::vector<std::string>{"First", "Later", "Accent upper", "Accent lower"}));
-  EXPECT_EQ(loader.state.Counts()[TypeCounter::BaseGame], 4);
+  EXPECT_EQ(loader.contents->counts[TypeCounter::BaseGame], 4);
 }
 
 TEST(FillGameListTest, RowsAlreadyInTheListCountAsListed) {
@@ -430,7 +430,7 @@ TEST(FillGameListTest, RowsAlreadyInTheListCountAsListed) {
 
 TEST(FillGameListTest, FinalCaptionSelectionAndWindowState) {
   Loader loader;
-  loader.state.SetOnSaleTotal("75");
+  loader.onSale.total = "75";
   Offer dlc = WithId(Offer{}, "OFR.2");
   dlc.offerType = "Extra Content";
   Offer bundle = WithId(Offer{}, "OFR.3");
@@ -443,7 +443,6 @@ TEST(FillGameListTest, FinalCaptionSelectionAndWindowState) {
   EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
   EXPECT_EQ(loader.ui.Waits(), (std::vector<int>{500, 500}));
   EXPECT_TRUE(loader.ui.EndRequests().empty());
-  EXPECT_TRUE(loader.state.catalogueText.empty());
 }
 
 TEST(FillGameListTest, EmptyOffersArrayGivesAnEmptyList) {
@@ -454,7 +453,7 @@ TEST(FillGameListTest, EmptyOffersArrayGivesAnEmptyList) {
     ASSERT_TRUE(loader.Fill(std::string(catalogue)));
     EXPECT_EQ(loader.ui.List().RowCount(), 0);
     EXPECT_EQ(loader.ui.List().CurrentRow(), -1);
-    EXPECT_EQ(loader.state.Counts(), TypeCounts{});
+    EXPECT_EQ(loader.contents->counts, TypeCounts{});
     EXPECT_TRUE(loader.ui.Messages().empty());
     EXPECT_TRUE(loader.ui.IsEnabled(kMainWindow));
     // No feed ran: the caption ends right after the on-sale label.
@@ -578,7 +577,7 @@ TEST(FillGameListTest, CompareSortValuesOrdersDescending) {
 
 TEST(FillGameListTest, GamesOnSaleComeFirstInCatalogueOrder) {
   Loader loader;
-  loader.state.AppendOnSalePaths("/b\r\n/d\r\n");
+  loader.onSale.paths += "/b\r\n/d\r\n";
   std::vector<Offer> offers;
   for (const char* id : {"a", "b", "c", "d", "e"}) {
     Offer offer = WithId(Offer{}, id);
@@ -614,7 +613,7 @@ TEST(FillGameListTest, GeneratedCatalogueListsExactlyTheExpectedOffers) {
   Loader loader;
   std::string onSale;
   for (const std::string& path : sim::OnSalePaths(data)) onSale += path + "\r\n";
-  loader.state.AppendOnSalePaths(onSale);
+  loader.onSale.paths += onSale;
   ASSERT_TRUE(loader.Fill(sim::CatalogueJson(data, "zh_TW", "TW")));
 
   GameList& list = loader.ui.List();
@@ -643,9 +642,9 @@ TEST(FillGameListTest, GeneratedCatalogueListsExactlyTheExpectedOffers) {
     if (offer.onTheHouse) freeTitles.push_back(shownName + " (" + offer.itemName + ")");
   }
   EXPECT_EQ(list.RowCount(), expectedRows);
-  EXPECT_EQ(loader.state.Counts(), counts);
+  EXPECT_EQ(loader.contents->counts, counts);
   // The free offers in list order, which is catalogue order.
-  EXPECT_EQ(loader.state.OnTheHouseTitles(), freeTitles);
+  EXPECT_EQ(loader.contents->onTheHouseTitles, freeTitles);
   // On-sale rows stand above all others.
   const std::vector<std::string> types = loader.Column(kColumnType);
   const auto firstUnmarked = std::find_if(types.begin(), types.end(),

@@ -35,7 +35,7 @@ class StartupTest : public ::testing::Test {
       return notice;
     };
     services.fetchOnSalePages = [](const EndpointSettings&) { return OnSaleFeedResult{}; };
-    services.loadCatalogue = [](AppState&, Toolkit&) {};
+    services.loadCatalogue = [](AppState&, Toolkit&, OnSaleFeedResult) {};
     return services;
   }
 
@@ -173,7 +173,7 @@ TEST_F(StartupTest, FirstActivationWaitsThenFeedThenCatalogueWorker) {
   std::thread::id caller = std::this_thread::get_id();
   std::thread::id feedThread;
   std::thread::id workerThread;
-  std::string pathsSeenByWorker;
+  OnSaleFeedResult feedSeenByWorker;
   std::vector<int> waitsBeforeFeed;
   services.fetchOnSalePages = [&](const EndpointSettings& endpoints) {
     feedThread = std::this_thread::get_id();
@@ -186,9 +186,9 @@ TEST_F(StartupTest, FirstActivationWaitsThenFeedThenCatalogueWorker) {
     result.pagesRead = 1;
     return result;
   };
-  services.loadCatalogue = [&](AppState& s, Toolkit&) {
+  services.loadCatalogue = [&](AppState&, Toolkit&, OnSaleFeedResult feed) {
     workerThread = std::this_thread::get_id();
-    pathsSeenByWorker = s.OnSalePaths();
+    feedSeenByWorker = std::move(feed);
   };
 
   CatalogueWorkerThread worker = OnMainWindowFirstActivated(state, ui, services);
@@ -199,8 +199,8 @@ TEST_F(StartupTest, FirstActivationWaitsThenFeedThenCatalogueWorker) {
   EXPECT_EQ(waitsBeforeFeed, std::vector<int>{1000});
   EXPECT_NE(feedThread, caller);
   EXPECT_NE(workerThread, caller);
-  EXPECT_EQ(pathsSeenByWorker, "/a\r\n/b\r\n");
-  EXPECT_EQ(state.OnSaleTotal(), "2");
+  EXPECT_EQ(feedSeenByWorker.paths, "/a\r\n/b\r\n");
+  EXPECT_EQ(feedSeenByWorker.total, "2");
 }
 
 TEST_F(StartupTest, WindowEventsAreHandledWhileTheFeedRuns) {
@@ -228,12 +228,17 @@ TEST_F(StartupTest, FailedFeedStillStartsTheCatalogue) {
     return result;
   };
   bool loaded = false;
-  services.loadCatalogue = [&](AppState&, Toolkit&) { loaded = true; };
+  OnSaleFeedResult feedSeenByWorker;
+  services.loadCatalogue = [&](AppState&, Toolkit&, OnSaleFeedResult feed) {
+    loaded = true;
+    feedSeenByWorker = std::move(feed);
+  };
   CatalogueWorkerThread worker = OnMainWindowFirstActivated(state, ui, services);
   worker.thread.join();
   EXPECT_TRUE(loaded);
-  EXPECT_EQ(state.OnSalePaths(), "");
-  EXPECT_EQ(state.OnSaleTotal(), "");
+  EXPECT_EQ(feedSeenByWorker.paths, "");
+  EXPECT_EQ(feedSeenByWorker.total, "");
+  EXPECT_EQ(feedSeenByWorker.stop, OnSaleStop::HttpFailure);
 }
 
 TEST(ProcessObjectsTest, ReadyCodecDataFolderAndEndpointsFromTheSettingsFile) {
@@ -251,7 +256,6 @@ TEST(ProcessObjectsTest, ReadyCodecDataFolderAndEndpointsFromTheSettingsFile) {
   EXPECT_EQ(objects->state.endpoints.storeWeb, "https://www.origin.com");  // refused, default kept
   EXPECT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(objects->highlightTargets.Entries().empty());
-  EXPECT_TRUE(objects->state.OnTheHouseTitles().empty());
 }
 
 TEST(ProcessObjectsTest, MissingSettingsFileKeepsDefaults) {

@@ -1,6 +1,8 @@
-// qlm catalogue: loads the store's catalogue as the program does at start-up
-// (on-sale feed, download or local copy, rates, game list) into the in-memory
-// window and prints the list, the final caption and the message boxes.
+// qlm catalogue: loads the store's catalogue through the catalogue service as
+// the program does at start-up (on-sale feed, download or local copy, the
+// rows), puts the rows in the window's order (on sale first, then the search
+// and the sort asked) and prints them with the caption and the messages the
+// window would show.
 #include <unistd.h>
 
 #include <charconv>
@@ -10,33 +12,29 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.h"
-#include "state/endpoint_settings.h"
-#include "window/forwarding_toolkit.h"
-#include "window/memory_toolkit.h"
-#include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
-#include "catalogue/on_sale_feed.h"
+#include "catalogue/catalogue_load.h"
 #include "catalogue/game_list_fill.h"
-#include "listtools/list_tools.h"
-#include "app/startup.h"
+#include "catalogue/on_sale_feed.h"
 #include "command.h"
+#include "command_context.h"
+#include "listtools/list_tools_cache.h"
+#include "listtools/search_and_sort.h"
 #include "progress.h"
-#include "support/region_table.h"
-#include "rates/rate_panel.h"
 #include "support/ascii_text.h"
-#include "support/file_system.h"
+#include "support/region_table.h"
 #include "support/record_text.h"
+#include "window/game_list_column.h"
+#include "window/toolkit.h"
+#include "window/window_layout.h"
 
 namespace qlm::tool {
 namespace {
 
 struct CatalogueArgs {
-  std::optional<std::string> store;
+  DataFolderOptions folder;  // --data-dir, --store, --ca-file
   std::string region = "TW";
   std::string language = "en";
-  std::optional<std::filesystem::path> dataDir;
-  std::optional<std::filesystem::path> caFile;
   std::vector<int> columns;  // empty: all
   std::optional<std::string> search;  // typed into the search box, then Enter
   std::optional<int> sort;            // the sort box closed at this position
@@ -71,8 +69,8 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
                             arg == "--columns" || arg == "--ca-file" || arg == "--search" || arg == "--sort";
     std::string_view value;
     if (!TakeOptionValue(args, i, takesValue, value, io)) return false;
-    if (arg == "--store") {
-      if (!ReadBaseAddress(arg, value, "https://api1.origin.com", parsed.store, io)) return false;
+    if (const std::optional<bool> taken = ReadDataFolderOption(arg, value, parsed.folder, io)) {
+      if (!*taken) return false;
     } else if (arg == "--region") {
       const std::string code = UpperAscii(value);
       if (RegionByCountry(code) == nullptr) {
@@ -86,10 +84,6 @@ bool ParseCatalogueArgs(std::span<const std::string_view> args, CatalogueArgs& p
         return false;
       }
       parsed.language = value;
-    } else if (arg == "--data-dir") {
-      parsed.dataDir = std::filesystem::path(value);
-    } else if (arg == "--ca-file") {
-      parsed.caFile = std::filesystem::path(value);
     } else if (arg == "--search") {
       parsed.search = std::string(value);
     } else if (arg == "--sort") {
@@ -113,24 +107,108 @@ void WriteLines(std::ostream& out, std::string_view text) {
   out << lines << '\n';
 }
 
-// The load's window, watched for the captions that tell how far the game
-// list is, to show the same on a terminal after the download's bytes.
-class CatalogueProgressToolkit : public ForwardingToolkit {
+// The rows loaded, in the order the window's list would hold them, and
+// which of them it would have selected.
+class LoadedList {
  public:
-  CatalogueProgressToolkit(Toolkit& inner, Progress& progress) : ForwardingToolkit(inner), progress_(progress) {}
+  void Append(CatalogueRows&& block) {
+    const auto take = [](std::vector<std::string>& into, std::vector<std::string>& from) {
+      if (into.empty()) {
+        into = std::move(from);
+      } else {
+        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+      }
+    };
+    for (std::size_t k = 0; k < block.size(); ++k) order_.push_back(static_cast<int>(rows_.size() + k));
+    take(rows_.offerIds, block.offerIds);
+    take(rows_.types, block.types);
+    take(rows_.itemNames, block.itemNames);
+    take(rows_.displayNames, block.displayNames);
+    take(rows_.offerPaths, block.offerPaths);
+    take(rows_.releaseDates, block.releaseDates);
+    take(rows_.languages, block.languages);
+  }
 
-  void SetText(std::string_view name, std::string_view text) override {
-    ForwardingToolkit::SetText(name, text);
-    if (name != kMainWindow || !progress_.Enabled()) return;
-    if (text == kParsingCaption) {
-      progress_.Update("qlm: reading the catalogue", true);
-    } else if (text.starts_with(kLoadingCaptionPrefix)) {
-      progress_.Update("qlm: filling the game list: " + std::string(text.substr(kLoadingCaptionPrefix.size())));
+  // As the load's end leaves the list: games on sale first, row 0 selected.
+  void Finish() {
+    Reorder(SortedRowOrder(OnSaleSortValues(Column(rows_.types)), CompareSortValues));
+    selected_.assign(rows_.size(), false);
+    if (!order_.empty()) selected_[static_cast<std::size_t>(order_.front())] = true;
+  }
+
+  // Enter in the search box with `query`: the matches on top and selected alone.
+  void Search(ListToolsCache& cache, const std::string& query) {
+    SearchAndSortRequest request;
+    request.query = query;
+    ListKeyColumns columns;
+    columns.itemNames = Column(rows_.itemNames);
+    columns.displayNames = Column(rows_.displayNames);
+    std::optional<ListOrder> order = SearchAndSort(cache, request, columns);
+    selected_.assign(rows_.size(), false);
+    if (!order) return;
+    searchKeys_.assign(rows_.size(), std::string());
+    if (order->searchKeys) {
+      for (std::size_t at = 0; at < order_.size() && at < order->searchKeys->size(); ++at) {
+        searchKeys_[static_cast<std::size_t>(order_[at])] = std::move((*order->searchKeys)[at]);
+      }
+    }
+    Reorder(SortedRowOrder(order->values, order->compare));
+    for (int at = 0; at < order->matches && at < static_cast<int>(order_.size()); ++at) {
+      selected_[static_cast<std::size_t>(order_[static_cast<std::size_t>(at)])] = true;
     }
   }
 
+  // The sort box closed at `position`.
+  void Sort(ListToolsCache& cache, int position) {
+    SearchAndSortRequest request;
+    request.sort = position;
+    ListKeyColumns columns;
+    columns.types = Column(rows_.types);
+    columns.displayNames = Column(rows_.displayNames);
+    columns.releaseDates = Column(rows_.releaseDates);
+    if (std::optional<ListOrder> order = SearchAndSort(cache, request, columns)) {
+      Reorder(SortedRowOrder(order->values, order->compare));
+    }
+  }
+
+  std::size_t RowCount() const { return order_.size(); }
+  // The cell of the list's row `at` in `column`; the price cells are empty.
+  std::string_view Cell(std::size_t at, int column) const {
+    const std::size_t row = static_cast<std::size_t>(order_[at]);
+    switch (column) {
+      case kColumnOfferId: return rows_.offerIds[row];
+      case kColumnType: return rows_.types[row];
+      case kColumnItemName: return rows_.itemNames[row];
+      case kColumnDisplayName: return rows_.displayNames[row];
+      case kColumnOfferPath: return rows_.offerPaths[row];
+      case kColumnReleaseDate: return rows_.releaseDates[row];
+      case kColumnLanguages: return rows_.languages[row];
+      case kColumnSearchKey: return searchKeys_.empty() ? std::string_view() : searchKeys_[row];
+      default: return {};
+    }
+  }
+  bool Selected(std::size_t at) const { return selected_[static_cast<std::size_t>(order_[at])]; }
+
  private:
-  Progress& progress_;
+  // A column's texts in the list's present order.
+  std::vector<std::string> Column(const std::vector<std::string>& column) const {
+    std::vector<std::string> texts;
+    texts.reserve(order_.size());
+    for (const int row : order_) texts.push_back(column[static_cast<std::size_t>(row)]);
+    return texts;
+  }
+  // The list's rows put in `positions` (new position -> old position).
+  void Reorder(const std::vector<int>& positions) {
+    std::vector<int> reordered;
+    reordered.reserve(positions.size());
+    for (const int from : positions) reordered.push_back(order_[static_cast<std::size_t>(from)]);
+    order_ = std::move(reordered);
+  }
+
+  CatalogueRows rows_;                   // in catalogue order
+  std::vector<int> order_;               // the list's rows: indices into rows_
+  std::vector<bool> selected_;           // per index into rows_
+  std::vector<std::string> searchKeys_;  // per index into rows_; empty before a search
 };
 
 }  // namespace
@@ -170,77 +248,100 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   CatalogueArgs parsed;
   if (const std::optional<int> exit = ParseOrExit(args, parsed, ParseCatalogueArgs, kCatalogueUsage, io)) return *exit;
 
-  AppState state;
-  LoadDataFolderState(state, parsed.dataDir, io);
-  if (parsed.store) state.endpoints.storeApi = *parsed.store;
-  if (parsed.caFile) state.endpoints.caFile = parsed.caFile->string();
-  state.chosenLanguage = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");
-  state.regionCode = parsed.region;
-  state.versionText = QLM_VERSION_TEXT;
-  state.captionBase = FindMainWindowControl(kMainWindow)->text;
-  state.captionBase += state.versionText;
-  state.gzipCodec.MapCodecLibrary();
-
-  MemoryToolkit toolkit;
-  toolkit.SetWaitsSkipped(true);
-  toolkit.SetTextHistoryEnabled(false);
+  CommandContext context(parsed.folder, io);
+  CatalogueRequest request;
+  request.endpoints = context.endpoints;
+  request.network = context.network;
+  request.language = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");
+  request.regionCode = parsed.region;
+  request.dataFolder = context.dataFolder;
+  std::string captionBase(FindMainWindowControl(kMainWindow)->text);
+  captionBase += QLM_VERSION_TEXT;
 
   if (io.progress.Enabled()) {
-    state.network.progress = [&io](std::uint64_t received, std::uint64_t expected) {
+    request.network.progress = [&io](std::uint64_t received, std::uint64_t expected) {
       std::string text = "qlm: downloading: " + Progress::ByteText(received);
       if (expected > 0) text += " of " + Progress::ByteText(expected);
       io.progress.Update(text);
     };
   }
-  CatalogueProgressToolkit watched(toolkit, io.progress);
-  FetchOnSaleList(state, watched);
-  LoadCatalogue(state, watched);
-  state.network.progress = nullptr;
+
+  // What the window would show: its last caption and its message boxes.
+  std::string caption;
+  std::vector<ShownMessage> messages;
+  LoadedList list;
+  CatalogueEvents events;
+  events.stage = [&](CatalogueStage stage) {
+    switch (stage) {
+      case CatalogueStage::OnSaleFeed:
+        caption = kOnSaleCaption;
+        break;
+      case CatalogueStage::Download:
+        caption = kDownloadCaption;
+        break;
+      case CatalogueStage::LocalCopy:
+        messages.push_back(ShownMessage{std::string(kLocalCopyTitle), std::string(kLocalCopyText)});
+        break;
+      case CatalogueStage::Parsing:
+        caption = kParsingCaption;
+        io.progress.Update("qlm: reading the catalogue", true);
+        break;
+    }
+  };
+  events.progress = [&](int visited, int total) {
+    caption = ProgressCaption(visited, total);
+    io.progress.Update("qlm: filling the game list: " + caption.substr(kLoadingCaptionPrefix.size()));
+  };
+  events.rows = [&](CatalogueRows&& rows) { list.Append(std::move(rows)); };
+
+  Expected<CatalogueLoad, CatalogueError> loaded = LoadCatalogue(std::move(request), events);
   io.progress.Clear();
 
-  // The list tools act as in the window: through the events a person raises.
-  ListToolsCache listTools;
-  toolkit.SetEventHandler(
-      [&](const UiEvent& event) { HandleListToolsEvent(listTools, toolkit, event); });
-  if (!toolkit.EndRequested()) {
-    if (parsed.search) {
-      toolkit.MoveFocus(kSearchBox);  // takes the hint away
-      toolkit.SetText(kSearchBox, *parsed.search);
-      toolkit.PressKey(kSearchBox, kEnterKey);
+  if (loaded) {
+    list.Finish();
+    caption = FinalCaption(captionBase, loaded->contents.counts, loaded->onSale.total);
+    if (!loaded->contents.onTheHouseTitles.empty()) {
+      messages.push_back(
+          ShownMessage{std::string(kFreeOfferTitle), FreeOfferMessage(loaded->contents.onTheHouseTitles)});
     }
-    if (parsed.sort) toolkit.CloseDropDown(kSortBox, *parsed.sort);
+    // The list tools act as in the window: the search, then the sort.
+    ListToolsCache listTools;
+    if (parsed.search) list.Search(listTools, *parsed.search);
+    if (parsed.sort) list.Sort(listTools, *parsed.sort);
+  } else if (loaded.error().failure == CatalogueFailure::NoCatalogue) {
+    messages.push_back(ShownMessage{std::string(kDownloadFailedTitle), std::string(kDownloadFailedText)});
+  } else {
+    messages.push_back(ShownMessage{std::string(kParseFailureTitle), std::string(kParseFailureText)});
   }
-  toolkit.SetEventHandler(nullptr);
 
-  GameList& list = toolkit.List();
   std::vector<int> columns = parsed.columns;
   if (columns.empty()) {
     for (int column = 0; column < kGameListColumns; ++column) columns.push_back(column);
   }
-  const int rows = list.RowCount();
-  for (int row = 0; row < rows; ++row) {
-    const RowTexts cells = list.RowCells(row);
+  for (std::size_t row = 0; row < list.RowCount(); ++row) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) io.out.put('\t');
-      WriteTsvField(io.out, cells[static_cast<std::size_t>(columns[i])]);
+      WriteTsvField(io.out, list.Cell(row, columns[i]));
     }
     io.out.put('\n');
   }
-  io.out << "\ncaption: " << toolkit.Text(kMainWindow) << "\n";
+  io.out << "\ncaption: " << caption << "\n";
   if (parsed.search) {
     io.out << "selected:\t";
-    const std::vector<int> selected = list.SelectedRows();
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-      if (i > 0) io.out.put(',');
-      WriteTsvField(io.out, list.CellText(selected[i], kColumnOfferId));
+    bool first = true;
+    for (std::size_t row = 0; row < list.RowCount(); ++row) {
+      if (!list.Selected(row)) continue;
+      if (!first) io.out.put(',');
+      first = false;
+      WriteTsvField(io.out, list.Cell(row, kColumnOfferId));
     }
     io.out.put('\n');
   }
-  for (const ShownMessage& message : toolkit.Messages()) {
+  for (const ShownMessage& message : messages) {
     io.out << "message [" << message.title << "]:\n";
     WriteLines(io.out, message.text);
   }
-  return toolkit.EndRequested() ? kExitNotFound : kExitFound;
+  return loaded ? kExitFound : kExitNotFound;
 }
 
 }  // namespace qlm::tool

@@ -6,13 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_download.h"
-#include "catalogue/game_list_fill.h"
-#include "state/app_state.h"
+#include "catalogue/catalogue_load.h"
 #include "support/ascii_text.h"
 #include "support/file_system.h"
 #include "support/gzip_codec.h"
-#include "window/memory_toolkit.h"
 
 namespace qlm::tool {
 namespace {
@@ -29,22 +26,18 @@ std::optional<NameIndex> CatalogueNames(std::string bytes) {
     bytes = codec.DecompressBytes(bytes, &complete);
     if (!complete) return std::nullopt;
   }
-  AppState state;
-  state.catalogueText = std::move(bytes);
   // Text ends at its first zero byte, as the program reads the local copy.
-  CutAtZeroByte(state.catalogueText);
-  MemoryToolkit toolkit;
-  toolkit.SetWaitsSkipped(true);
-  toolkit.SetTextHistoryEnabled(false);
-  if (!ParseCatalogue(state, toolkit)) return std::nullopt;
-  GameList& list = toolkit.List();
-  const std::vector<std::string> ids = list.ColumnTexts(kColumnOfferId);
-  const std::vector<std::string> english = list.ColumnTexts(kColumnItemName);
-  const std::vector<std::string> shown = list.ColumnTexts(kColumnDisplayName);
+  CutAtZeroByte(bytes);
   NameIndex names;
-  for (std::size_t row = 0; row < ids.size(); ++row) {
-    names.try_emplace(ids[row], OfferNames{english[row], shown[row]});  // the first listing wins, as in the list
-  }
+  CatalogueEvents events;
+  events.rows = [&names](CatalogueRows&& rows) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      // The first listing wins, as in the list.
+      names.try_emplace(std::move(rows.offerIds[row]),
+                        OfferNames{std::move(rows.itemNames[row]), std::move(rows.displayNames[row])});
+    }
+  };
+  if (!ParseCatalogueText(std::move(bytes), CatalogueParseInput{}, events)) return std::nullopt;
   return names;
 }
 

@@ -51,6 +51,8 @@ class MainWindow final : public QWidget {
   // The first activation's handler has begun / the catalogue worker has ended.
   bool FirstActivationStarted() const { return firstActivationStarted_; }
   bool CatalogueWorkerFinished() const { return worker_.Finished(); }
+  // How the catalogue load went, once the worker has ended; else nullptr.
+  const CatalogueLoadResult* CatalogueOutcome() const { return worker_.Outcome(); }
 
  protected:
   bool event(QEvent* event) override;

@@ -1,0 +1,375 @@
+#include "catalogue/catalogue_load.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "catalogue/offer_fields.h"
+#include "catalogue/on_sale_paths.h"
+#include "state/endpoint_settings.h"
+#include "support/ascii_text.h"
+#include "support/file_system.h"
+#include "support/gzip_codec.h"
+#include "support/http_request.h"
+#include "support/json_document.h"
+#include "support/region_table.h"
+#include "support/store_api.h"
+#include "window/game_list_column.h"
+
+namespace qlm {
+namespace {
+
+// Identifiers as the list's find compares column 0: ASCII letters without
+// regard to case, every other byte as it is. An open-addressing set of views
+// (into the document, or into the texts of rows that stood in the list
+// before), so that an identifier costs no copy and one probe of a flat table.
+class FoldedIdSet {
+ public:
+  explicit FoldedIdSet(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;  // at most half full
+    slots_.resize(capacity);
+    ids_.reserve(expected);
+  }
+
+  // False when an equal identifier is in the set already.
+  bool Insert(std::string_view id) {
+    if (2 * (ids_.size() + 1) > slots_.size()) Grow();
+    const auto hash = static_cast<std::uint32_t>(Hash(id));
+    Slot& slot = Probe(slots_, hash, id);
+    if (slot.entry != 0) return false;
+    ids_.push_back(id);
+    slot = Slot{hash, static_cast<std::uint32_t>(ids_.size())};
+    return true;
+  }
+
+ private:
+  // Small slots, so that the table stays in the cache; the identifier is
+  // compared only when the hashes agree.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // 1 + index into ids_; 0: free
+  };
+
+  static std::uint64_t Hash(std::string_view id) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+    return hash ^ (hash >> 32);
+  }
+  static bool Equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (LowerAscii(a[k]) != LowerAscii(b[k])) return false;
+    }
+    return true;
+  }
+  // The slot holding an identifier equal to `id`, else the free slot where it goes.
+  Slot& Probe(std::vector<Slot>& slots, std::uint32_t hash, std::string_view id) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.entry == 0 || (slot.hash == hash && Equal(ids_[slot.entry - 1], id))) return slot;
+    }
+  }
+  void Grow() {
+    std::vector<Slot> bigger(slots_.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.entry == 0) continue;
+      std::size_t at = slot.hash & mask;
+      while (bigger[at].entry != 0) at = (at + 1) & mask;
+      bigger[at] = slot;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> ids_;
+};
+
+// Hands rows and the progress to the caller in coalesced steps.
+class RowWriter {
+ public:
+  RowWriter(const CatalogueEvents& events, const FillOptions& options)
+      : events_(events), options_(options), lastRefresh_(Clock::now() - options.refreshInterval) {}
+
+  void Progress(int visited, int total) {
+    pendingVisited_ = visited;
+    pendingTotal_ = total;
+    progressPending_ = true;
+    const auto now = Clock::now();
+    if (now - lastRefresh_ >= options_.refreshInterval) {
+      lastRefresh_ = now;
+      Flush();  // the rows of the offers before this one
+      TellProgress();
+    }
+  }
+
+  // The block the next row goes into; the caller appends one entry to every column.
+  CatalogueRows& Block() {
+    if (block_.empty()) block_.reserve(static_cast<std::size_t>(std::max(1, options_.maxBatchRows)));
+    return block_;
+  }
+  // Called when the row appended to Block() is complete.
+  void RowDone() {
+    ++listed_;
+    if (static_cast<int>(block_.size()) >= std::max(1, options_.maxBatchRows)) Flush();
+  }
+
+  // The last progress, then every row still waiting.
+  void Finish() {
+    if (progressPending_) TellProgress();
+    Flush();
+  }
+
+  std::size_t Listed() const { return listed_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void TellProgress() {
+    if (events_.progress) events_.progress(pendingVisited_, pendingTotal_);
+    progressPending_ = false;
+  }
+  // The block is handed over whole, so the caller need not copy it.
+  void Flush() {
+    if (block_.empty()) return;
+    CatalogueRows block = std::exchange(block_, {});
+    if (events_.rows) events_.rows(std::move(block));
+  }
+
+  const CatalogueEvents& events_;
+  const FillOptions& options_;
+  Clock::time_point lastRefresh_;
+  CatalogueRows block_;  // rows waiting to be handed over
+  std::size_t listed_ = 0;
+  bool progressPending_ = false;
+  int pendingVisited_ = 0;
+  int pendingTotal_ = 0;
+};
+
+// The reader is tolerant, so a text cut short or any stray bytes still load
+// as some document. Only a catalogue whose "offers" array was closed holds all
+// of its offers; anything less must not pass for a (shorter or empty) list.
+// An array's node takes the Array type only when its "]" is read.
+bool HasClosedOffersArray(const JsonDocument& document) {
+  JsonNodeType type = JsonNodeType::Raw;
+  document.FindView("offers", &type);
+  return type == JsonNodeType::Array;
+}
+
+void Tell(const CatalogueEvents& events, CatalogueStage stage) {
+  if (events.stage) events.stage(stage);
+}
+
+// The catalogue text of the download, or of the local copy when it fails.
+struct CatalogueText {
+  std::string text;
+  CatalogueSource source = CatalogueSource::Download;
+  int status = 0;
+};
+
+Expected<CatalogueText, CatalogueError> FetchCatalogueText(const CatalogueRequest& request, GzipCodec& codec,
+                                                           const CatalogueEvents& events) {
+  CatalogueText fetched;
+  HttpRequest http(HttpSettingsFor(request.endpoints, request.network));
+  CreateHttpRequest(http);
+  (void)http.IsCreated();  // a request that could not be made fails at Send like no answer
+
+  Tell(events, CatalogueStage::Download);
+  const std::string address = CatalogueAddress(request.endpoints.storeApi, request.language, request.regionCode);
+  http.Open("GET", address);
+  http.SetRequestHeader("Host", HostHeaderOf(StoreApiBase(request.endpoints.storeApi)));
+  http.SetRequestHeader("User-Agent", kStoreUserAgent);
+  http.SetRequestHeader("Accept", "*/*");
+  http.SetRequestHeader("Accept-Encoding", "gzip,deflate");
+  http.SetRequestHeader("Connection", "keep-alive");
+  http.Send();
+  fetched.status = http.Status();
+
+  if (fetched.status == 200) {
+    bool complete = false;
+    // A text beyond the limit counts as a body that does not decompress.
+    codec.SetOutputLimit(
+        static_cast<std::size_t>(std::min<std::uint64_t>(request.network.maxCatalogueBytes, SIZE_MAX)));
+    fetched.text = codec.DecompressBytes(http.ResponseBody(), &complete);
+    // A stream cut short or with a wrong trailer is a body that does not
+    // decompress, like garbage: the parse then fails. Part of a catalogue
+    // must never pass for the whole one.
+    if (!complete) fetched.text.clear();
+    fetched.source = CatalogueSource::Download;
+  } else {
+    const std::filesystem::path localCopy = LocalCopyPath(request.dataFolder);
+    std::error_code error;
+    if (!std::filesystem::exists(localCopy, error)) {
+      return Unexpected<CatalogueError>{{CatalogueFailure::NoCatalogue, fetched.status, CatalogueSource::Failed}};
+    }
+    Tell(events, CatalogueStage::LocalCopy);
+    fetched.text = ReadWholeFile(localCopy).value_or(std::string());  // unreadable: empty, which the parse refuses
+    fetched.source = CatalogueSource::LocalCopy;
+  }
+  // Taken as text, which ends at the first zero byte (a JSON text holds
+  // none, so this is normally all of it).
+  CutAtZeroByte(fetched.text);
+  return fetched;
+}
+
+Expected<CatalogueLoad, CatalogueError> LoadUnguarded(CatalogueRequest& request, const CatalogueEvents& events) {
+  CatalogueLoad load;
+  if (request.onSale) {
+    load.onSale = std::move(*request.onSale);
+  } else {
+    Tell(events, CatalogueStage::OnSaleFeed);
+    load.onSale = FetchOnSalePages(request.endpoints.storeApi, HttpSettingsFor(request.endpoints, request.network));
+  }
+
+  GzipCodec ownCodec;
+  if (request.codec == nullptr) ownCodec.MapCodecLibrary();
+  GzipCodec& codec = request.codec != nullptr ? *request.codec : ownCodec;
+  // The request, and with it the compressed body, is gone before the parse.
+  Expected<CatalogueText, CatalogueError> fetched = FetchCatalogueText(request, codec, events);
+  if (!fetched) return Unexpected<CatalogueError>{fetched.error()};
+  load.source = fetched->source;
+  load.status = fetched->status;
+
+  Tell(events, CatalogueStage::Parsing);
+  const CatalogueParseInput input{load.onSale.paths, request.listedIds, request.blocks};
+  Expected<CatalogueContents, CatalogueFailure> parsed = ParseCatalogueText(std::move(fetched->text), input, events);
+  if (!parsed) return Unexpected<CatalogueError>{{parsed.error(), load.status, load.source}};
+  load.contents = std::move(*parsed);
+  return load;
+}
+
+}  // namespace
+
+void CatalogueRows::reserve(std::size_t rows) {
+  for (std::vector<std::string>* column :
+       {&offerIds, &types, &itemNames, &displayNames, &offerPaths, &releaseDates, &languages}) {
+    column->reserve(rows);
+  }
+}
+
+std::vector<RowTexts> CatalogueRows::TakeRowTexts() {
+  std::vector<RowTexts> rows;
+  rows.reserve(size());
+  for (std::size_t k = 0; k < size(); ++k) {
+    RowTexts& row = rows.emplace_back(kGameListColumns);
+    row[kColumnOfferId] = std::move(offerIds[k]);
+    row[kColumnType] = std::move(types[k]);
+    row[kColumnItemName] = std::move(itemNames[k]);
+    row[kColumnDisplayName] = std::move(displayNames[k]);
+    row[kColumnOfferPath] = std::move(offerPaths[k]);
+    row[kColumnReleaseDate] = std::move(releaseDates[k]);
+    row[kColumnLanguages] = std::move(languages[k]);
+  }
+  *this = CatalogueRows{};
+  return rows;
+}
+
+Expected<CatalogueContents, CatalogueFailure> ParseCatalogueText(std::string text, const CatalogueParseInput& input,
+                                                                 const CatalogueEvents& events) {
+  JsonDocument document;
+  const bool loaded = document.LoadText(text);
+  // The document keeps its own copy; the text is not needed again, and with
+  // a large catalogue two copies are a lot of memory.
+  std::string().swap(text);
+  if (!loaded || !HasClosedOffersArray(document)) return Unexpected<CatalogueFailure>{CatalogueFailure::Unparsable};
+
+  const OnSalePathIndex onSale{std::string(input.onSalePaths)};
+  const std::int32_t total = document.MemberCount("offers");
+
+  // Identifiers listed so far; those listed before count too.
+  FoldedIdSet listedIds(input.listedIds.size() + static_cast<std::size_t>(std::max(total, 0)));
+  for (const std::string& id : input.listedIds) listedIds.Insert(id);
+
+  CatalogueContents contents;
+  RowWriter writer(events, input.blocks);
+  OfferPaths paths;
+  for (std::int32_t i = 1; i <= total; ++i) {
+    // The offer is found once; its fields are looked up below it, which
+    // answers what the look-up of the whole path would.
+    paths.SetOffer(i - 1);
+    std::int32_t offerNode = 0;
+    document.FindView(paths.Offer(), nullptr, &offerNode);
+    const JsonAnchor offer = document.AnchorAt(offerNode);
+    const auto field = [&](std::string_view relative) { return document.FindViewFrom(offer, relative); };
+
+    // Qualification, then the skip rules, in this order.
+    const std::string_view subType = field("gameDistributionSubType");
+    const std::string_view itemName = field("itemName");
+    if (!OfferQualifies(field("countries.isPurchasable"), itemName, subType)) continue;
+    if (IsTrialSubType(subType)) continue;
+    const std::string_view offerType = field("offerType");
+    if (IsDemoOffer(offerType)) continue;
+    const std::string_view offerId = field("offerId");
+    if (!listedIds.Insert(offerId)) continue;
+
+    writer.Progress(i, total);
+
+    CatalogueRows& rows = writer.Block();
+    rows.offerIds.emplace_back(offerId);
+
+    const OfferTypeInfo type = ClassifyOfferType(offerType);
+    if (type.counter) ++contents.counts.counts[static_cast<int>(*type.counter)];
+
+    const std::string_view storePath = field("offerPath");
+    WriteTypeText(rows.types.emplace_back(), type.name, field("countries.hasSubscriberDiscount") == "Y",
+                  field("countries.giftable") == "Y", onSale.Contains(storePath));
+    rows.itemNames.emplace_back(itemName);
+    // The name is read with its escapes decoded, so that "\u2122" or "\"" never
+    // reaches the list as written.
+    std::string& displayName = rows.displayNames.emplace_back();
+    DecodedText(document, offer, "i18n.displayName", paths, "].i18n.displayName", displayName);
+    CleanDisplayNameInPlace(displayName);
+    rows.offerPaths.emplace_back(storePath);
+    if (IsOnTheHouse(subType)) {
+      // The item name in the box is read like the display name, escapes
+      // decoded; the list's own column keeps the text as stored.
+      std::string decodedItemName;
+      DecodedText(document, offer, "itemName", paths, "].itemName", decodedItemName);
+      contents.onTheHouseTitles.push_back(displayName + " (" + decodedItemName + ")");
+    }
+    const std::string_view releaseDate = field("platforms[0].releaseDate");
+    rows.releaseDates.emplace_back(releaseDate.substr(0, releaseDate.find('T')));
+    JoinLocales(document, offer, rows.languages.emplace_back());
+    writer.RowDone();
+  }
+  writer.Finish();
+  contents.listed = writer.Listed();
+  return contents;
+}
+
+Expected<CatalogueLoad, CatalogueError> LoadCatalogue(CatalogueRequest request, const CatalogueEvents& events) {
+  try {
+    return LoadUnguarded(request, events);
+  } catch (const std::bad_alloc&) {
+    // A catalogue too large for the memory left is a load that failed, not
+    // a crash: reported as one that does not parse.
+  }
+  return Unexpected<CatalogueError>{{CatalogueFailure::Unparsable, 0, CatalogueSource::Failed}};
+}
+
+std::string_view CatalogueRegionCode(std::string_view regionCode) {
+  const RegionInfo* region = RegionByCountry(regionCode);
+  return (region != nullptr ? *region : RegionTable().front()).countryCode;  // "TW" for none
+}
+
+std::string CatalogueAddress(std::string_view storeApiBase, std::string_view chosenLanguage,
+                             std::string_view regionCode) {
+  const std::string cc(CatalogueRegionCode(regionCode));
+  std::string address = StoreApiBase(storeApiBase);
+  if (chosenLanguage == kTraditionalChinese) {
+    address += "/supercat/" + cc + "/zh_TW/supercat-PCWIN_MAC-" + cc + "-zh_TW.json.gz";
+  } else {
+    address += "/supercat/" + cc + "/en_" + cc + "/supercat-PCWIN_MAC-" + cc + "-en_" + cc + ".json.gz";
+  }
+  return address;
+}
+
+std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder) {
+  return dataFolder / std::string(kLocalCopyName);
+}
+
+}  // namespace qlm
