@@ -3,8 +3,6 @@
 // program's own event table on the in-memory window), against the store
 // simulator with one region or currency that never answers in time. What
 // was answered before the stop is kept: the cells, the rates, the history.
-#include <sqlite3.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,24 +40,6 @@ bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-// The rows of `sql` (one text column) in the history file of `folder`.
-std::vector<std::string> HistoryTexts(const std::filesystem::path& folder, const char* sql) {
-  std::vector<std::string> texts;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder / "QLM.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
-        texts.emplace_back(text == nullptr ? "NULL" : reinterpret_cast<const char*>(text));
-      }
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return texts;
 }
 
 // TW and HK answer at once, KR only after a minute, the rest at once; the
@@ -219,7 +199,7 @@ TEST_F(WindowCancelTest, EscEndsAPriceQueryAndKeepsWhatWasAnswered) {
   ASSERT_EQ(objects_->prices.failedRegions.size(), static_cast<std::size_t>(kRegionCount - 2));
   EXPECT_EQ(objects_->prices.failedRegions.front().stopped, StopReason::Cancelled);
   EXPECT_FALSE(Asked("country=SG&"));
-  EXPECT_EQ(HistoryTexts(data_.path(), "SELECT offer_id || ' ' || country || ' ' || price_text FROM observation"
+  EXPECT_EQ(test::HistoryTexts(data_.path(), "SELECT offer_id || ' ' || country || ' ' || price_text FROM observation"
                                        " ORDER BY offer_id, country"),
             (std::vector<std::string>{"A HK 11", "A TW 10"}));
   EXPECT_THAT(ui_.Messages(), ::testing::IsEmpty());

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <grp.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,23 @@ bool RunUnprivileged(const std::function<bool()>& check) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> HistoryTexts(const std::filesystem::path& dataFolder, const char* sql) {
+  std::vector<std::string> texts;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((dataFolder / "QLM.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        texts.emplace_back(text == nullptr ? "NULL" : reinterpret_cast<const char*>(text));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return texts;
 }
 
 }  // namespace qlm::test

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qlm::test {
 
@@ -45,5 +46,9 @@ std::filesystem::path TestDataDir();
 // `check` answers; false when the child could not drop its rights or died.
 // The child reports through the answer only: gtest's checks there are lost.
 bool RunUnprivileged(const std::function<bool()>& check);
+
+// The rows of `sql` (one text column, NULL read as "NULL") in the history file
+// "QLM.sqlite" of `dataFolder`, opened read-only; none when it cannot be read.
+std::vector<std::string> HistoryTexts(const std::filesystem::path& dataFolder, const char* sql);
 
 }  // namespace qlm::test
