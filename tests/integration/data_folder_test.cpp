@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store_server.h"
+#include "store_server_test.h"
 #include "test_support.h"
 
 namespace qlm {
@@ -24,11 +24,11 @@ using ::testing::HasSubstr;
 
 using Outcome = test::CommandOutcome;  // `out` holds standard error too
 
-class DataFolderTest : public ::testing::Test {
+class DataFolderTest : public test::StoreServerTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server_.Start(&error)) << error;
+    StartStore();
+    if (HasFatalFailure()) return;
     // The user the programs run as must reach the folders; root writes
     // anywhere, so then they run as nobody.
     fs::permissions(root_.path(), fs::perms(0755));
@@ -62,7 +62,6 @@ class DataFolderTest : public ::testing::Test {
     return names;
   }
 
-  sim::StoreServer server_;
   test::TempDir root_;
   fs::path program_ = root_ / "bin";
   fs::path dataHome_ = root_ / "data-home";
@@ -80,15 +79,15 @@ TEST_F(DataFolderTest, AReadOnlyProgramFolderKeepsTheDataInTheUsersDataFolder) {
   EXPECT_THAT(outcome.out, HasSubstr("\nData folder: " + userFolder_.string() + " (the user's data folder)\n"));
 
   // The rates and their history go there; the folder is made on first use.
-  outcome = Run("qlm", {"rates", "--provider-url", server_.BaseUrl(), "--save"});
+  outcome = Run("qlm", {"rates", "--provider-url", server_->BaseUrl(), "--save"});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_TRUE(fs::is_regular_file(userFolder_ / "QLM.ini")) << outcome.out;
   EXPECT_TRUE(fs::is_regular_file(userFolder_ / "QLM.sqlite"));
   EXPECT_EQ(fs::status(userFolder_).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // The price query reads those rates and keeps its run there too.
-  const std::string id = server_.Data().offers.front().offerId;
-  outcome = Run("qlm", {"prices", "--store", server_.BaseUrl(), id});
+  const std::string id = server_->Data().offers.front().offerId;
+  outcome = Run("qlm", {"prices", "--store", server_->BaseUrl(), id});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   outcome = Run("qlm", {"history", id});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -126,7 +125,7 @@ TEST_F(DataFolderTest, APortableFolderWithItsOwnSettingsKeepsUsingThem) {
   Outcome outcome = Run("qlm", {"--help"});
   EXPECT_THAT(outcome.out, HasSubstr("\nData folder: " + program_.string() + " (the program's own folder)\n"));
   // Its rates are the ones a query uses (none in the user's folder).
-  outcome = Run("qlm", {"prices", "--store", server_.BaseUrl(), server_.Data().offers.front().offerId});
+  outcome = Run("qlm", {"prices", "--store", server_->BaseUrl(), server_->Data().offers.front().offerId});
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_THAT(outcome.out, ::testing::Not(HasSubstr("请先更新/手动输入汇率")));
   EXPECT_FALSE(fs::exists(userFolder_));

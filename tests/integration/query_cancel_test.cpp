@@ -20,7 +20,7 @@
 #include "prices/price_query.h"
 #include "rates/rate_fetch.h"
 #include "rates/rate_panel.h"
-#include "store_server.h"
+#include "store_server_test.h"
 #include "store_wire.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
@@ -45,15 +45,14 @@ bool WaitFor(const std::function<bool()>& done) {
 // TW and HK answer at once, KR only after a minute, the rest at once; the
 // rate pages likewise for TWD, HKD and KRW. One request at a time, so the
 // stop always finds KR (or KRW) under way and the rest not yet asked.
-class QueryCancelTest : public ::testing::Test {
+class QueryCancelTest : public test::StoreServerTest {
  protected:
   void SetUp() override {
     sim::StoreServerOptions options;
     options.offers = 0;
     options.workerThreads = 8;
-    server_ = std::make_unique<sim::StoreServer>(options);
-    std::string error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
+    StartStore(options);
+    if (HasFatalFailure()) return;
     for (const RegionInfo& region : RegionTable()) {
       sim::PriceRegionRule rule;
       rule.body = test::PriceAnswerXml({{"A", region.countryCode == "TW" ? "10" : "11"}});
@@ -71,8 +70,6 @@ class QueryCancelTest : public ::testing::Test {
     }
     return false;
   }
-
-  std::unique_ptr<sim::StoreServer> server_;
 };
 
 TEST_F(QueryCancelTest, AStoppedQueryKeepsTheRegionsAnsweredAndFailsTheRestWithTheReason) {

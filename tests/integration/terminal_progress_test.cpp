@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store_server.h"
+#include "store_server_test.h"
 #include "test_support.h"
 #include "support/region_table.h"
 
@@ -94,11 +94,11 @@ Outcome RunTool(const std::vector<std::string>& args, bool terminal) {
 // Back to the line's start and cleared to its end: how the line is redrawn.
 constexpr std::string_view kErase = "\r\x1b[K";
 
-class TerminalProgressTest : public ::testing::Test {
+class TerminalProgressTest : public test::StoreServerTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server_.Start(&error)) << error;
+    StartStore();
+    if (HasFatalFailure()) return;
     std::string ini = "[EX]\n";
     for (const RegionInfo& region : RegionTable()) ini += std::string(region.currencyCode) + "=1\n";
     test::WriteFileBytes(data_ / "QLM.ini", ini);
@@ -119,16 +119,15 @@ class TerminalProgressTest : public ::testing::Test {
     EXPECT_TRUE(shown.err.ends_with(kErase)) << args[0] << ": " << shown.err;
   }
 
-  sim::StoreServer server_;
   test::TempDir data_;
 };
 
 TEST_F(TerminalProgressTest, ShownOnATerminalOnly) {
   const std::string dir = data_.path().string();
-  const std::string id = server_.Data().offers.front().offerId;
-  Check({"prices", "--data-dir", dir, "--store", server_.BaseUrl(), id}, "qlm: asking the price service: TW (1 of 24)");
-  Check({"catalogue", "--data-dir", dir, "--store", server_.BaseUrl(), "--columns", "0"}, "qlm: downloading: ");
-  Check({"rates", "--data-dir", dir, "--provider-url", server_.BaseUrl()}, "qlm: exchange rates: TWD (1 of 24)");
+  const std::string id = server_->Data().offers.front().offerId;
+  Check({"prices", "--data-dir", dir, "--store", server_->BaseUrl(), id}, "qlm: asking the price service: TW (1 of 24)");
+  Check({"catalogue", "--data-dir", dir, "--store", server_->BaseUrl(), "--columns", "0"}, "qlm: downloading: ");
+  Check({"rates", "--data-dir", dir, "--provider-url", server_->BaseUrl()}, "qlm: exchange rates: TWD (1 of 24)");
   Check({"history", "--data-dir", dir, "--vacuum-before", "2020-01-01"}, "qlm: pruning and compacting QLM.sqlite: 0 s");
 }
 
