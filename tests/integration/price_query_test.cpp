@@ -396,8 +396,9 @@ TEST_F(PriceQueryTest, HostileAnswerFilesNothingForItsRegion) {
       {"body beyond MaxPriceAnswerBytes", {}, [](NetworkSettings& n) { n.maxPriceAnswerBytes = 1024; }},
       {"endless chunked body", [](sim::Fault& f) { f.endlessChunked = true; },
        [](NetworkSettings& n) { n.maxResponseBytes = 64 * 1024; }},
+      // HK's 2 KB would take 100 s; 3 s leaves TW's answer room on a busy machine.
       {"a byte every 50 ms", [](sim::Fault& f) { f.drip = std::chrono::milliseconds(50); },
-       [](NetworkSettings& n) { n.transferDeadlineSeconds = 1; }},
+       [](NetworkSettings& n) { n.transferDeadlineSeconds = 3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
