@@ -23,7 +23,7 @@
 
 #include "prices/price_query.h"
 #include "rates/rate_panel.h"
-#include "store_server.h"
+#include "store_server_test.h"
 #include "store_wire.h"
 #include "test_support.h"
 #include "support/region_table.h"
@@ -97,13 +97,20 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST(ResponseLimits, EndlessAnswersFromEveryRegionAtOnceStayWithinTheirLimits) {
-  sim::StoreServerOptions options;
-  options.offers = 0;
-  options.workerThreads = 2 * kRegionCount;  // every request answered at once
-  sim::StoreServer server(options);
-  std::string error;
-  ASSERT_TRUE(server.Start(&error)) << error;
+class ResponseLimits : public test::StoreServerTest {
+ protected:
+  // A simulator without offers that answers every request at once.
+  void StartAnsweringAtOnce() {
+    sim::StoreServerOptions options;
+    options.offers = 0;
+    options.workerThreads = 2 * kRegionCount;
+    StartStore(options);
+  }
+};
+
+TEST_F(ResponseLimits, EndlessAnswersFromEveryRegionAtOnceStayWithinTheirLimits) {
+  ASSERT_NO_FATAL_FAILURE(StartAnsweringAtOnce());
+  sim::StoreServer& server = *server_;
   sim::Fault endless;
   endless.endlessChunked = true;
   server.InjectFault(std::string(kPriceServicePath), endless, sim::FaultMatch::kPrefix);
@@ -162,7 +169,7 @@ std::string AnswerWithUnasked(const std::string& price, std::size_t bytes) {
   return xml + "</offerRatingResults>";
 }
 
-TEST(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
+TEST_F(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
   using Rules = std::vector<std::pair<std::string, sim::PriceRegionRule>>;
   const auto serve = [](std::string body, std::optional<int> status = std::nullopt) {
     sim::PriceRegionRule rule;
@@ -243,12 +250,8 @@ TEST(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::StoreServerOptions options;
-    options.offers = 0;
-    options.workerThreads = 2 * kRegionCount;
-    sim::StoreServer server(options);
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartAnsweringAtOnce());
+    sim::StoreServer& server = *server_;
     for (const RegionInfo& region : RegionTable()) {
       server.AddPriceRegionRule(std::string(region.countryCode), serve(test::PriceAnswerXml({})));
     }
@@ -291,13 +294,9 @@ TEST(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
 // (QueryDeadlineSeconds, here 2 s): the regions or currencies answered by
 // then are kept and printed, the rest fail with that reason on standard
 // error, and the history holds only what was answered.
-TEST(ResponseLimits, ADripEndsTheQueryAtItsDeadline) {
-  sim::StoreServerOptions options;
-  options.offers = 0;
-  options.workerThreads = 2 * kRegionCount;
-  sim::StoreServer server(options);
-  std::string error;
-  ASSERT_TRUE(server.Start(&error)) << error;
+TEST_F(ResponseLimits, ADripEndsTheQueryAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(StartAnsweringAtOnce());
+  sim::StoreServer& server = *server_;
   sim::Fault drip;
   drip.drip = std::chrono::milliseconds(1000);
   // TW and HK, and TWD and HKD, answer at once; everything else drips.
