@@ -164,16 +164,47 @@ void Tell(const CatalogueEvents& events, CatalogueStage stage) {
   if (events.stage) events.stage(stage);
 }
 
-// The catalogue text of the download, or of the local copy when it fails.
-struct CatalogueText {
-  std::string text;
+// The catalogue of the download, or of the local copy when it fails, read
+// into a document.
+struct CatalogueDocument {
+  JsonDocument document;
+  bool loaded = false;  // the document holds more than its root
   CatalogueSource source = CatalogueSource::Download;
   int status = 0;
 };
 
-Expected<CatalogueText, CatalogueError> FetchCatalogueText(const CatalogueRequest& request, GzipCodec& codec,
+// Reads a catalogue text as text, which ends at the first zero byte (a JSON
+// text holds none, so this is normally all of it).
+class CatalogueReader {
+ public:
+  explicit CatalogueReader(JsonDocument& document) : document_(document) {}
+  void Read(std::string_view piece) {
+    if (ended_) return;
+    if (const std::size_t zero = piece.find('\0'); zero != std::string_view::npos) {
+      piece = piece.substr(0, zero);
+      ended_ = true;
+    }
+    document_.FeedBytes(piece);
+  }
+
+ private:
+  JsonDocument& document_;
+  bool ended_ = false;
+};
+
+// The body is read into the document while it is decompressed, piece by
+// piece, so that no copy of the whole text is ever made besides the
+// document's own.
+bool ReadCompressedCatalogue(std::string_view body, const GzipCodec& codec, std::size_t limit,
+                             JsonDocument& document) {
+  document.Reserve(std::min(GzipSizeHint(body), limit));
+  CatalogueReader reader(document);
+  return codec.DecompressPieces(body, [&reader](std::string_view piece) { reader.Read(piece); });
+}
+
+Expected<CatalogueDocument, CatalogueError> FetchCatalogue(const CatalogueRequest& request, GzipCodec& codec,
                                                            const CatalogueEvents& events) {
-  CatalogueText fetched;
+  CatalogueDocument fetched;
   HttpRequest http(HttpSettingsFor(request.endpoints, request.network));
   CreateHttpRequest(http);
   (void)http.IsCreated();  // a request that could not be made fails at Send like no answer
@@ -190,15 +221,14 @@ Expected<CatalogueText, CatalogueError> FetchCatalogueText(const CatalogueReques
   fetched.status = http.Status();
 
   if (fetched.status == 200) {
-    bool complete = false;
     // A text beyond the limit counts as a body that does not decompress.
-    codec.SetOutputLimit(
-        static_cast<std::size_t>(std::min<std::uint64_t>(request.network.maxCatalogueBytes, SIZE_MAX)));
-    fetched.text = codec.DecompressBytes(http.ResponseBody(), &complete);
+    const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(request.network.maxCatalogueBytes, SIZE_MAX));
+    codec.SetOutputLimit(limit);
+    const bool complete = ReadCompressedCatalogue(http.TakeResponseBody(), codec, limit, fetched.document);
     // A stream cut short or with a wrong trailer is a body that does not
     // decompress, like garbage: the parse then fails. Part of a catalogue
     // must never pass for the whole one.
-    if (!complete) fetched.text.clear();
+    if (!complete) fetched.document.Clear();
     fetched.source = CatalogueSource::Download;
   } else {
     const std::filesystem::path localCopy = LocalCopyPath(request.dataFolder);
@@ -207,14 +237,18 @@ Expected<CatalogueText, CatalogueError> FetchCatalogueText(const CatalogueReques
       return Unexpected<CatalogueError>{{CatalogueFailure::NoCatalogue, fetched.status, CatalogueSource::Failed}};
     }
     Tell(events, CatalogueStage::LocalCopy);
-    fetched.text = ReadWholeFile(localCopy).value_or(std::string());  // unreadable: empty, which the parse refuses
+    std::string text = ReadWholeFile(localCopy).value_or(std::string());  // unreadable: empty, which the parse refuses
+    fetched.document.Reserve(text.size());
+    CatalogueReader(fetched.document).Read(text);
     fetched.source = CatalogueSource::LocalCopy;
   }
-  // Taken as text, which ends at the first zero byte (a JSON text holds
-  // none, so this is normally all of it).
-  CutAtZeroByte(fetched.text);
+  fetched.loaded = fetched.document.NodeCount() > 1;
   return fetched;
 }
+
+Expected<CatalogueContents, CatalogueFailure> ParseCatalogueDocument(const JsonDocument& document, bool loaded,
+                                                                     const CatalogueParseInput& input,
+                                                                     const CatalogueEvents& events);
 
 Expected<CatalogueLoad, CatalogueError> LoadUnguarded(CatalogueRequest& request, const CatalogueEvents& events) {
   CatalogueLoad load;
@@ -228,15 +262,16 @@ Expected<CatalogueLoad, CatalogueError> LoadUnguarded(CatalogueRequest& request,
   GzipCodec ownCodec;
   if (request.codec == nullptr) ownCodec.MapCodecLibrary();
   GzipCodec& codec = request.codec != nullptr ? *request.codec : ownCodec;
-  // The request, and with it the compressed body, is gone before the parse.
-  Expected<CatalogueText, CatalogueError> fetched = FetchCatalogueText(request, codec, events);
+  // The request, and with it the compressed body, is gone before the rows are made.
+  Expected<CatalogueDocument, CatalogueError> fetched = FetchCatalogue(request, codec, events);
   if (!fetched) return Unexpected<CatalogueError>{fetched.error()};
   load.source = fetched->source;
   load.status = fetched->status;
 
   Tell(events, CatalogueStage::Parsing);
   const CatalogueParseInput input{load.onSale.paths, request.listedIds, request.blocks};
-  Expected<CatalogueContents, CatalogueFailure> parsed = ParseCatalogueText(std::move(fetched->text), input, events);
+  Expected<CatalogueContents, CatalogueFailure> parsed =
+      ParseCatalogueDocument(fetched->document, fetched->loaded, input, events);
   if (!parsed) return Unexpected<CatalogueError>{{parsed.error(), load.status, load.source}};
   load.contents = std::move(*parsed);
   return load;
@@ -251,18 +286,18 @@ void CatalogueRows::reserve(std::size_t rows) {
   }
 }
 
-std::vector<RowTexts> CatalogueRows::TakeRowTexts() {
-  std::vector<RowTexts> rows;
-  rows.reserve(size());
-  for (std::size_t k = 0; k < size(); ++k) {
-    RowTexts& row = rows.emplace_back(kGameListColumns);
-    row[kColumnOfferId] = std::move(offerIds[k]);
-    row[kColumnType] = std::move(types[k]);
-    row[kColumnItemName] = std::move(itemNames[k]);
-    row[kColumnDisplayName] = std::move(displayNames[k]);
-    row[kColumnOfferPath] = std::move(offerPaths[k]);
-    row[kColumnReleaseDate] = std::move(releaseDates[k]);
-    row[kColumnLanguages] = std::move(languages[k]);
+std::vector<PackedCells> CatalogueRows::TakeRows() {
+  std::vector<PackedCells> rows(size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    PackedCells& row = rows[k];
+    row.Reserve(7);
+    row.Set(kColumnOfferId, std::move(offerIds[k]));
+    row.Set(kColumnType, std::move(types[k]));
+    row.Set(kColumnItemName, std::move(itemNames[k]));
+    row.Set(kColumnDisplayName, std::move(displayNames[k]));
+    row.Set(kColumnOfferPath, std::move(offerPaths[k]));
+    row.Set(kColumnReleaseDate, std::move(releaseDates[k]));
+    row.Set(kColumnLanguages, std::move(languages[k]));
   }
   *this = CatalogueRows{};
   return rows;
@@ -275,6 +310,14 @@ Expected<CatalogueContents, CatalogueFailure> ParseCatalogueText(std::string tex
   // The document keeps its own copy; the text is not needed again, and with
   // a large catalogue two copies are a lot of memory.
   std::string().swap(text);
+  return ParseCatalogueDocument(document, loaded, input, events);
+}
+
+namespace {
+
+Expected<CatalogueContents, CatalogueFailure> ParseCatalogueDocument(const JsonDocument& document, bool loaded,
+                                                                     const CatalogueParseInput& input,
+                                                                     const CatalogueEvents& events) {
   if (!loaded || !HasClosedOffersArray(document)) return Unexpected<CatalogueFailure>{CatalogueFailure::Unparsable};
 
   const OnSalePathIndex onSale{std::string(input.onSalePaths)};
@@ -340,6 +383,8 @@ Expected<CatalogueContents, CatalogueFailure> ParseCatalogueText(std::string tex
   contents.listed = writer.Listed();
   return contents;
 }
+
+}  // namespace
 
 Expected<CatalogueLoad, CatalogueError> LoadCatalogue(CatalogueRequest request, const CatalogueEvents& events) {
   try {

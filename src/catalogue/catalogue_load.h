@@ -43,10 +43,9 @@ struct CatalogueRows {
   std::size_t size() const { return offerIds.size(); }
   bool empty() const { return offerIds.empty(); }
   void reserve(std::size_t rows);
-  // The rows as the game list holds them, kGameListColumns cells each (the
-  // price cells and the search key empty); the texts are moved out and the
-  // block is left empty.
-  std::vector<RowTexts> TakeRowTexts();
+  // The rows as the game list keeps them (the price cells and the search key
+  // empty); the texts are moved out and the block is left empty.
+  std::vector<PackedCells> TakeRows();
 };
 
 // How the rows are handed over while parsing. Blocks and the progress are

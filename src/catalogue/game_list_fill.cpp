@@ -76,7 +76,7 @@ CatalogueEvents GameListEvents(Toolkit& toolkit) {
   events.progress = [&toolkit](int visited, int total) {
     toolkit.SetText(kMainWindow, ProgressCaption(visited, total));
   };
-  events.rows = [&toolkit](CatalogueRows&& rows) { toolkit.List().PostRows(rows.TakeRowTexts()); };
+  events.rows = [&toolkit](CatalogueRows&& rows) { toolkit.List().PostPackedRows(rows.TakeRows()); };
   return events;
 }
 

@@ -44,21 +44,6 @@ constexpr int kDefaultMemLevel = 8;
 constexpr std::size_t kMaxExpansion = 1032;
 constexpr std::size_t kMaxSizeHint = std::size_t{1} << 30;
 
-// The uncompressed size that a single-member gzip file records in its last
-// four bytes (ISIZE, the size modulo 2^32, little-endian), when plausible;
-// 0 otherwise. Only a hint for the first allocation.
-std::size_t SizeHint(std::string_view gzip_data) {
-  if (gzip_data.size() < 20 || static_cast<unsigned char>(gzip_data[0]) != 0x1f ||
-      static_cast<unsigned char>(gzip_data[1]) != 0x8b) {
-    return 0;
-  }
-  const auto* tail = reinterpret_cast<const unsigned char*>(gzip_data.data() + gzip_data.size() - 4);
-  const std::size_t size = std::size_t{tail[0]} | (std::size_t{tail[1]} << 8) | (std::size_t{tail[2]} << 16) |
-                           (std::size_t{tail[3]} << 24);
-  if (size / kMaxExpansion > gzip_data.size() || size > kMaxSizeHint) return 0;
-  return size;
-}
-
 // Makes room for one more output window after `used` bytes. The buffer
 // grows geometrically so that the zero-filling and copying done by resize
 // stay linear in the output size overall.
@@ -74,6 +59,21 @@ Bytef* InputAt(std::string_view data, std::size_t offset) {
 
 }  // namespace
 
+// The uncompressed size that a single-member gzip file records in its last
+// four bytes (ISIZE, the size modulo 2^32, little-endian), when plausible;
+// 0 otherwise. Only a hint for the first allocation.
+std::size_t GzipSizeHint(std::string_view gzip_data) {
+  if (gzip_data.size() < 20 || static_cast<unsigned char>(gzip_data[0]) != 0x1f ||
+      static_cast<unsigned char>(gzip_data[1]) != 0x8b) {
+    return 0;
+  }
+  const auto* tail = reinterpret_cast<const unsigned char*>(gzip_data.data() + gzip_data.size() - 4);
+  const std::size_t size = std::size_t{tail[0]} | (std::size_t{tail[1]} << 8) | (std::size_t{tail[2]} << 16) |
+                           (std::size_t{tail[3]} << 24);
+  if (size / kMaxExpansion > gzip_data.size() || size > kMaxSizeHint) return 0;
+  return size;
+}
+
 bool GzipCodec::MapCodecLibrary() {
   ready_ = 1;
   return true;
@@ -87,9 +87,25 @@ std::string GzipCodec::DecompressBytes(std::string_view gzip_data, bool* complet
   // Room for the whole text when the trailer names a plausible size, never
   // more than the limit lets the text grow to: then zlib inflates the file in
   // one call.
-  inflater.Inflate(gzip_data, out, std::min(SizeHint(gzip_data), outputLimit_), true);
+  inflater.Inflate(gzip_data, out, std::min(GzipSizeHint(gzip_data), outputLimit_), true);
   if (complete != nullptr) *complete = inflater.Complete();
   return out;
+}
+
+bool GzipCodec::DecompressPieces(std::string_view gzip_data,
+                                 const std::function<void(std::string_view)>& sink) const {
+  if (ready_ == 0) return false;
+  // 16 KiB of a catalogue inflate to about 200 KiB: small enough to stay in
+  // the cache until the sink has read it.
+  constexpr std::size_t kCompressedStep = std::size_t{16} << 10;
+  GzipInflater inflater(outputLimit_);
+  std::string piece;
+  for (std::size_t at = 0; at < gzip_data.size() && inflater.WantsMore(); at += kCompressedStep) {
+    piece.clear();
+    inflater.Feed(gzip_data.substr(at, kCompressedStep), piece);
+    if (!piece.empty()) sink(piece);
+  }
+  return inflater.Complete();
 }
 
 GzipInflater::GzipInflater(std::size_t outputLimit) : stream_(std::make_unique<z_stream>()), limit_(outputLimit) {

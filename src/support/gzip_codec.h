@@ -20,6 +20,7 @@
 // GzipInflater belongs to one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ class GzipCodec {
   // file (the catalogue) checks it.
   std::string DecompressBytes(std::string_view gzip_data, bool* complete = nullptr) const;
 
+  // The same decoding, with the text handed to `sink` in order as it is
+  // decoded, a few hundred KiB at a time (never more than the limit in all),
+  // instead of gathered in one string: a reader that takes text in pieces
+  // then never holds a second copy of a large file, and reads each piece
+  // while it is still in the processor's cache. Answers what `complete`
+  // would (false when the codec is not ready: nothing is handed over then).
+  bool DecompressPieces(std::string_view gzip_data, const std::function<void(std::string_view)>& sink) const;
+
   // True after MapCodecLibrary.
   bool IsReady() const { return ready_ != 0; }
 
@@ -65,6 +74,11 @@ class GzipCodec {
   std::int32_t ready_ = 0;
   std::size_t outputLimit_ = kDefaultOutputLimit;
 };
+
+// The text size that a gzip file's trailer records, when it is plausible for
+// a file of this size; 0 otherwise. Only a hint for reserving room: the
+// trailer is checked when the member is decoded.
+std::size_t GzipSizeHint(std::string_view gzip_data);
 
 // One gzip member decoded piece by piece:
 //

@@ -14,6 +14,7 @@
 
 #include "support/ascii_text.h"
 #include "support/cp936.h"
+#include "support/large_pages.h"
 #include "support/utf8.h"
 #include "support/number_text.h"
 
@@ -917,12 +918,21 @@ bool JsonDocument::LoadBytes(std::string_view bytes) {
   Clear();
   // The stored text is the input itself (tokens are moved together in
   // place), so its final size is known.
-  text_.reserve(kConstants.size() + std::min(bytes.size(), kMaxBytes));
+  Reserve(bytes.size());
   FeedBytes(bytes);
   return NodeCount() > 1;
 }
 
 void JsonDocument::FeedText(std::string_view text) { FeedBytes(text); }
+
+void JsonDocument::Reserve(std::size_t bytes) {
+  if (text_.size() < kConstants.size()) text_.assign(kConstants);  // after a move
+  const std::size_t wanted = text_.size() + std::min(bytes, kMaxBytes - bytesRead_);
+  if (wanted <= text_.capacity()) return;
+  text_.reserve(wanted);
+  // Written once from start to end: a catalogue's text is megabytes.
+  AdviseLargePages(text_.data() + text_.size(), text_.capacity() - text_.size());
+}
 
 void JsonDocument::Clear() {
   escaped_ = false;

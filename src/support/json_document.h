@@ -116,6 +116,10 @@ class JsonDocument {
   void FeedText(std::string_view text);
   // Empties the document and the parser's state.
   void Clear();
+  // Makes room for `bytes` more input bytes (at most kMaxBytes in all), so
+  // that feeding a text of a known size in pieces stores it without copying
+  // it again as it grows.
+  void Reserve(std::size_t bytes);
 
   // The node whose chain of names equals the path, found by the names
   // recorded per level; answers the same as GetText without decoding.

@@ -51,12 +51,9 @@ int GameListFindIndex::Find(int column, std::string_view text, int rowCount, con
   return *bucket->second.begin();
 }
 
-void GameListFindIndex::RowAppended(int row, std::span<const std::string> cells) {
+void GameListFindIndex::RowAppended(int row, const PackedCells& cells) {
   for (int column = 0; column < kGameListColumns; ++column) {
-    if (auto& index = columns_[static_cast<std::size_t>(column)]) {
-      const std::size_t at = static_cast<std::size_t>(column);
-      index->Add(column, at < cells.size() ? std::string_view(cells[at]) : std::string_view(), row);
-    }
+    if (auto& index = columns_[static_cast<std::size_t>(column)]) index->Add(column, cells[column], row);
   }
 }
 

@@ -14,6 +14,7 @@
 // Shared by the in-memory list and the Qt list model so that both find alike.
 // Not thread-safe: the owner serialises the calls.
 #include "window/toolkit.h"
+#include "window/packed_cells.h"
 
 #include <functional>
 #include <memory>
@@ -43,8 +44,8 @@ class GameListFindIndex {
   // index from `rowCount` rows read through `cell` when it has none.
   int Find(int column, std::string_view text, int rowCount, const CellReader& cell);
 
-  // Row `row` was appended with `cells` (column 0 first; missing cells are empty).
-  void RowAppended(int row, std::span<const std::string> cells);
+  // Row `row` was appended with `cells`.
+  void RowAppended(int row, const PackedCells& cells);
   // The cell (row, column) is about to change from `oldText` to `newText`.
   void CellChanging(int row, int column, std::string_view oldText, std::string_view newText);
   // Forgets every index; for changes that move rows.

@@ -19,7 +19,7 @@ bool ValidColumn(int column) { return column >= 0 && column < kGameListColumns; 
 // MemoryGameList
 
 struct MemoryGameList::Row {
-  std::array<std::string, kGameListColumns> cells;
+  PackedCells cells;
   SortValue sortValue{std::int64_t{0}};
   bool selected = false;
   // Marked cells only, by column: few rows carry any.
@@ -40,7 +40,7 @@ int MemoryGameList::AppendRow(std::string_view column0) {
   std::lock_guard lock(mutex_);
   const int row = static_cast<int>(rows_.size());
   rows_.push_back(std::make_unique<Row>());
-  rows_.back()->cells[kColumnOfferId] = std::string(column0);
+  rows_.back()->cells.Set(kColumnOfferId, column0);
   findIndex_.RowAppended(row, rows_.back()->cells);
   return row;
 }
@@ -54,14 +54,11 @@ int MemoryGameList::AppendRowsLocked(Rows&& rows) {
   for (auto& texts : rows) {
     const int row = static_cast<int>(rows_.size());
     rows_.push_back(std::make_unique<Row>());
-    const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
-    // Rows handed over are moved from; rows lent are copied.
-    for (std::size_t column = 0; column < used; ++column) {
-      if constexpr (std::is_rvalue_reference_v<Rows&&>) {
-        rows_.back()->cells[column] = std::move(texts[column]);
-      } else {
-        rows_.back()->cells[column] = texts[column];
-      }
+    // Rows handed over (texts or packed cells) are moved from; rows lent are copied.
+    if constexpr (std::is_rvalue_reference_v<Rows&&>) {
+      rows_.back()->cells = PackedCells(std::move(texts));
+    } else {
+      rows_.back()->cells = PackedCells(std::span<const std::string>(texts));
     }
     findIndex_.RowAppended(row, rows_.back()->cells);
   }
@@ -78,10 +75,15 @@ void MemoryGameList::PostRows(std::vector<RowTexts> rows) {
   AppendRowsLocked(std::move(rows));
 }
 
+void MemoryGameList::PostPackedRows(std::vector<PackedCells> rows) {
+  std::lock_guard lock(mutex_);
+  AppendRowsLocked(std::move(rows));
+}
+
 std::string MemoryGameList::CellText(int row, int column) const {
   std::lock_guard lock(mutex_);
   if (!ValidRow(row) || !ValidColumn(column)) return {};
-  return rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
+  return rows_[static_cast<std::size_t>(row)]->cells[column];
 }
 
 void MemoryGameList::SetCellText(int row, int column, std::string_view text) {
@@ -92,8 +94,7 @@ void MemoryGameList::SetCellText(int row, int column, std::string_view text) {
 RowTexts MemoryGameList::RowCells(int row) const {
   std::lock_guard lock(mutex_);
   if (!ValidRow(row)) return {};
-  const auto& cells = rows_[static_cast<std::size_t>(row)]->cells;
-  return RowTexts(cells.begin(), cells.end());
+  return rows_[static_cast<std::size_t>(row)]->cells.Texts();
 }
 
 std::vector<std::string> MemoryGameList::ColumnTexts(int column) const {
@@ -101,7 +102,7 @@ std::vector<std::string> MemoryGameList::ColumnTexts(int column) const {
   std::vector<std::string> texts;
   if (!ValidColumn(column)) return texts;
   texts.reserve(rows_.size());
-  for (const auto& row : rows_) texts.push_back(row->cells[static_cast<std::size_t>(column)]);
+  for (const auto& row : rows_) texts.push_back(row->cells[column]);
   return texts;
 }
 
@@ -146,7 +147,7 @@ CellHint MemoryGameList::HintOf(int row, int column) const {
 int MemoryGameList::FindRow(int column, std::string_view text) const {
   std::lock_guard lock(mutex_);
   return findIndex_.Find(column, text, static_cast<int>(rows_.size()), [this](int row, int c) {
-    return std::string_view(rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(c)]);
+    return std::string_view(rows_[static_cast<std::size_t>(row)]->cells[c]);
   });
 }
 
@@ -317,10 +318,10 @@ int MemoryGameList::SortCount() const {
 
 void MemoryGameList::WriteCellLocked(int row, int column, std::string_view text) {
   if (!ValidRow(row) || !ValidColumn(column)) return;
-  std::string& cell = rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
-  if (cell == text) return;
-  findIndex_.CellChanging(row, column, cell, text);
-  cell.assign(text);
+  PackedCells& cells = rows_[static_cast<std::size_t>(row)]->cells;
+  if (cells[column] == text) return;
+  findIndex_.CellChanging(row, column, cells[column], text);
+  cells.Set(column, text);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@ class MemoryGameList final : public GameList {
   int AppendRow(std::string_view column0) override;
   int AppendRows(std::span<const RowTexts> rows) override;
   void PostRows(std::vector<RowTexts> rows) override;
+  void PostPackedRows(std::vector<PackedCells> rows) override;
   std::string CellText(int row, int column) const override;
   void SetCellText(int row, int column, std::string_view text) override;
   RowTexts RowCells(int row) const override;

@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace qlm {
+
+void GameList::PostPackedRows(std::vector<PackedCells> rows) {
+  std::vector<RowTexts> texts;
+  texts.reserve(rows.size());
+  for (const PackedCells& row : rows) texts.push_back(row.Texts());
+  PostRows(std::move(texts));
+}
 
 std::vector<int> SortedRowOrder(std::span<const SortValue> values, const SortComparison& compare) {
   const int count = static_cast<int>(values.size());

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "window/game_list_column.h"
+#include "window/packed_cells.h"
 
 namespace qlm {
 
@@ -99,6 +100,10 @@ class GameList {
   // calling worker goes on with the next batch), but every call made
   // afterwards from the same thread sees them. For workers filling the list.
   virtual void PostRows(std::vector<RowTexts> rows) { AppendRows(rows); }
+  // PostRows for rows packed already: the list keeps them as they are, so
+  // a worker that builds its rows packed hands them over without another
+  // copy of any text.
+  virtual void PostPackedRows(std::vector<PackedCells> rows);
 
   // The exact text of a cell; empty outside the list.
   virtual std::string CellText(int row, int column) const = 0;

@@ -5,7 +5,8 @@
 // which must decompress to the same bytes, and cut short where the second
 // byte says, which must be reported incomplete and give a prefix of the text.
 // Every body is also decoded in pieces, as it would arrive, by a
-// GzipInflater, which must give the same text and the same completeness.
+// GzipInflater, and handed on in pieces as the download reads it, which must
+// give the same text and the same completeness.
 // Then, as the download does, a body that does not decompress completely
 // counts as no text. Checks of the parse: a failure is Unparsable and hands
 // over no rows; a success hands over every row it counts and at most one per
@@ -42,6 +43,11 @@ std::string Decompress(const qlm::GzipCodec& codec, std::string_view body, std::
     if (!inflater.Feed(body.substr(at, piece), streamed)) break;
   }
   Check(streamed == text && inflater.Complete() == complete && inflater.TextSize() == text.size());
+
+  // As the download reads it: the text handed on in pieces.
+  std::string handed;
+  const bool handedComplete = codec.DecompressPieces(body, [&handed](std::string_view part) { handed += part; });
+  Check(handed == text && handedComplete == complete);
   return text;
 }
 

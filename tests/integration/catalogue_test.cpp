@@ -441,6 +441,8 @@ TEST_F(CatalogueTest, TextWithoutAClosedOffersArrayIsAParseFailureFromEitherSour
   };
   const Case cases[] = {
       {"text cut short", whole.substr(0, whole.size() / 2)},
+      // The text ends at its first zero byte, though JSON follows it.
+      {"a zero byte in the offers", whole.substr(0, whole.size() / 2) + '\0' + whole.substr(whole.size() / 2)},
       {"random bytes", randomBytes},
       {"offers missing", R"({"version":"2"})"},
       {"offers not an array", R"({"offers":{"offerId":"TEXT.1"}})"},

@@ -497,8 +497,9 @@ TYPED_TEST_P(ToolkitContractTest, WaitsAndEventRunsReturnOnEitherThread) {
   EXPECT_EQ(ui.Text(kPriceLabel), "after the wait");
 }
 
-// Rows posted from a worker are there for every later call of that worker,
-// in order with the rows appended around them, and for the window afterwards.
+// Rows posted from a worker, as texts or packed, are there for every later
+// call of that worker, in order with the rows appended around them, and for
+// the window afterwards.
 TYPED_TEST_P(ToolkitContractTest, PostedRowsAreSeenByEveryLaterCall) {
   GameList& list = this->list();
   std::vector<std::string> seen;
@@ -508,7 +509,17 @@ TYPED_TEST_P(ToolkitContractTest, PostedRowsAreSeenByEveryLaterCall) {
     for (int batch = 0; batch < 20; ++batch) {
       std::vector<RowTexts> rows;
       for (int i = 0; i < 50; ++i) rows.push_back({"OFB-" + std::to_string(batch * 50 + i), "本体", "NAME"});
-      list.PostRows(std::move(rows));
+      if (batch % 2 == 0) {
+        list.PostRows(std::move(rows));
+        continue;
+      }
+      std::vector<PackedCells> packed;
+      for (RowTexts& texts : rows) {
+        PackedCells& row = packed.emplace_back();
+        for (int column = 0; column < 3; ++column) row.Set(column, std::move(texts[static_cast<std::size_t>(column)]));
+        row.Set(kColumnLanguages, "en_US");
+      }
+      list.PostPackedRows(std::move(packed));
     }
     list.AppendRows(std::vector<RowTexts>{{"last"}});
     found = list.FindRow(0, "ofb-999");
@@ -522,6 +533,13 @@ TYPED_TEST_P(ToolkitContractTest, PostedRowsAreSeenByEveryLaterCall) {
   EXPECT_EQ(found, 1000);
   EXPECT_EQ(list.RowCount(), 1002);
   EXPECT_EQ(list.CellText(500, 2), "NAME");
+  RowTexts packedRow(kGameListColumns);
+  packedRow[0] = "OFB-50";
+  packedRow[1] = "本体";
+  packedRow[2] = "NAME";
+  packedRow[kColumnLanguages] = "en_US";
+  EXPECT_EQ(list.RowCells(51), packedRow);
+  EXPECT_EQ(list.CellText(1, kColumnLanguages), "");
   // On the window's own thread too.
   list.PostRows(std::vector<RowTexts>{{"own"}});
   EXPECT_EQ(list.CellText(1002, 0), "own");

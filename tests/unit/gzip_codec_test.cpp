@@ -202,6 +202,7 @@ TEST(GzipCodec, NotReadyBeforeMapping) {
   GzipCodec codec;
   EXPECT_FALSE(codec.IsReady());
   EXPECT_EQ(codec.DecompressBytes(HelloGzip()), "");
+  EXPECT_FALSE(codec.DecompressPieces(HelloGzip(), [](std::string_view) { ADD_FAILURE() << "nothing to hand on"; }));
   EXPECT_EQ(codec.CompressBytes("data"), "");
   const GzipCodec copy = [&] {
     codec.MapCodecLibrary();
@@ -272,6 +273,17 @@ TEST(GzipInflater, AnyPiecesGiveWhatDecompressBytesGives) {
       EXPECT_TRUE(streamed == whole) << c.what << ", pieces of " << piece;
       EXPECT_EQ(complete, wholeComplete) << c.what << ", pieces of " << piece;
     }
+    // Handed on in pieces, as the catalogue download reads it.
+    std::string handed;
+    std::size_t pieces = 0;
+    const bool handedComplete = limited.DecompressPieces(c.gz, [&](std::string_view part) {
+      EXPECT_FALSE(part.empty()) << c.what;
+      handed += part;
+      ++pieces;
+    });
+    EXPECT_TRUE(handed == whole) << c.what << ": " << handed.size() << " bytes handed on";
+    EXPECT_EQ(handedComplete, wholeComplete) << c.what;
+    if (whole.size() == text.size()) EXPECT_GT(pieces, 1u) << c.what << ": the text should come in pieces";
   }
 }
 

@@ -73,6 +73,8 @@ std::string HundredthsText(std::int64_t hundredths, bool withDecimals) {
 }
 
 // Indices of the offers whose paths the on-sale search reports.
+}  // namespace
+
 std::vector<std::size_t> OnSaleOfferIndices(const StoreData& data) {
   std::vector<std::size_t> indices;
   std::unordered_set<std::string_view> seen;
@@ -83,8 +85,6 @@ std::vector<std::size_t> OnSaleOfferIndices(const StoreData& data) {
   return indices;
 }
 
-}  // namespace
-
 std::vector<std::string> OnSalePaths(const StoreData& data) {
   std::vector<std::string> paths;
   for (std::size_t i : OnSaleOfferIndices(data)) paths.push_back(data.offers[i].offerPath);
@@ -92,9 +92,12 @@ std::vector<std::string> OnSalePaths(const StoreData& data) {
 }
 
 std::string OnSalePageJson(const StoreData& data, int start, int rows) {
+  return OnSalePageJson(data, OnSaleOfferIndices(data), start, rows);
+}
+
+std::string OnSalePageJson(const StoreData& data, std::span<const std::size_t> onSale, int start, int rows) {
   start = std::max(start, 0);
   rows = std::max(rows, 1);
-  const std::vector<std::size_t> onSale = OnSaleOfferIndices(data);
   const auto total = static_cast<std::int64_t>(onSale.size());
   const std::int64_t first = std::min<std::int64_t>(start, total);
   const std::int64_t last = std::min<std::int64_t>(first + rows, total);

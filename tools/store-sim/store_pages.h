@@ -2,6 +2,7 @@
 // The answers of the store's on-sale search and price service, built from
 // generated store data (catalogue_generator.h). Deterministic, standard
 // library only, reentrant.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,12 @@ std::vector<std::string> OnSalePaths(const StoreData& data);
 // start .. start + rows - 1 (fewer at the end, none past it). A negative
 // start counts as 0, a page size below 1 as 1.
 std::string OnSalePageJson(const StoreData& data, int start, int rows);
+// The same page from the on-sale offers found already (OnSaleOfferIndices of
+// the same data), as a server that answers many pages does.
+std::string OnSalePageJson(const StoreData& data, std::span<const std::size_t> onSale, int start, int rows);
+
+// The offers behind OnSalePaths, as indices into data.offers, in that order.
+std::vector<std::size_t> OnSaleOfferIndices(const StoreData& data);
 
 // The price service's XML answer for the given offer ids in one region:
 //   <offerRatingResults><offerRatingResult><offerId>..</offerId>..

@@ -137,6 +137,7 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view k
 StoreServer::StoreServer(StoreServerOptions options)
     : options_(std::move(options)),
       data_(GenerateStoreData(options_.seed, options_.offers)),
+      onSale_(OnSaleOfferIndices(data_)),
       http_([this](const RecordedRequest& request) { return Answer(request); }),
       notice_(options_.notice) {}
 
@@ -342,7 +343,7 @@ PlannedResponse StoreServer::Route(const RecordedRequest& request) const {
     const std::optional<int> start = ParseCount(QueryValue(request.query, "start"), 0);
     const std::optional<int> rows = ParseCount(QueryValue(request.query, "rows"), kDefaultPageRows);
     if (!start || !rows) return TextAnswer(400, "application/json; charset=UTF-8", "{\"error\":\"bad start or rows\"}");
-    return TextAnswer(200, "application/json; charset=UTF-8", OnSalePageJson(data_, *start, *rows));
+    return TextAnswer(200, "application/json; charset=UTF-8", OnSalePageJson(data_, onSale_, *start, *rows));
   }
 
   if (path == kPricePath) {

@@ -157,6 +157,7 @@ class StoreServer {
 
   StoreServerOptions options_;
   StoreData data_;
+  std::vector<std::size_t> onSale_;  // found once: the feed asks page after page
   LoopbackHttpServer http_;
 
   mutable std::mutex mutex_;

@@ -27,9 +27,7 @@ constexpr Qt::Alignment kLeftAligned = Qt::AlignLeft | Qt::AlignVCenter;
 }  // namespace
 
 struct GameListModel::Row {
-  // Always kGameListColumns texts. A vector, so that a row handed over whole
-  // by a worker is taken without touching its texts.
-  RowTexts cells;
+  PackedCells cells;
   SortValue sortValue{std::int64_t{0}};
   // Marked cells only, by column: few rows carry any.
   std::map<int, CellHint> hints;
@@ -55,7 +53,7 @@ int GameListModel::columnCount(const QModelIndex& parent) const { return parent.
 QVariant GameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !ValidRow(index.row()) || !ValidColumn(index.column())) return {};
   const Row& row = *rows_[static_cast<std::size_t>(index.row())];
-  const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];
+  const std::string& cell = row.cells[index.column()];
   const auto hint = row.hints.find(index.column());
   const CellHint* mark = hint != row.hints.end() ? &hint->second : nullptr;
   switch (role) {
@@ -107,6 +105,8 @@ int GameListModel::AppendRows(std::span<const RowTexts> rows) { return InsertRow
 
 int GameListModel::AppendRows(std::vector<RowTexts>&& rows) { return InsertRows(std::move(rows)); }
 
+int GameListModel::AppendRows(std::vector<PackedCells>&& rows) { return InsertRows(std::move(rows)); }
+
 template <typename Rows>
 int GameListModel::InsertRows(Rows&& rows) {
   const int first = RowCount();
@@ -122,14 +122,12 @@ int GameListModel::InsertRows(Rows&& rows) {
   for (std::size_t i = 0; i < count; ++i) {
     auto& texts = rows[i];
     auto row = std::make_unique<Row>();
+    // Rows handed over (texts or packed cells) are moved from; rows lent are copied.
     if constexpr (std::is_rvalue_reference_v<Rows&&>) {
-      row->cells = std::move(texts);
+      row->cells = PackedCells(std::move(texts));
     } else {
-      const std::size_t used = std::min<std::size_t>(texts.size(), kGameListColumns);
-      row->cells.assign(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(used));
+      row->cells = PackedCells(std::span<const std::string>(texts));
     }
-    // Texts past the last column are dropped, missing ones are empty.
-    row->cells.resize(kGameListColumns);
     findIndex_.RowAppended(static_cast<int>(rows_.size()), row->cells);
     rows_.push_back(std::move(row));
   }
@@ -139,29 +137,28 @@ int GameListModel::InsertRows(Rows&& rows) {
 
 const std::string& GameListModel::Cell(int row, int column) const {
   if (!ValidRow(row) || !ValidColumn(column)) return EmptyText();
-  return rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
+  return rows_[static_cast<std::size_t>(row)]->cells[column];
 }
 
 RowTexts GameListModel::RowCells(int row) const {
   if (!ValidRow(row)) return {};
-  const auto& cells = rows_[static_cast<std::size_t>(row)]->cells;
-  return RowTexts(cells.begin(), cells.end());
+  return rows_[static_cast<std::size_t>(row)]->cells.Texts();
 }
 
 std::vector<std::string> GameListModel::ColumnTexts(int column) const {
   std::vector<std::string> texts;
   if (!ValidColumn(column)) return texts;
   texts.reserve(rows_.size());
-  for (const auto& row : rows_) texts.push_back(row->cells[static_cast<std::size_t>(column)]);
+  for (const auto& row : rows_) texts.push_back(row->cells[column]);
   return texts;
 }
 
 bool GameListModel::WriteCell(int row, int column, std::string_view text) {
   if (!ValidRow(row) || !ValidColumn(column)) return false;
-  std::string& cell = rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(column)];
-  if (cell == text) return false;
-  findIndex_.CellChanging(row, column, cell, text);
-  cell.assign(text);
+  PackedCells& cells = rows_[static_cast<std::size_t>(row)]->cells;
+  if (cells[column] == text) return false;
+  findIndex_.CellChanging(row, column, cells[column], text);
+  cells.Set(column, text);
   return true;
 }
 
@@ -216,7 +213,7 @@ void GameListModel::SetCellHints(std::span<const CellHint> hints) {
 
 int GameListModel::FindRow(int column, std::string_view text) const {
   return findIndex_.Find(column, text, RowCount(), [this](int row, int c) {
-    return std::string_view(rows_[static_cast<std::size_t>(row)]->cells[static_cast<std::size_t>(c)]);
+    return std::string_view(rows_[static_cast<std::size_t>(row)]->cells[c]);
   });
 }
 

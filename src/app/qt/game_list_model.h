@@ -53,6 +53,7 @@ class GameListModel final : public QAbstractTableModel {
   int AppendRows(std::span<const RowTexts> rows);
   // The same, moving the texts out of `rows`.
   int AppendRows(std::vector<RowTexts>&& rows);
+  int AppendRows(std::vector<PackedCells>&& rows);
   // "" outside the list.
   const std::string& Cell(int row, int column) const;
   RowTexts RowCells(int row) const;  // empty outside the list

@@ -168,7 +168,8 @@ int QtGameList::AppendRows(std::span<const RowTexts> rows) {
   });
 }
 
-void QtGameList::PostRows(std::vector<RowTexts> rows) {
+template <typename Row>
+void QtGameList::Post(std::vector<Row> rows) {
   if (!view_) return;
   if (QThread::currentThread() == view_->thread()) {
     if (GameListModel* model = Model()) model->AppendRows(std::move(rows));
@@ -186,6 +187,10 @@ void QtGameList::PostRows(std::vector<RowTexts> rows) {
       },
       Qt::QueuedConnection);
 }
+
+void QtGameList::PostRows(std::vector<RowTexts> rows) { Post(std::move(rows)); }
+
+void QtGameList::PostPackedRows(std::vector<PackedCells> rows) { Post(std::move(rows)); }
 
 std::string QtGameList::CellText(int row, int column) const {
   return OnUiThread(view_.data(), [&] {

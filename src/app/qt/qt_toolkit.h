@@ -58,6 +58,7 @@ class QtGameList final : public GameList {
   int AppendRow(std::string_view column0) override;
   int AppendRows(std::span<const RowTexts> rows) override;
   void PostRows(std::vector<RowTexts> rows) override;
+  void PostPackedRows(std::vector<PackedCells> rows) override;
   std::string CellText(int row, int column) const override;
   void SetCellText(int row, int column, std::string_view text) override;
   RowTexts RowCells(int row) const override;
@@ -86,6 +87,10 @@ class QtGameList final : public GameList {
   GameListModel* Model() const;
 
  private:
+  // Appends rows (texts or packed cells) taken over, queued from a worker.
+  template <typename Row>
+  void Post(std::vector<Row> rows);
+
   QPointer<QTableView> view_;
 };
 
