@@ -54,7 +54,7 @@ struct CatalogueRows {
 // the last rows are always told. An interval of 0 tells every progress step.
 struct FillOptions {
   std::chrono::milliseconds refreshInterval{40};  // at most 25 refreshes a second
-  int maxBatchRows = 512;
+  int maxBatchRows = 4096;
 };
 
 // The steps of a load, told as each begins.
