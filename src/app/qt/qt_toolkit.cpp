@@ -214,6 +214,16 @@ std::vector<std::string> QtGameList::ColumnTexts(int column) const {
   });
 }
 
+std::vector<std::string> QtGameList::CellTexts(int column, std::span<const int> rows) const {
+  return OnUiThread(view_.data(), [&] {
+    std::vector<std::string> texts(rows.size());
+    if (const GameListModel* model = Model()) {
+      for (std::size_t i = 0; i < rows.size(); ++i) texts[i] = model->Cell(rows[i], column);
+    }
+    return texts;
+  });
+}
+
 void QtGameList::SetColumnTexts(int column, std::span<const std::string> texts) {
   OnUiThread(view_.data(), [&] {
     if (GameListModel* model = Model()) model->SetColumnTexts(column, texts);
