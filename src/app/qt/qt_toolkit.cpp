@@ -1,5 +1,6 @@
 #include "app/qt/qt_toolkit.h"
 
+#include "app/qt/frame_pacer.h"
 #include "app/qt/game_list_model.h"
 #include "app/qt/report_dialogs.h"
 #include "app/qt/watch_list_dialog.h"
@@ -446,6 +447,10 @@ QtToolkit::QtToolkit(QWidget& mainWindow) : window_(&mainWindow) {
   list_ = std::make_unique<QtGameList>(*view);
   WireEvents();
   MakeCancelControl();
+  // A worker's calls arrive one by one; the window shows them a frame at a time.
+  if (mainWindow.isWindow() && mainWindow.findChild<FramePacer*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
+    new FramePacer(mainWindow);
+  }
 }
 
 void QtToolkit::MakeCancelControl() {
