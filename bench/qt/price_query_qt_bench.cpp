@@ -8,10 +8,11 @@
 //
 // BM_PriceQueryQt runs it in the real Qt window (the worker's calls cross to
 // the user-interface thread, which meanwhile runs its event loop and paints
-// the shown, offscreen window); BM_PriceQueryMemory runs the same in the
-// in-memory window. Budget: BM_PriceQueryQt at most 1.3 times
+// the shown, offscreen window a frame at a time, as the program does);
+// BM_PriceQueryMemory runs the same in the in-memory window. Budget: BM_PriceQueryQt at most 1.3 times
 // BM_PriceQueryMemory.
 #include "app/qt/layout_builder.h"
+#include "app/qt/frame_pacer.h"
 #include "app/qt/qt_toolkit.h"
 #include "prices/price_query_window.h"
 #include "state/app_state.h"
@@ -145,6 +146,10 @@ void BM_PriceQueryQt(benchmark::State& state) {
   }
   state.counters["records"] = static_cast<double>(context.priceTable.Size());
   state.counters["last_cell_bytes"] = static_cast<double>(written);
+  // Paint requests that waited for the next frame, per query.
+  if (const auto* pacer = window.findChild<qlm::FramePacer*>()) {
+    state.counters["held_paints"] = benchmark::Counter(pacer->Deferred(), benchmark::Counter::kAvgIterations);
+  }
 }
 BENCHMARK(BM_PriceQueryQt)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 

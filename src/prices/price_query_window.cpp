@@ -33,13 +33,8 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     // The selection as it is now; kept for the whole run.
     const std::vector<int> rows = list.SelectedRows();
     PriceQueryRequest request;
-    {
-      const std::vector<std::string> ids = list.ColumnTexts(kColumnOfferId);
-      request.offerIds.reserve(rows.size());
-      for (int row : rows) {
-        if (row >= 0 && static_cast<std::size_t>(row) < ids.size()) request.offerIds.push_back(ids[row]);
-      }
-    }
+    // Only the selected rows' ids: the list may hold tens of thousands.
+    request.offerIds = list.CellTexts(kColumnOfferId, rows);
     request.endpoints = state.endpoints;
     request.network = state.network;
     request.stop = std::move(stop);
@@ -57,12 +52,12 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
       DisplayMode mode = DisplayMode::RmbOnly;
       if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
         // Each row is matched by the offer it holds now (a sort may have moved it).
-        const std::vector<std::string> ids = list.ColumnTexts(kColumnOfferId);
+        const std::vector<std::string> ids = list.CellTexts(kColumnOfferId, rows);
         std::vector<CellUpdate> updates;
         updates.reserve(rows.size() * kRegionCount);
-        for (int row : rows) {
-          if (row < 0 || static_cast<std::size_t>(row) >= ids.size()) continue;
-          const std::string& offerId = ids[row];
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+          const int row = rows[at];
+          const std::string& offerId = ids[at];
           ShownPrices shown{mode, {}};
           if (const OfferPrices* prices = result.Find(offerId)) {
             shown.regions = prices->regions;

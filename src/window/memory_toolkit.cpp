@@ -106,6 +106,16 @@ std::vector<std::string> MemoryGameList::ColumnTexts(int column) const {
   return texts;
 }
 
+std::vector<std::string> MemoryGameList::CellTexts(int column, std::span<const int> rows) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> texts(rows.size());
+  if (!ValidColumn(column)) return texts;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (ValidRow(rows[i])) texts[i] = rows_[static_cast<std::size_t>(rows[i])]->cells[static_cast<std::size_t>(column)];
+  }
+  return texts;
+}
+
 void MemoryGameList::SetColumnTexts(int column, std::span<const std::string> texts) {
   std::lock_guard lock(mutex_);
   if (!ValidColumn(column)) return;

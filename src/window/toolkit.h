@@ -112,6 +112,10 @@ class GameList {
   virtual RowTexts RowCells(int row) const = 0;
   // Column `column` of every row, in row order; empty for a bad column.
   virtual std::vector<std::string> ColumnTexts(int column) const = 0;
+  // The texts of `column` in the rows named, in the order named: entry i is
+  // the text of rows[i] ("" for a row outside the list or a bad column). Reads
+  // a few rows of a long list without copying the whole column.
+  virtual std::vector<std::string> CellTexts(int column, std::span<const int> rows) const = 0;
   // texts[i] becomes the text of row i in `column`; rows past the end of
   // `texts` keep their text, texts past the last row are ignored.
   virtual void SetColumnTexts(int column, std::span<const std::string> texts) = 0;

@@ -45,6 +45,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QDir>
@@ -829,6 +830,13 @@ TEST_F(MainWindowPriceTest, MenuQueryFillsTheCellsAndTheRanking) {
   EXPECT_TRUE(list.CellText(0, kFirstPriceColumn).empty()) << "an unselected row is not asked for";
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->Ui().FocusedControl() == kGameListName; }, 5000))
       << window->Ui().FocusedControl();
+  // The screen shows the window as it now stands: the window paints a frame
+  // at a time, and no change of the query is left unpainted.
+  const auto onScreen = [&] {
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto rendered = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen() == rendered(); }, 5000));
 }
 
 TEST_F(MainWindowPriceTest, AddressItemSelectsTheGameAndQueriesIt) {

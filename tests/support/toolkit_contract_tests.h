@@ -594,6 +594,7 @@ TYPED_TEST_P(ToolkitContractTest, EmptyListAnswersEmpty) {
   EXPECT_EQ(list.CellText(0, 0), "");
   EXPECT_TRUE(list.RowCells(0).empty());
   EXPECT_TRUE(list.ColumnTexts(0).empty());
+  EXPECT_EQ(list.CellTexts(0, std::vector<int>{0}), contract::Strings({""}));
   list.SortRows(contract::GreaterFirst);
   list.SetSelectedRows(std::vector<int>{0});
   EXPECT_EQ(list.RowCount(), 0);
@@ -658,6 +659,7 @@ TYPED_TEST_P(ToolkitContractTest, OutOfRangeRowsAndColumnsAreHarmless) {
   }
   for (int column : {-1, int{kGameListColumns}}) {
     EXPECT_TRUE(list.ColumnTexts(column).empty());
+    EXPECT_EQ(list.CellTexts(column, std::vector<int>{0, 1}), contract::Strings({"", ""}));
     list.SetColumnTexts(column, contract::Strings({"x", "y"}));
   }
   list.SetCells(std::vector<CellUpdate>{{-1, 0, "x"}, {0, 32, "x"}, {5, 1, "x"}});
@@ -885,6 +887,15 @@ TYPED_TEST_P(ToolkitContractTest, BatchFormsEqualTheirSingleForms) {
   const std::vector<std::string> texts = list.ColumnTexts(29);
   ASSERT_EQ(texts.size(), static_cast<std::size_t>(2 * n));
   for (int row = 0; row < 2 * n; ++row) EXPECT_EQ(texts[static_cast<std::size_t>(row)], list.CellText(row, 29));
+  // Reading chosen rows equals reading their cells, in the order asked,
+  // repeats included; rows outside the list read empty.
+  const std::vector<int> chosen = {6, 0, 3, 6, -1, 2 * n, 1};
+  const std::vector<std::string> picked = list.CellTexts(29, chosen);
+  ASSERT_EQ(picked.size(), chosen.size());
+  for (std::size_t at = 0; at < chosen.size(); ++at) EXPECT_EQ(picked[at], list.CellText(chosen[at], 29)) << at;
+  EXPECT_EQ(picked[0], "p2");
+  EXPECT_EQ(picked[4], "");
+  EXPECT_TRUE(list.CellTexts(29, std::vector<int>{}).empty());
 
   // Later writes of one batch win over earlier ones.
   list.SetCells(std::vector<CellUpdate>{{0, 5, "first"}, {0, 5, "second"}});

@@ -1,5 +1,6 @@
 #include "app/qt/qt_toolkit.h"
 
+#include "app/qt/frame_pacer.h"
 #include "app/qt/game_list_model.h"
 #include "app/qt/report_dialogs.h"
 #include "app/qt/watch_list_dialog.h"
@@ -216,6 +217,16 @@ std::vector<std::string> QtGameList::ColumnTexts(int column) const {
   return OnUiThread(view_.data(), [&] {
     const GameListModel* model = Model();
     return model ? model->ColumnTexts(column) : std::vector<std::string>();
+  });
+}
+
+std::vector<std::string> QtGameList::CellTexts(int column, std::span<const int> rows) const {
+  return OnUiThread(view_.data(), [&] {
+    std::vector<std::string> texts(rows.size());
+    if (const GameListModel* model = Model()) {
+      for (std::size_t i = 0; i < rows.size(); ++i) texts[i] = model->Cell(rows[i], column);
+    }
+    return texts;
   });
 }
 
@@ -441,6 +452,10 @@ QtToolkit::QtToolkit(QWidget& mainWindow) : window_(&mainWindow) {
   list_ = std::make_unique<QtGameList>(*view);
   WireEvents();
   MakeCancelControl();
+  // A worker's calls arrive one by one; the window shows them a frame at a time.
+  if (mainWindow.isWindow() && mainWindow.findChild<FramePacer*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
+    new FramePacer(mainWindow);
+  }
 }
 
 void QtToolkit::MakeCancelControl() {

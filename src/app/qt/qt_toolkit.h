@@ -63,6 +63,7 @@ class QtGameList final : public GameList {
   void SetCellText(int row, int column, std::string_view text) override;
   RowTexts RowCells(int row) const override;
   std::vector<std::string> ColumnTexts(int column) const override;
+  std::vector<std::string> CellTexts(int column, std::span<const int> rows) const override;
   void SetColumnTexts(int column, std::span<const std::string> texts) override;
   void SetCells(std::span<const CellUpdate> updates) override;
   void SetCellHints(std::span<const CellHint> hints) override;
