@@ -111,7 +111,7 @@ std::vector<std::string> MemoryGameList::CellTexts(int column, std::span<const i
   std::vector<std::string> texts(rows.size());
   if (!ValidColumn(column)) return texts;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (ValidRow(rows[i])) texts[i] = rows_[static_cast<std::size_t>(rows[i])]->cells[static_cast<std::size_t>(column)];
+    if (ValidRow(rows[i])) texts[i] = rows_[static_cast<std::size_t>(rows[i])]->cells[column];
   }
   return texts;
 }
