@@ -6,7 +6,8 @@
 // free-offer box opens (from there on the program waits for a person) or when
 // the worker ends.
 //
-// Budget: BM_LoadCatalogueQt at most 1.5 times BM_LoadCatalogueMemory.
+// Budget: BM_LoadCatalogueQt at most 1.2 times BM_LoadCatalogueMemory (1.5
+// with the second core kept busy).
 #include "app/qt/layout_builder.h"
 #include "app/qt/qt_toolkit.h"
 #include "app/startup.h"
