@@ -5,11 +5,13 @@
 // window would show.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_download.h"
@@ -111,9 +113,16 @@ void WriteLines(std::ostream& out, std::string_view text) {
 // which of them it would have selected.
 class LoadedList {
  public:
+  // Room for `rows` rows, so that the columns are not regrown (and copied,
+  // leaving the old arrays behind in the heap) as blocks come.
+  void Reserve(std::size_t rows) {
+    rows_.reserve(rows);
+    order_.reserve(rows);
+  }
+
   void Append(CatalogueRows&& block) {
     const auto take = [](std::vector<std::string>& into, std::vector<std::string>& from) {
-      if (into.empty()) {
+      if (into.empty() && into.capacity() < from.size()) {
         into = std::move(from);
       } else {
         into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -255,6 +264,9 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   request.language = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");
   request.regionCode = parsed.region;
   request.dataFolder = context.dataFolder;
+  // No window to repaint per block here: small blocks keep the rows in
+  // flight small while the whole document is held.
+  request.blocks.maxBatchRows = 512;
   std::string captionBase(FindMainWindowControl(kMainWindow)->text);
   captionBase += QLM_VERSION_TEXT;
 
@@ -288,7 +300,10 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
         break;
     }
   };
+  bool reserved = false;
   events.progress = [&](int visited, int total) {
+    // The first step tells how many offers there are: no more rows can come.
+    if (!std::exchange(reserved, true)) list.Reserve(static_cast<std::size_t>(std::max(total, 0)));
     caption = ProgressCaption(visited, total);
     io.progress.Update("qlm: filling the game list: " + caption.substr(kLoadingCaptionPrefix.size()));
   };
