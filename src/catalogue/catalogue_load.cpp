@@ -290,7 +290,7 @@ std::vector<PackedCells> CatalogueRows::TakeRows() {
   std::vector<PackedCells> rows(size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     PackedCells& row = rows[k];
-    row.Reserve(7);
+    row.Reserve(kColumns);
     row.Set(kColumnOfferId, std::move(offerIds[k]));
     row.Set(kColumnType, std::move(types[k]));
     row.Set(kColumnItemName, std::move(itemNames[k]));

@@ -40,6 +40,8 @@ struct CatalogueRows {
   std::vector<std::string> releaseDates;  // kColumnReleaseDate: the date part
   std::vector<std::string> languages;     // kColumnLanguages: the locales joined with ","
 
+  static constexpr std::size_t kColumns = 7;  // the columns above: the cells a catalogue row fills
+
   std::size_t size() const { return offerIds.size(); }
   bool empty() const { return offerIds.empty(); }
   void reserve(std::size_t rows);
