@@ -3,10 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace qlm {
 namespace {
@@ -92,13 +97,139 @@ std::string GzipCodec::DecompressBytes(std::string_view gzip_data, bool* complet
   return out;
 }
 
+namespace {
+
+// 16 KiB of a catalogue inflate to about 200 KiB: small enough to stay in
+// the cache until the sink has read it.
+constexpr std::size_t kCompressedStep = std::size_t{16} << 10;
+
+// From this much input on, inflating runs on a thread of its own while the
+// sink reads the pieces before: the two then take about as long as the
+// slower alone. Below it a thread costs more than it saves.
+constexpr std::size_t kOverlapFrom = 4 * kCompressedStep;
+
+// Pieces decoded but not yet read. Enough for the decoder to run ahead of a
+// sink that is briefly slower, few enough to stay in the cache.
+constexpr std::size_t kPiecesInFlight = 3;
+
+// The room each piece is given before decoding starts: a step of a
+// catalogue, with room to spare. Made by the calling thread, so that the
+// decoder normally asks for no memory of its own: what a thread allocates
+// comes from a memory pool of its own, which outlives the thread.
+constexpr std::size_t kPieceRoom = std::size_t{256} << 10;
+
+// Decodes `gzip_data` in steps of kCompressedStep on a second thread, into a
+// ring of kPiecesInFlight pieces that the calling thread hands to `sink` in
+// order. The pieces keep their room from turn to turn. A sink that throws stops the decoder before
+// the exception goes on.
+class OverlappedPieces {
+ public:
+  OverlappedPieces(GzipInflater& inflater, std::string_view gzip_data) : inflater_(inflater), input_(gzip_data) {
+    for (std::string& piece : pieces_) piece.reserve(kPieceRoom);
+  }
+
+  // False when no thread could be started: then nothing was decoded.
+  bool Start() {
+    try {
+      decoder_ = std::thread([this] { Decode(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  bool Run(const std::function<void(std::string_view)>& sink) {
+    try {
+      Consume(sink);
+    } catch (...) {
+      Stop();
+      decoder_.join();
+      throw;
+    }
+    decoder_.join();
+    return !failed_ && inflater_.Complete();
+  }
+
+ private:
+  void Decode() {
+    try {
+      for (std::size_t at = 0; at < input_.size() && inflater_.WantsMore(); at += kCompressedStep) {
+        std::string* piece = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return filled_ < kPiecesInFlight || stopped_; });
+          if (stopped_) break;
+          piece = &pieces_[(next_ + filled_) % kPiecesInFlight];
+        }
+        piece->clear();
+        inflater_.Feed(input_.substr(at, kCompressedStep), *piece);
+        if (piece->empty()) continue;
+        {
+          std::lock_guard lock(mutex_);
+          ++filled_;
+        }
+        changed_.notify_one();
+      }
+    } catch (...) {
+      failed_ = true;  // read by the caller after the join
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  void Consume(const std::function<void(std::string_view)>& sink) {
+    for (;;) {
+      const std::string* piece = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return filled_ > 0 || ended_; });
+        if (filled_ == 0) return;
+        piece = &pieces_[next_];
+      }
+      sink(*piece);
+      {
+        std::lock_guard lock(mutex_);
+        next_ = (next_ + 1) % kPiecesInFlight;
+        --filled_;
+      }
+      changed_.notify_one();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  GzipInflater& inflater_;
+  std::string_view input_;
+  std::thread decoder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<std::string, kPiecesInFlight> pieces_;
+  std::size_t next_ = 0;    // the piece the sink reads next
+  std::size_t filled_ = 0;  // pieces decoded and not yet read
+  bool ended_ = false;
+  bool stopped_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
 bool GzipCodec::DecompressPieces(std::string_view gzip_data,
                                  const std::function<void(std::string_view)>& sink) const {
   if (ready_ == 0) return false;
-  // 16 KiB of a catalogue inflate to about 200 KiB: small enough to stay in
-  // the cache until the sink has read it.
-  constexpr std::size_t kCompressedStep = std::size_t{16} << 10;
   GzipInflater inflater(outputLimit_);
+  if (gzip_data.size() >= kOverlapFrom) {
+    OverlappedPieces overlapped(inflater, gzip_data);
+    if (overlapped.Start()) return overlapped.Run(sink);
+  }
   std::string piece;
   for (std::size_t at = 0; at < gzip_data.size() && inflater.WantsMore(); at += kCompressedStep) {
     piece.clear();

@@ -15,7 +15,8 @@
 // Bytes are held in std::string (any byte values, zeros included).
 //
 // Thread safety: the object holds only its ready flag. Each call creates and
-// destroys its own zlib stream, so distinct calls share no state; the
+// destroys its own zlib stream (and DecompressPieces its own decoding
+// thread), so distinct calls share no state; the
 // process-wide instance is nevertheless used by one thread at a time. A
 // GzipInflater belongs to one thread at a time.
 #include <cstddef>
@@ -56,8 +57,13 @@ class GzipCodec {
   // decoded, a few hundred KiB at a time (never more than the limit in all),
   // instead of gathered in one string: a reader that takes text in pieces
   // then never holds a second copy of a large file, and reads each piece
-  // while it is still in the processor's cache. Answers what `complete`
-  // would (false when the codec is not ready: nothing is handed over then).
+  // while it is still in the processor's cache. A file of more than a few
+  // dozen KiB is decoded on a second thread, a few pieces ahead of the
+  // sink, so that decoding and reading take about as long as the slower of
+  // the two; the sink is always called on the calling thread, one piece at a
+  // time, and an exception from it stops the decoding and goes on to the
+  // caller. Answers what `complete` would (false when the codec is not
+  // ready: nothing is handed over then).
   bool DecompressPieces(std::string_view gzip_data, const std::function<void(std::string_view)>& sink) const;
 
   // True after MapCodecLibrary.

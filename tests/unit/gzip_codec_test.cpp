@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace qlm {
 namespace {
@@ -231,40 +234,69 @@ std::string FeedInPieces(const std::string& gz, std::size_t piece, std::size_t l
   return text;
 }
 
-// Whatever the pieces, the streamed answer is the one-call answer.
-TEST(GzipInflater, AnyPiecesGiveWhatDecompressBytesGives) {
-  GzipCodec codec;
-  codec.MapCodecLibrary();
-  const std::string text = CatalogueLikeText(300'000);
+struct PieceCase {
+  const char* what;
+  std::string gz;
+  std::size_t limit;
+};
+
+// A gzip file of `text` whole, cut, damaged and limited, as a download may
+// bring it.
+std::vector<PieceCase> DamagedForms(const GzipCodec& codec, const std::string& text) {
   const std::string gz = codec.CompressBytes(text);
   std::string badCrc = gz;
   badCrc[gz.size() - 8] = static_cast<char>(badCrc[gz.size() - 8] ^ 0x5a);
   std::string corrupt = gz;
   corrupt[gz.size() / 2] = static_cast<char>(corrupt[gz.size() / 2] ^ 0xff);
-  struct Case {
-    const char* what;
-    std::string gz;
-    std::size_t limit;
-  };
-  const Case cases[] = {
+  return {
       {"whole member", gz, GzipCodec::kDefaultOutputLimit},
       {"bytes after the member", gz + codec.CompressBytes("second member"), GzipCodec::kDefaultOutputLimit},
       {"cut in the data", gz.substr(0, gz.size() / 3), GzipCodec::kDefaultOutputLimit},
       {"cut in the trailer", gz.substr(0, gz.size() - 3), GzipCodec::kDefaultOutputLimit},
       {"bad CRC", badCrc, GzipCodec::kDefaultOutputLimit},
       {"corrupt data", corrupt, GzipCodec::kDefaultOutputLimit},
-      {"not gzip", "not gzip at all, but long enough to be fed in pieces", GzipCodec::kDefaultOutputLimit},
-      {"empty", "", GzipCodec::kDefaultOutputLimit},
-      {"over the limit", gz, 100'000},
+      {"over the limit", gz, text.size() / 3},
       {"exactly the limit", gz, text.size()},
       {"one byte short of the limit", gz, text.size() - 1},
-      {"a bomb", codec.CompressBytes(std::string(std::size_t{8} << 20, '\0')), std::size_t{1} << 20},
   };
-  for (const Case& c : cases) {
+}
+
+// DecompressPieces hands on, in order and on the caller's thread, what
+// DecompressBytes gives, with the same answer; `text` is the whole file's.
+void ExpectHandedOnAsWhole(const PieceCase& c, const std::string& text) {
+  GzipCodec limited;
+  limited.MapCodecLibrary();
+  limited.SetOutputLimit(c.limit);
+  bool wholeComplete = false;
+  const std::string whole = limited.DecompressBytes(c.gz, &wholeComplete);
+  std::string handed;
+  std::size_t pieces = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  const bool handedComplete = limited.DecompressPieces(c.gz, [&](std::string_view part) {
+    EXPECT_FALSE(part.empty()) << c.what;
+    EXPECT_EQ(std::this_thread::get_id(), caller) << c.what;
+    handed += part;
+    ++pieces;
+  });
+  EXPECT_TRUE(handed == whole) << c.what << ": " << handed.size() << " bytes handed on of " << whole.size();
+  EXPECT_EQ(handedComplete, wholeComplete) << c.what;
+  if (whole.size() == text.size()) EXPECT_GT(pieces, 1u) << c.what << ": the text should come in pieces";
+}
+
+// Whatever the pieces, the streamed answer is the one-call answer.
+TEST(GzipInflater, AnyPiecesGiveWhatDecompressBytesGives) {
+  GzipCodec codec;
+  codec.MapCodecLibrary();
+  const std::string text = CatalogueLikeText(300'000);
+  std::vector<PieceCase> cases = DamagedForms(codec, text);
+  cases.push_back({"not gzip", "not gzip at all, but long enough to be fed in pieces", GzipCodec::kDefaultOutputLimit});
+  cases.push_back({"empty", "", GzipCodec::kDefaultOutputLimit});
+  cases.push_back({"a bomb", codec.CompressBytes(std::string(std::size_t{8} << 20, '\0')), std::size_t{1} << 20});
+  for (const PieceCase& c : cases) {
+    bool wholeComplete = false;
     GzipCodec limited;
     limited.MapCodecLibrary();
     limited.SetOutputLimit(c.limit);
-    bool wholeComplete = false;
     const std::string whole = limited.DecompressBytes(c.gz, &wholeComplete);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{16384}, c.gz.size() + 1}) {
       bool complete = !wholeComplete;
@@ -274,17 +306,32 @@ TEST(GzipInflater, AnyPiecesGiveWhatDecompressBytesGives) {
       EXPECT_EQ(complete, wholeComplete) << c.what << ", pieces of " << piece;
     }
     // Handed on in pieces, as the catalogue download reads it.
-    std::string handed;
-    std::size_t pieces = 0;
-    const bool handedComplete = limited.DecompressPieces(c.gz, [&](std::string_view part) {
-      EXPECT_FALSE(part.empty()) << c.what;
-      handed += part;
-      ++pieces;
-    });
-    EXPECT_TRUE(handed == whole) << c.what << ": " << handed.size() << " bytes handed on";
-    EXPECT_EQ(handedComplete, wholeComplete) << c.what;
-    if (whole.size() == text.size()) EXPECT_GT(pieces, 1u) << c.what << ": the text should come in pieces";
+    ExpectHandedOnAsWhole(c, text);
   }
+}
+
+// A file of a few MB is decoded on a second thread while the caller reads
+// the pieces before: the same text, the same answers, and a reader that
+// gives up stops the decoder.
+TEST(GzipCodec, LargeFileHandedOnWhileItIsDecoded) {
+  GzipCodec codec;
+  codec.MapCodecLibrary();
+  const std::string text = CatalogueLikeText(std::size_t{3} << 20);
+  const std::vector<PieceCase> cases = DamagedForms(codec, text);
+  ASSERT_GT(cases.front().gz.size(), std::size_t{256} << 10) << "large enough for the decoder to run ahead";
+  for (const PieceCase& c : cases) ExpectHandedOnAsWhole(c, text);
+
+  struct ReaderGaveUp {};
+  int pieces = 0;
+  EXPECT_THROW(codec.DecompressPieces(cases.front().gz,
+                                      [&](std::string_view) {
+                                        if (++pieces == 2) throw ReaderGaveUp{};
+                                      }),
+               ReaderGaveUp);
+  EXPECT_EQ(pieces, 2);
+  std::string again;
+  EXPECT_TRUE(codec.DecompressPieces(cases.front().gz, [&](std::string_view part) { again += part; }));
+  EXPECT_TRUE(again == text);
 }
 
 TEST(GzipInflater, AppendsToTheTextItIsGivenAndStopsAtTheEnd) {
