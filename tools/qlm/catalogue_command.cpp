@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,39 +112,71 @@ void WriteLines(std::ostream& out, std::string_view text) {
   out << lines << '\n';
 }
 
+// Texts kept side by side in large blocks, each whole in one block: the
+// catalogue's rows arrive while the whole catalogue document is still held,
+// so a heap string per cell (17,680 rows of 7 cells) would raise the
+// command's peak by megabytes of allocation overhead.
+class TextPool {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > room_) {
+      // An oversized text has a block of its own.
+      const std::size_t size = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* const at = next_;
+    std::copy(text.begin(), text.end(), at);
+    next_ += text.size();
+    room_ -= text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{256} << 10;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;  // where the last block's free room begins
+  std::size_t room_ = 0;
+};
+
 // The rows loaded, in the order the window's list would hold them, and
 // which of them it would have selected.
 class LoadedList {
  public:
+  // The columns a catalogue row fills.
+  static constexpr std::array<int, CatalogueRows::kColumns> kLoadedColumns{
+      kColumnOfferId,    kColumnType,        kColumnItemName, kColumnDisplayName,
+      kColumnOfferPath, kColumnReleaseDate, kColumnLanguages};
+
   // Room for `rows` rows, so that the columns are not regrown (and copied,
   // leaving the old arrays behind in the heap) as blocks come.
   void Reserve(std::size_t rows) {
-    rows_.reserve(rows);
+    for (const int column : kLoadedColumns) columns_[static_cast<std::size_t>(column)].reserve(rows);
     order_.reserve(rows);
   }
 
   void Append(CatalogueRows&& block) {
-    const auto take = [](std::vector<std::string>& into, std::vector<std::string>& from) {
-      if (into.empty() && into.capacity() < from.size()) {
-        into = std::move(from);
-      } else {
-        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-      }
+    const auto take = [this](int column, const std::vector<std::string>& from) {
+      std::vector<std::string_view>& into = columns_[static_cast<std::size_t>(column)];
+      for (const std::string& text : from) into.push_back(texts_.Keep(text));
     };
-    for (std::size_t k = 0; k < block.size(); ++k) order_.push_back(static_cast<int>(rows_.size() + k));
-    take(rows_.offerIds, block.offerIds);
-    take(rows_.types, block.types);
-    take(rows_.itemNames, block.itemNames);
-    take(rows_.displayNames, block.displayNames);
-    take(rows_.offerPaths, block.offerPaths);
-    take(rows_.releaseDates, block.releaseDates);
-    take(rows_.languages, block.languages);
+    for (std::size_t k = 0; k < block.size(); ++k) order_.push_back(static_cast<int>(Size() + k));
+    take(kColumnOfferId, block.offerIds);
+    take(kColumnType, block.types);
+    take(kColumnItemName, block.itemNames);
+    take(kColumnDisplayName, block.displayNames);
+    take(kColumnOfferPath, block.offerPaths);
+    take(kColumnReleaseDate, block.releaseDates);
+    take(kColumnLanguages, block.languages);
+    block = CatalogueRows{};
   }
 
   // As the load's end leaves the list: games on sale first, row 0 selected.
   void Finish() {
-    Reorder(SortedRowOrder(OnSaleSortValues(Column(rows_.types)), CompareSortValues));
-    selected_.assign(rows_.size(), false);
+    Reorder(SortedRowOrder(OnSaleSortValues(Column(kColumnType)), CompareSortValues));
+    selected_.assign(Size(), false);
     if (!order_.empty()) selected_[static_cast<std::size_t>(order_.front())] = true;
   }
 
@@ -150,12 +185,12 @@ class LoadedList {
     SearchAndSortRequest request;
     request.query = query;
     ListKeyColumns columns;
-    columns.itemNames = Column(rows_.itemNames);
-    columns.displayNames = Column(rows_.displayNames);
+    columns.itemNames = Column(kColumnItemName);
+    columns.displayNames = Column(kColumnDisplayName);
     std::optional<ListOrder> order = SearchAndSort(cache, request, columns);
-    selected_.assign(rows_.size(), false);
+    selected_.assign(Size(), false);
     if (!order) return;
-    searchKeys_.assign(rows_.size(), std::string());
+    searchKeys_.assign(Size(), std::string());
     if (order->searchKeys) {
       for (std::size_t at = 0; at < order_.size() && at < order->searchKeys->size(); ++at) {
         searchKeys_[static_cast<std::size_t>(order_[at])] = std::move((*order->searchKeys)[at]);
@@ -172,9 +207,9 @@ class LoadedList {
     SearchAndSortRequest request;
     request.sort = position;
     ListKeyColumns columns;
-    columns.types = Column(rows_.types);
-    columns.displayNames = Column(rows_.displayNames);
-    columns.releaseDates = Column(rows_.releaseDates);
+    columns.types = Column(kColumnType);
+    columns.displayNames = Column(kColumnDisplayName);
+    columns.releaseDates = Column(kColumnReleaseDate);
     if (std::optional<ListOrder> order = SearchAndSort(cache, request, columns)) {
       Reorder(SortedRowOrder(order->values, order->compare));
     }
@@ -184,27 +219,24 @@ class LoadedList {
   // The cell of the list's row `at` in `column`; the price cells are empty.
   std::string_view Cell(std::size_t at, int column) const {
     const std::size_t row = static_cast<std::size_t>(order_[at]);
-    switch (column) {
-      case kColumnOfferId: return rows_.offerIds[row];
-      case kColumnType: return rows_.types[row];
-      case kColumnItemName: return rows_.itemNames[row];
-      case kColumnDisplayName: return rows_.displayNames[row];
-      case kColumnOfferPath: return rows_.offerPaths[row];
-      case kColumnReleaseDate: return rows_.releaseDates[row];
-      case kColumnLanguages: return rows_.languages[row];
-      case kColumnSearchKey: return searchKeys_.empty() ? std::string_view() : searchKeys_[row];
-      default: return {};
-    }
+    if (column == kColumnSearchKey) return searchKeys_.empty() ? std::string_view() : searchKeys_[row];
+    if (!IsLoadedColumn(column)) return {};
+    return columns_[static_cast<std::size_t>(column)][row];
   }
   bool Selected(std::size_t at) const { return selected_[static_cast<std::size_t>(order_[at])]; }
 
  private:
+  static bool IsLoadedColumn(int column) {
+    return std::find(kLoadedColumns.begin(), kLoadedColumns.end(), column) != kLoadedColumns.end();
+  }
+  std::size_t Size() const { return columns_[kColumnOfferId].size(); }
   // A column's texts in the list's present order.
-  std::vector<std::string> Column(const std::vector<std::string>& column) const {
-    std::vector<std::string> texts;
-    texts.reserve(order_.size());
-    for (const int row : order_) texts.push_back(column[static_cast<std::size_t>(row)]);
-    return texts;
+  std::vector<std::string> Column(int column) const {
+    const std::vector<std::string_view>& texts = columns_[static_cast<std::size_t>(column)];
+    std::vector<std::string> ordered;
+    ordered.reserve(order_.size());
+    for (const int row : order_) ordered.emplace_back(texts[static_cast<std::size_t>(row)]);
+    return ordered;
   }
   // The list's rows put in `positions` (new position -> old position).
   void Reorder(const std::vector<int>& positions) {
@@ -214,10 +246,12 @@ class LoadedList {
     order_ = std::move(reordered);
   }
 
-  CatalogueRows rows_;                   // in catalogue order
-  std::vector<int> order_;               // the list's rows: indices into rows_
-  std::vector<bool> selected_;           // per index into rows_
-  std::vector<std::string> searchKeys_;  // per index into rows_; empty before a search
+  TextPool texts_;
+  // Per list column, the loaded columns' texts in catalogue order.
+  std::array<std::vector<std::string_view>, kGameListColumns> columns_;
+  std::vector<int> order_;               // the list's rows: indices into the columns
+  std::vector<bool> selected_;           // per index into the columns
+  std::vector<std::string> searchKeys_;  // per index into the columns; empty before a search
 };
 
 }  // namespace
