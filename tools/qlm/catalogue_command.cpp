@@ -147,7 +147,7 @@ class LoadedList {
  public:
   // The columns a catalogue row fills.
   static constexpr std::array<int, CatalogueRows::kColumns> kLoadedColumns{
-      kColumnOfferId,    kColumnType,        kColumnItemName, kColumnDisplayName,
+      kColumnOfferId,   kColumnType,        kColumnItemName, kColumnDisplayName,
       kColumnOfferPath, kColumnReleaseDate, kColumnLanguages};
 
   // Room for `rows` rows, so that the columns are not regrown (and copied,
