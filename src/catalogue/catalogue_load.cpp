@@ -337,16 +337,18 @@ Expected<CatalogueContents, CatalogueFailure> ParseCatalogueDocument(const JsonD
     std::int32_t offerNode = 0;
     document.FindView(paths.Offer(), nullptr, &offerNode);
     const JsonAnchor offer = document.AnchorAt(offerNode);
-    const auto field = [&](std::string_view relative) { return document.FindViewFrom(offer, relative); };
+    JsonDocument::Found found[kOfferFields];
+    document.FindViewsFrom(offer, kOfferFieldPaths, kOfferFields, found);
+    const auto field = [&found](OfferField which) { return found[which].value; };
 
     // Qualification, then the skip rules, in this order.
-    const std::string_view subType = field("gameDistributionSubType");
-    const std::string_view itemName = field("itemName");
-    if (!OfferQualifies(field("countries.isPurchasable"), itemName, subType)) continue;
+    const std::string_view subType = field(kFieldSubType);
+    const std::string_view itemName = field(kFieldItemName);
+    if (!OfferQualifies(field(kFieldIsPurchasable), itemName, subType)) continue;
     if (IsTrialSubType(subType)) continue;
-    const std::string_view offerType = field("offerType");
+    const std::string_view offerType = field(kFieldOfferType);
     if (IsDemoOffer(offerType)) continue;
-    const std::string_view offerId = field("offerId");
+    const std::string_view offerId = field(kFieldOfferId);
     if (!listedIds.Insert(offerId)) continue;
 
     writer.Progress(i, total);
@@ -357,26 +359,26 @@ Expected<CatalogueContents, CatalogueFailure> ParseCatalogueDocument(const JsonD
     const OfferTypeInfo type = ClassifyOfferType(offerType);
     if (type.counter) ++contents.counts.counts[static_cast<int>(*type.counter)];
 
-    const std::string_view storePath = field("offerPath");
-    WriteTypeText(rows.types.emplace_back(), type.name, field("countries.hasSubscriberDiscount") == "Y",
-                  field("countries.giftable") == "Y", onSale.Contains(storePath));
+    const std::string_view storePath = field(kFieldOfferPath);
+    WriteTypeText(rows.types.emplace_back(), type.name, field(kFieldSubscriberDiscount) == "Y",
+                  field(kFieldGiftable) == "Y", onSale.Contains(storePath));
     rows.itemNames.emplace_back(itemName);
     // The name is read with its escapes decoded, so that "\u2122" or "\"" never
     // reaches the list as written.
     std::string& displayName = rows.displayNames.emplace_back();
-    DecodedText(document, offer, "i18n.displayName", paths, "].i18n.displayName", displayName);
+    DecodedText(document, found[kFieldDisplayName], paths, "].i18n.displayName", displayName);
     CleanDisplayNameInPlace(displayName);
     rows.offerPaths.emplace_back(storePath);
     if (IsOnTheHouse(subType)) {
       // The item name in the box is read like the display name, escapes
       // decoded; the list's own column keeps the text as stored.
       std::string decodedItemName;
-      DecodedText(document, offer, "itemName", paths, "].itemName", decodedItemName);
+      DecodedText(document, found[kFieldItemName], paths, "].itemName", decodedItemName);
       contents.onTheHouseTitles.push_back(displayName + " (" + decodedItemName + ")");
     }
-    const std::string_view releaseDate = field("platforms[0].releaseDate");
+    const std::string_view releaseDate = field(kFieldReleaseDate);
     rows.releaseDates.emplace_back(releaseDate.substr(0, releaseDate.find('T')));
-    JoinLocales(document, offer, rows.languages.emplace_back());
+    JoinLocales(document, found[kFieldLocales], rows.languages.emplace_back());
     writer.RowDone();
   }
   writer.Finish();

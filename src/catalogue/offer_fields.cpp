@@ -4,18 +4,18 @@
 
 namespace qlm {
 
-void DecodedText(const JsonDocument& document, const JsonAnchor& offer, std::string_view relativePath,
-                 OfferPaths& paths, std::string_view absoluteSuffix, std::string& out) {
-  JsonNodeType type = JsonNodeType::Raw;
-  std::string_view raw = document.FindViewFrom(offer, relativePath, &type);
-  std::string found;
+void DecodedText(const JsonDocument& document, const JsonDocument::Found& found, OfferPaths& paths,
+                 std::string_view absoluteSuffix, std::string& out) {
+  JsonNodeType type = found.type;
+  std::string_view raw = found.value;
+  std::string copy;
   if (type != JsonNodeType::String) {
-    found = document.GetText(paths.Field(absoluteSuffix), &type);
+    copy = document.GetText(paths.Field(absoluteSuffix), &type);
     if (type != JsonNodeType::String) {
       out = document.GetText(paths.Field(absoluteSuffix), nullptr, nullptr, /*decode=*/true);
       return;
     }
-    raw = found;
+    raw = copy;
   }
   // Every character the catalogue writes is kept, escaped or not.
   if (raw.find('\\') == std::string_view::npos) {
@@ -32,10 +32,10 @@ std::int32_t ContainerSize(std::string_view summary, JsonNodeType type) {
   return count;
 }
 
-void JoinLocales(const JsonDocument& document, const JsonAnchor& offer, std::string& joined) {
-  std::int32_t arrayNode = 0;
-  JsonNodeType type = JsonNodeType::Raw;
-  const std::string_view summary = document.FindViewFrom(offer, "softwareLocales", &type, &arrayNode);
+void JoinLocales(const JsonDocument& document, const JsonDocument::Found& locales, std::string& joined) {
+  const std::int32_t arrayNode = locales.index;
+  const std::string_view summary = locales.value;
+  const JsonNodeType type = locales.type;
   const std::int32_t count = ContainerSize(summary, type);
   if (count <= 0) return;
   const std::int32_t elementDepth = document.NodeAt(arrayNode).depth + 1;

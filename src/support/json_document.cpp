@@ -874,6 +874,67 @@ std::string_view JsonDocument::FindViewFrom(const JsonAnchor& anchor, std::strin
   return found ? ValueOf(static_cast<std::uint32_t>(found - 1)) : std::string_view();
 }
 
+void JsonDocument::FindViewsFrom(const JsonAnchor& anchor, const std::string_view* relativePaths, std::size_t count,
+                                 Found* found) const {
+  const auto answer = [&](std::size_t k, std::int32_t at) {
+    found[k].index = at;
+    found[k].type = at ? TypeOf(nodes_[static_cast<std::size_t>(at - 1)].flags) : JsonNodeType::Raw;
+    found[k].value = at ? ValueOf(static_cast<std::uint32_t>(at - 1)) : std::string_view();
+  };
+  // The walk covers a closed object reached without a duplicate key, and
+  // paths of at most a few components; anything else is looked up alone.
+  constexpr std::size_t kMostPaths = 32;
+  constexpr std::size_t kMostComponents = 8;
+  const bool walk = count <= kMostPaths && anchor.alone_ && anchor.node_ >= 1 && anchor.node_ <= NodeCount() &&
+                    (nodes_[static_cast<std::size_t>(anchor.node_ - 1)].flags & (kClosed | kArrayKind)) == kClosed;
+  if (!walk) {
+    for (std::size_t k = 0; k < count; ++k) answer(k, ResolveFrom(anchor, relativePaths[k]));
+    return;
+  }
+  const auto target = static_cast<std::uint32_t>(anchor.node_ - 1);
+  // Each path's components; a path that needs the look-up of its own is
+  // answered at once and takes no part in the walk.
+  std::array<std::array<std::string_view, kMostComponents>, kMostPaths> components;
+  std::array<std::uint8_t, kMostPaths> sizes{};
+  std::size_t pending = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const PathComponents parts(relativePaths[k]);
+    if (parts.size() == 0 || parts.size() > kMostComponents) {
+      answer(k, ResolveFrom(anchor, relativePaths[k]));
+      continue;
+    }
+    for (std::size_t c = 0; c < parts.size(); ++c) components[k][c] = parts[c];
+    sizes[k] = static_cast<std::uint8_t>(parts.size());
+    found[k] = Found{};
+    ++pending;
+  }
+  // The members in document order: for each path, the first member of its
+  // first name below which the rest of the path is found, as the search
+  // from the object takes them.
+  const std::uint32_t end = NextSibling(target);
+  for (std::uint32_t child = target + 1; child < end && pending > 0; child = NextSibling(child)) {
+    const Node& node = nodes_[child];
+    // A key's text is read once for all paths; a member named by its
+    // position (a tolerant reading of a broken object) is compared as such.
+    const bool element = (node.flags & kElement) != 0;
+    const std::string_view name = element ? std::string_view() : TextAt(node.name);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (sizes[k] == 0) continue;
+      if (element ? !NameEquals(node, components[k][0]) : components[k][0] != name) continue;
+      std::int32_t at = 0;
+      if (sizes[k] == 1) {
+        at = static_cast<std::int32_t>(child + 1);
+      } else if (node.flags & (kOpen | kClosed)) {
+        at = Search(child, components[k].data() + 1, sizes[k] - std::size_t{1});
+      }
+      if (at == 0) continue;
+      answer(k, at);
+      sizes[k] = 0;
+      --pending;
+    }
+  }
+}
+
 std::string JsonDocument::GetText(std::string_view path, JsonNodeType* type, std::int32_t* index, bool decode) const {
   JsonNodeType nodeType = JsonNodeType::Raw;
   const std::string_view value = FindView(path, &nodeType, index);

@@ -147,6 +147,20 @@ class JsonDocument {
   std::string_view FindViewFrom(const JsonAnchor& anchor, std::string_view relativePath, JsonNodeType* type = nullptr,
                                 std::int32_t* index = nullptr) const;
 
+  // What FindViewFrom answers for one relative path.
+  struct Found {
+    std::string_view value;
+    JsonNodeType type = JsonNodeType::Raw;  // Raw when missing
+    std::int32_t index = 0;                 // 1-based; 0 when missing
+  };
+  // FindViewFrom for many relative paths from one node: found[k] is what
+  // FindViewFrom(anchor, relativePaths[k], ...) answers, for k below both
+  // sizes. For an object the look-ups share one walk over its members
+  // instead of a search each, which is what reading many fields of a
+  // record costs least with.
+  void FindViewsFrom(const JsonAnchor& anchor, const std::string_view* relativePaths, std::size_t count,
+                     Found* found) const;
+
  private:
   // Parser state codes, as the byte handlers dispatch on them.
   enum ParserState : std::uint8_t { NoState = 0, InObject = 1, InArray = 2, InKey = 3, AfterKey = 4, ValueStart = 5, InString = 6, InBareValue = 7 };

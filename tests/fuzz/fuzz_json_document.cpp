@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes must load without crashing, feeding them in two
-// pieces must give the same nodes, and the indexed path lookups must answer
-// what a plain scan of the node list answers.
+// pieces must give the same nodes, the indexed path lookups must answer
+// what a plain scan of the node list answers, and many look-ups from one
+// node at once what each answers alone.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +75,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scan) {
       Check(index == ReferenceScanIndex(nodes, path));
       if (index > 0) Check(value == nodes[static_cast<std::size_t>(index - 1)].value);
+    }
+  }
+
+  // Many look-ups from one node at once answer what each alone answers,
+  // duplicate keys and all: from the root and from the first containers,
+  // in groups small enough to share one walk, and all at once.
+  std::vector<std::string_view> relative = {"offerId",       "countries.isPurchasable", "i18n.displayName",
+                                            "platforms[0].releaseDate", "a", "a.b", "b", "a[0]", "", "[0]", "x.y.z"};
+  for (std::size_t i = 1; i < nodes.size() && i < 64; ++i) {
+    if (nodes[i].depth >= 2) relative.push_back(nodes[i].name);
+  }
+  relative.insert(relative.end(), paths.begin(), paths.end());
+  std::vector<qlm::JsonDocument::Found> found(relative.size());
+  const std::int32_t anchors = std::min<std::int32_t>(doc.NodeCount(), 16);
+  for (std::int32_t node = 1; node <= anchors; ++node) {
+    const qlm::JsonAnchor anchor = doc.AnchorAt(node);
+    for (const std::size_t group : {std::size_t{12}, relative.size()}) {
+      for (std::size_t first = 0; first < relative.size(); first += group) {
+        const std::size_t count = std::min(group, relative.size() - first);
+        doc.FindViewsFrom(anchor, relative.data() + first, count, found.data() + first);
+      }
+      for (std::size_t k = 0; k < relative.size(); ++k) {
+        qlm::JsonNodeType type{};
+        std::int32_t index = -1;
+        const std::string_view value = doc.FindViewFrom(anchor, relative[k], &type, &index);
+        Check(found[k].index == index && found[k].type == type && found[k].value == value);
+      }
     }
   }
 

@@ -474,6 +474,45 @@ TEST(JsonDocumentTest, DuplicateKeysAnswerTheFirstCompleteChain) {
   EXPECT_EQ(doc.MemberCount("a.z"), 1);
 }
 
+// Many look-ups from one node at once answer what each alone answers: the
+// first member of a name below which the rest of the path is found,
+// duplicate keys on the way or not, for records of any shape.
+TEST(JsonDocumentTest, ManyLookupsFromOneNodeAnswerAsEachAlone) {
+  const char* const documents[] = {
+      R"({"offers": [{"offerId": "A", "countries": {"giftable": "Y"}, "countries": {"isPurchasable": "Y"},
+          "i18n": {"displayName": "N\u00e9"}, "platforms": [{"releaseDate": "2020-01-01T00:00"}],
+          "offerId": "B", "softwareLocales": ["en_US", "de_DE"]}]})",
+      R"({"offers": [{"countries": 5, "countries": {"isPurchasable": "N"}, "platforms": [], "platforms": [{"x": 1}],
+          "platforms": [{"releaseDate": "late"}]}]})",
+      R"({"offers": [{"offerId": "A"}], "offers": [{"offerId": "B", "itemName": "only here"}]})",
+      R"({"offers": [{"offerId": "cut", "countries": {"isPurchasable": "Y")",
+      R"({"offers": [["offerId", "not an object"], {"offerId": 1, "i18n": {"displayName": null}}]})",
+      R"({"offers": [{"a.b": 1, "a": {"b": 2}, "": 3, "[0]": 4}]})",
+  };
+  const std::string_view paths[] = {"offerId",        "countries.isPurchasable",  "countries.giftable",
+                                    "i18n.displayName", "platforms[0].releaseDate", "softwareLocales",
+                                    "softwareLocales[1]", "itemName",             "a.b",
+                                    "",               "[0]",                      "missing.path"};
+  constexpr std::size_t kPaths = sizeof paths / sizeof paths[0];
+  for (const char* text : documents) {
+    JsonDocument doc;
+    doc.LoadText(text);
+    for (std::int32_t node = 0; node <= doc.NodeCount() + 1; ++node) {
+      const JsonAnchor anchor = doc.AnchorAt(node);
+      JsonDocument::Found found[kPaths];
+      doc.FindViewsFrom(anchor, paths, kPaths, found);
+      for (std::size_t k = 0; k < kPaths; ++k) {
+        JsonNodeType type = T::Raw;
+        std::int32_t index = -1;
+        const std::string_view value = doc.FindViewFrom(anchor, paths[k], &type, &index);
+        EXPECT_EQ(found[k].value, value) << text << "\nnode " << node << ", " << paths[k];
+        EXPECT_EQ(found[k].type, type) << text << "\nnode " << node << ", " << paths[k];
+        EXPECT_EQ(found[k].index, index) << text << "\nnode " << node << ", " << paths[k];
+      }
+    }
+  }
+}
+
 // Below a node found with a duplicate key the first answer may lie under
 // another node of the same chain: the relative look-up answers as the
 // absolute one does, not from the given node's subtree.
