@@ -855,10 +855,10 @@ std::int32_t JsonDocument::ResolveFrom(const JsonAnchor& anchor, std::string_vie
 }
 
 std::string_view JsonDocument::FindView(std::string_view path, JsonNodeType* type, std::int32_t* index) const {
-  const std::int32_t found = Resolve(path);
-  if (type) *type = found ? TypeOf(nodes_[static_cast<std::size_t>(found - 1)].flags) : JsonNodeType::Raw;
-  if (index) *index = found;
-  return found ? ValueOf(static_cast<std::uint32_t>(found - 1)) : std::string_view();
+  const Found found = FoundAt(Resolve(path));
+  if (type) *type = found.type;
+  if (index) *index = found.index;
+  return found.value;
 }
 
 std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_view relativePath, JsonNodeType* type,
@@ -868,19 +868,21 @@ std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_
 
 std::string_view JsonDocument::FindViewFrom(const JsonAnchor& anchor, std::string_view relativePath, JsonNodeType* type,
                                             std::int32_t* index) const {
-  const std::int32_t found = ResolveFrom(anchor, relativePath);
-  if (type) *type = found ? TypeOf(nodes_[static_cast<std::size_t>(found - 1)].flags) : JsonNodeType::Raw;
-  if (index) *index = found;
-  return found ? ValueOf(static_cast<std::uint32_t>(found - 1)) : std::string_view();
+  const Found found = FoundAt(ResolveFrom(anchor, relativePath));
+  if (type) *type = found.type;
+  if (index) *index = found.index;
+  return found.value;
+}
+
+JsonDocument::Found JsonDocument::FoundAt(std::int32_t index) const {
+  if (index == 0) return Found{};
+  const auto node = static_cast<std::uint32_t>(index - 1);
+  return Found{ValueOf(node), TypeOf(nodes_[node].flags), index};
 }
 
 void JsonDocument::FindViewsFrom(const JsonAnchor& anchor, const std::string_view* relativePaths, std::size_t count,
                                  Found* found) const {
-  const auto answer = [&](std::size_t k, std::int32_t at) {
-    found[k].index = at;
-    found[k].type = at ? TypeOf(nodes_[static_cast<std::size_t>(at - 1)].flags) : JsonNodeType::Raw;
-    found[k].value = at ? ValueOf(static_cast<std::uint32_t>(at - 1)) : std::string_view();
-  };
+  const auto answer = [&](std::size_t k, std::int32_t at) { found[k] = FoundAt(at); };
   // The walk covers a closed object reached without a duplicate key, and
   // paths of at most a few components; anything else is looked up alone.
   constexpr std::size_t kMostPaths = 32;

@@ -320,6 +320,8 @@ class JsonDocument {
   const std::uint32_t* ListOf(const Node& node) const;
   std::uint32_t* Allocate(std::uint32_t words, std::uint32_t* handle);
 
+  // What a look-up answers for the 1-based node `index` (0: missing).
+  Found FoundAt(std::int32_t index) const;
   // 1-based index of the node at `path`, 0 when missing.
   std::int32_t Resolve(std::string_view path) const;
   // 1-based index of the node at the anchor's chain + relativePath, 0 when missing.
