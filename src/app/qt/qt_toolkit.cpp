@@ -5,6 +5,7 @@
 #include "app/qt/report_dialogs.h"
 #include "app/qt/watch_list_dialog.h"
 #include "app/qt/layout_builder.h"
+#include "app/qt/message_text.h"
 #include "app/qt/ui_thread.h"
 #include "window/window_layout.h"
 
@@ -97,12 +98,8 @@ class MessageDialog final : public QDialog {
  public:
   MessageDialog(const QString& title, const QString& text) {
     setWindowTitle(title);
-    auto* label = new QLabel;
+    auto* label = new MessageText(text);
     label->setObjectName(QStringLiteral("qlm_message_text"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setContentsMargins(kTextMargin, kTextMargin, kTextMargin, kTextMargin);
 
     auto* scroll = new QScrollArea;
