@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <string>
+
 namespace qlm {
 namespace {
 
@@ -17,8 +19,12 @@ struct HintCase {
   QString text;
 };
 
-void SetUpLikeTheBox(QLabel& label) {
-  label.setContentsMargins(8, 8, 8, 8);
+// A stock label set up as MessageText sets itself up.
+void SetUpStock(QLabel& stock, const QString& text) {
+  stock.setTextFormat(Qt::PlainText);
+  stock.setText(text);
+  stock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  stock.setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 QFont LargeItalic(QFont font) {
@@ -44,13 +50,10 @@ TEST(MessageText, SizeHintsAreThoseOfAStockLabel) {
     for (const HintCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (otherFont ? ", 17pt italic" : ""));
       QLabel stock;
-      stock.setTextFormat(Qt::PlainText);
-      stock.setText(c.text);
-      stock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      stock.setTextInteractionFlags(Qt::TextSelectableByMouse);
-      SetUpLikeTheBox(stock);
+      SetUpStock(stock, c.text);
       MessageText text(c.text);
-      SetUpLikeTheBox(text);
+      stock.setContentsMargins(8, 8, 8, 8);  // as the box sets them
+      text.setContentsMargins(8, 8, 8, 8);
       if (otherFont) {
         stock.setFont(LargeItalic(stock.font()));
         text.setFont(LargeItalic(text.font()));
@@ -69,9 +72,7 @@ TEST(MessageText, HintsFollowAFontOrMarginChangeAfterTheFirstAnswer) {
   text.setContentsMargins(20, 0, 0, 0);
 
   QLabel stock;
-  stock.setTextFormat(Qt::PlainText);
-  stock.setText(lines);
-  stock.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SetUpStock(stock, lines);
   stock.setFont(LargeItalic(stock.font()));
   stock.setContentsMargins(20, 0, 0, 0);
   EXPECT_NE(text.sizeHint(), before);
