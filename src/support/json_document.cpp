@@ -855,10 +855,7 @@ std::int32_t JsonDocument::ResolveFrom(const JsonAnchor& anchor, std::string_vie
 }
 
 std::string_view JsonDocument::FindView(std::string_view path, JsonNodeType* type, std::int32_t* index) const {
-  const Found found = FoundAt(Resolve(path));
-  if (type) *type = found.type;
-  if (index) *index = found.index;
-  return found.value;
+  return Unpacked(FoundAt(Resolve(path)), type, index);
 }
 
 std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_view relativePath, JsonNodeType* type,
@@ -868,7 +865,10 @@ std::string_view JsonDocument::FindViewFrom(std::int32_t nodeIndex, std::string_
 
 std::string_view JsonDocument::FindViewFrom(const JsonAnchor& anchor, std::string_view relativePath, JsonNodeType* type,
                                             std::int32_t* index) const {
-  const Found found = FoundAt(ResolveFrom(anchor, relativePath));
+  return Unpacked(FoundAt(ResolveFrom(anchor, relativePath)), type, index);
+}
+
+std::string_view JsonDocument::Unpacked(const Found& found, JsonNodeType* type, std::int32_t* index) {
   if (type) *type = found.type;
   if (index) *index = found.index;
   return found.value;

@@ -322,6 +322,8 @@ class JsonDocument {
 
   // What a look-up answers for the 1-based node `index` (0: missing).
   Found FoundAt(std::int32_t index) const;
+  // A look-up's answer handed out through the optional `type` and `index`.
+  static std::string_view Unpacked(const Found& found, JsonNodeType* type, std::int32_t* index);
   // 1-based index of the node at `path`, 0 when missing.
   std::int32_t Resolve(std::string_view path) const;
   // 1-based index of the node at the anchor's chain + relativePath, 0 when missing.
