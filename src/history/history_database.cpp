@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "history/pending_writes.h"
 #include "support/number_text.h"
 #include "support/record_text.h"
 
@@ -174,6 +176,18 @@ constexpr std::int64_t kPruneBatch = 4000;
 // lock (polling every kLockPoll) gets it.
 constexpr std::chrono::milliseconds kPrunePause{4};
 constexpr std::chrono::milliseconds kLockPoll{1};
+// How long opening waits for the lock to add the waiting runs: not the
+// whole busy timeout, since the opener's own write would wait again.
+constexpr std::chrono::milliseconds kPendingMergeWait{200};
+
+// Whether a run of the file holds a pending write's first price, or its
+// rate save's first rate: such a write was added before its file went.
+constexpr const char* kHoldsPriceRun =
+    "SELECT 1 FROM observation o JOIN run r ON r.id = o.run_id"
+    " WHERE o.offer_id = ?1 AND o.country = ?2 AND r.time = ?3 AND r.kind = 'price' AND o.price_text = ?4 LIMIT 1";
+constexpr const char* kHoldsRateRun =
+    "SELECT 1 FROM rate x JOIN run r ON r.id = x.run_id"
+    " WHERE r.time = ?1 AND r.kind = 'rate' AND x.country = ?2 AND x.rate_text = ?3 AND x.source = ?4 LIMIT 1";
 // An offer's observations run by run, straight from the key's order.
 const std::string kSelectOfferByRun = kObservationSelect + " ORDER BY o.run_id, o.country";
 constexpr const char* kSelectDistinctCnyTexts =
@@ -327,6 +341,15 @@ std::string FailureMessageOf(int code, const char* message) {
   return text;
 }
 
+// SQLite reports a write the file system refused for want of room as
+// "disk I/O error" when it meets it outside the database file's own growth
+// (the log, the shared memory, a journal): the file system's errno tells.
+int WithDiskFull(int code, sqlite3* db) {
+  if ((code & 0xFF) != SQLITE_IOERR || db == nullptr) return code;
+  const int error = sqlite3_system_errno(db);
+  return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : code;
+}
+
 }  // namespace
 
 // Copies the log into the file on a thread of its own, over a connection of
@@ -448,6 +471,15 @@ class HistoryDatabase::Statement {
 
 HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenOptions options) {
   std::error_code error;
+  // SQLite would answer "disk I/O error" for a folder of that name, and a
+  // pipe or a device would make it wait or read garbage: say what is there.
+  if (const auto status = std::filesystem::status(file, error);
+      !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    failure_ = HistoryFailure::CannotOpen;
+    failureMessage_ = std::filesystem::is_directory(status) ? "a folder, not a history file"
+                                                            : "not a regular file, so no history file";
+    return;
+  }
   const auto beside = [&](const char* suffix) { return std::filesystem::exists(file.string() + suffix, error); };
   if (std::filesystem::exists(file, error) && !beside("-wal") && !beside("-journal")) {
     // A first look without locks (with no log or journal beside it,
@@ -460,7 +492,16 @@ HistoryDatabase::HistoryDatabase(const std::filesystem::path& file, HistoryOpenO
     Close();
     if (failure_ != HistoryFailure::None) return;
   }
-  if (Open(file, options, false) || !options.readOnly) return;
+  if (Open(file, options, false)) {
+    // A writer adds the runs that wait beside the file (a file made for an
+    // earlier version, by a test, has not the tables they go into).
+    if (!options.readOnly && options.upgradeTo == kHistorySchemaVersion) {
+      pendingFolder_ = PendingFolderOf(file);
+      MergePendingWrites();
+    }
+    return;
+  }
+  if (!options.readOnly) return;
   if (failure_ == HistoryFailure::ReadOnly || failure_ == HistoryFailure::CannotOpen) {
     // SQLite reads a file in WAL mode without write rights only where it
     // may make the shared-memory file beside it: in a read-only folder it
@@ -500,6 +541,7 @@ bool HistoryDatabase::Open(const std::filesystem::path& file, const HistoryOpenO
     Close();
     return false;
   }
+  waitingForLock_ = options.waitingForLock;
   SetBusyTimeout(options.busyTimeout);
   sqlite3_extended_result_codes(db_, 1);
   if (options.maxPageCount > 0) {
@@ -641,8 +683,9 @@ void HistoryDatabase::Close() {
 HistoryDatabase::~HistoryDatabase() { Close(); }
 
 bool HistoryDatabase::Fail(int code) {
-  failure_ = FailureOf(code);
-  failureMessage_ = FailureMessageOf(code, db_ != nullptr ? sqlite3_errmsg(db_) : nullptr);
+  const int reported = WithDiskFull(code, db_);
+  failure_ = FailureOf(reported);
+  failureMessage_ = FailureMessageOf(reported, db_ != nullptr && reported == code ? sqlite3_errmsg(db_) : nullptr);
   return false;
 }
 
@@ -650,8 +693,9 @@ bool HistoryDatabase::Exec(const char* sql) {
   char* message = nullptr;
   const int code = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (code == SQLITE_OK) return true;
-  failure_ = FailureOf(code);
-  failureMessage_ = FailureMessageOf(code, message);
+  const int reported = WithDiskFull(code, db_);
+  failure_ = FailureOf(reported);
+  failureMessage_ = FailureMessageOf(reported, reported != code ? nullptr : message);
   sqlite3_free(message);
   return false;
 }
@@ -678,8 +722,15 @@ void HistoryDatabase::SetBusyTimeout(std::chrono::milliseconds timeout) {
 int HistoryDatabase::WaitForLock(void* self, int attempt) {
   auto* database = static_cast<HistoryDatabase*>(self);
   const auto now = std::chrono::steady_clock::now();
-  if (attempt == 0) database->busySince_ = now;
+  if (attempt == 0) {
+    database->busySince_ = now;
+    database->waitTold_ = false;
+  }
   if (now - database->busySince_ >= database->busyTimeout_) return 0;
+  if (!database->waitTold_ && now - database->busySince_ >= kLockWaitNotice && database->waitingForLock_) {
+    database->waitTold_ = true;
+    database->waitingForLock_(database->busyTimeout_);
+  }
   std::this_thread::sleep_for(kLockPoll);
   return 1;
 }
@@ -764,6 +815,8 @@ HistoryDatabase::Statement& HistoryDatabase::Prepared(std::unique_ptr<Statement>
   return *slot;
 }
 
+bool HistoryDatabase::InTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
 bool HistoryDatabase::BeginRun() {
   if (db_ == nullptr) return false;
   if (sqlite3_get_autocommit(db_) == 0) return true;
@@ -799,12 +852,77 @@ bool HistoryDatabase::AddRateSave(const RateSave& save) {
 }
 
 bool HistoryDatabase::Commit() {
-  if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return false;
-  if (!Exec("COMMIT")) {
-    RollBack();
+  mergedPendingCount_ = 0;
+  if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) {
+    pendingAdded_.clear();
     return false;
   }
+  if (!Exec("COMMIT")) {
+    RollBack();
+    pendingAdded_.clear();
+    return false;
+  }
+  // Only now: a run whose file went before the commit would be lost with a
+  // crash between the two; one whose file stays is found held next time.
+  std::error_code error;
+  for (const std::filesystem::path& file : pendingAdded_) std::filesystem::remove(file, error);
+  mergedPendingCount_ = pendingAdded_.size();
+  pendingAdded_.clear();
   return true;
+}
+
+std::optional<bool> HistoryDatabase::HoldsPendingWrite(const PendingWrite& write) {
+  Statement holds(db_, !write.prices.empty() ? kHoldsPriceRun : kHoldsRateRun);
+  if (!write.prices.empty()) {
+    const PriceObservation& first = write.prices.front();
+    holds.Bind(1, first.offerId);
+    holds.Bind(2, first.countryCode);
+    holds.Bind(3, first.timeUtc);
+    holds.Bind(4, first.priceText);
+  } else {
+    holds.Bind(1, write.rates->timeUtc);
+    holds.Bind(2, RegionTable().front().countryCode);
+    holds.Bind(3, write.rates->rates.front());
+    holds.Bind(4, write.rates->provider);
+  }
+  if (holds.Step()) return true;
+  if (holds.Code() != SQLITE_DONE) {
+    Fail(holds.Code());
+    return std::nullopt;
+  }
+  return false;
+}
+
+bool HistoryDatabase::AddPendingWrites() {
+  if (pendingFolder_.empty() || !HasPendingWrites(pendingFolder_)) return db_ != nullptr;
+  if (!BeginRun()) return false;
+  pendingAdded_.clear();
+  for (PendingFile& pending : ReadPendingWrites(pendingFolder_, &pendingProblems_)) {
+    const std::optional<bool> held = HoldsPendingWrite(pending.write);
+    const bool added = held && (*held || ((pending.write.prices.empty() || InsertObservations(pending.write.prices)) &&
+                                          (!pending.write.rates || InsertRateSave(*pending.write.rates))));
+    if (!added) {
+      RollBack();
+      pendingAdded_.clear();
+      return false;
+    }
+    pendingAdded_.push_back(std::move(pending.path));
+  }
+  return true;
+}
+
+std::vector<std::string> HistoryDatabase::TakePendingProblems() { return std::exchange(pendingProblems_, {}); }
+
+void HistoryDatabase::MergePendingWrites() {
+  if (!HasPendingWrites(pendingFolder_)) return;
+  const std::chrono::milliseconds wait = busyTimeout_;
+  SetBusyTimeout(std::min(wait, kPendingMergeWait));
+  if (!(AddPendingWrites() && Commit())) {
+    // Not now: the next write adds them. Opening has not failed for it.
+    failure_ = HistoryFailure::None;
+    failureMessage_.clear();
+  }
+  SetBusyTimeout(wait);
 }
 
 bool HistoryDatabase::RecordPrices(std::span<const PriceObservation> observations) {
@@ -1237,7 +1355,7 @@ std::optional<std::vector<std::vector<HistoryDatabase::CountryCnyText>>> History
     while (select.Step()) offer.push_back({ColumnText(select.Raw(), 0), ColumnText(select.Raw(), 1)});
     if (select.Code() != SQLITE_DONE) {
       Fail(select.Code());
-      Exec("ROLLBACK");
+      RollBack();
       return std::nullopt;
     }
     select.Reset();
@@ -1257,13 +1375,13 @@ std::optional<std::vector<bool>> HistoryDatabase::AddWatches(std::span<const Wat
     insert.BindNumber(3, entry.targetCny);
     insert.Bind(4, entry.addedUtc);
     if (!Write(insert)) {
-      Exec("ROLLBACK");
+      RollBack();
       return std::nullopt;
     }
     added.push_back(sqlite3_changes(db_) > 0);
   }
   if (!Exec("COMMIT")) {
-    Exec("ROLLBACK");
+    RollBack();
     return std::nullopt;
   }
   return added;
@@ -1277,13 +1395,13 @@ std::optional<std::vector<bool>> HistoryDatabase::RemoveWatches(std::span<const 
   for (const std::string& offerId : offerIds) {
     remove.Bind(1, offerId);
     if (!Write(remove)) {
-      Exec("ROLLBACK");
+      RollBack();
       return std::nullopt;
     }
     removed.push_back(sqlite3_changes(db_) > 0);
   }
   if (!Exec("COMMIT")) {
-    Exec("ROLLBACK");
+    RollBack();
     return std::nullopt;
   }
   return removed;
@@ -1327,12 +1445,12 @@ bool HistoryDatabase::RecordWatchChecks(std::span<const WatchCheckRecord> checks
     update.Bind(2, check.checkedUtc);
     update.BindNumber(3, check.announcedCny);
     if (!Write(update)) {
-      Exec("ROLLBACK");
+      RollBack();
       return false;
     }
   }
   if (!Exec("COMMIT")) {
-    Exec("ROLLBACK");
+    RollBack();
     return false;
   }
   return true;

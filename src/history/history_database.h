@@ -40,6 +40,8 @@ struct sqlite3_stmt;
 
 namespace qlm {
 
+struct PendingWrite;
+
 inline constexpr std::string_view kHistoryFileName = "QLM.sqlite";
 // Version 1: the tables; version 2: the index the lookups of one offer need;
 // version 3: one row per offer and time with that run's prices as JSON;
@@ -116,7 +118,12 @@ struct HistoryOpenOptions {
   // Copy it on a thread of its own rather than in the commit that fills it
   // (for a program that keeps its connection open).
   bool checkpointInBackground = false;
+  // Told once per wait, on the waiting thread, when a statement has waited
+  // kLockWaitNotice for another connection's lock (a terminal says why it
+  // stands still); with the most it will wait.
+  std::function<void(std::chrono::milliseconds busyTimeout)> waitingForLock;
 };
+inline constexpr std::chrono::milliseconds kLockWaitNotice{500};
 
 class HistoryDatabase {
  public:
@@ -128,6 +135,8 @@ class HistoryDatabase {
 
   // True when the file is open at the current (or the asked) version.
   bool IsOpen() const { return db_ != nullptr; }
+  // Whether a transaction (BeginRun's) is open.
+  bool InTransaction() const;
   HistoryFailure Failure() const { return failure_; }
   // SQLite's message of the last failure ("database is locked").
   const std::string& FailureMessage() const { return failureMessage_; }
@@ -156,6 +165,17 @@ class HistoryDatabase {
   // After a failure the transaction is rolled back: nothing of it is kept.
   bool AddPrices(std::span<const PriceObservation> observations);
   bool AddRateSave(const RateSave& save);
+  // Within the transaction of BeginRun: the runs waiting in the pending
+  // folder beside the file (pending_writes.h), oldest first, each unless the
+  // file holds it already; Commit then removes their files. False on
+  // failure (rolled back, the files left). Writers call it first, so that
+  // waiting runs keep their order before their own.
+  bool AddPendingWrites();
+  // What AddPendingWrites met and left alone (a file it could not read),
+  // one line each, since it was last asked.
+  std::vector<std::string> TakePendingProblems();
+  // How many pending runs the last commit added to the file.
+  std::size_t MergedPendingCount() const { return mergedPendingCount_; }
   bool Commit();
 
   // The observations of `offerId` (of one country when given), oldest first;
@@ -258,6 +278,11 @@ class HistoryDatabase {
   std::optional<std::int64_t> NewRun(std::int64_t timeUtc, std::string_view kind);
   bool InsertObservations(std::span<const PriceObservation> observations);
   bool InsertRateSave(const RateSave& save);
+  // Whether the file holds the run of a pending write already.
+  std::optional<bool> HoldsPendingWrite(const PendingWrite& write);
+  // At opening: adds the waiting runs when no other writer holds the lock
+  // (a writer that finds it held adds them with its own write).
+  void MergePendingWrites();
   // The copies of the upgrade steps that need more than SQL.
   bool CopyVersion2Observations();
   bool InsertVersion3Rows(std::span<const PriceObservation> observations);
@@ -272,6 +297,8 @@ class HistoryDatabase {
   sqlite3* db_ = nullptr;
   std::chrono::milliseconds busyTimeout_{0};
   std::chrono::steady_clock::time_point busySince_;
+  bool waitTold_ = false;
+  std::function<void(std::chrono::milliseconds)> waitingForLock_;
   std::unique_ptr<Checkpointer> checkpointer_;
   int checkpointPages_ = 0;
   std::unique_ptr<Statement> insertRun_;
@@ -281,6 +308,12 @@ class HistoryDatabase {
   std::unique_ptr<Statement> offerCountryObservations_;
   // A file of ours from before the mark: marked by its next write.
   bool unmarked_ = false;
+  // The pending folder beside the file (empty when opened for reading), the
+  // files the open transaction added, and what could not be read.
+  std::filesystem::path pendingFolder_;
+  std::vector<std::filesystem::path> pendingAdded_;
+  std::vector<std::string> pendingProblems_;
+  std::size_t mergedPendingCount_ = 0;
   HistoryFailure failure_ = HistoryFailure::None;
   std::string failureMessage_;
 };

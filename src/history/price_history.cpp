@@ -70,10 +70,22 @@ PriceHistory::PriceHistory(std::filesystem::path dataFolder, PriceHistoryOptions
 PriceHistory::~PriceHistory() {
   if (Flush(options_.closeWait)) return;
   std::lock_guard lock(mutex_);
-  if (!off_ && !pending_.empty() && options_.offLog) {
+  SavePendingInMemory();
+  if (!pending_.empty() && options_.offLog) {
     options_.offLog("price history: " + DatabaseFile().string() + ": " + std::to_string(pendingCount_) +
-                    " prices kept in memory could not be written and are lost: " + deferredReason_);
+                    " prices kept in memory could be neither written nor kept beside it, and are lost: " +
+                    deferredReason_);
   }
+}
+
+RunKept PriceHistory::LastKept() const {
+  std::lock_guard lock(mutex_);
+  return lastKept_;
+}
+
+std::filesystem::path PriceHistory::LastPendingFile() const {
+  std::lock_guard lock(mutex_);
+  return lastPendingFile_;
 }
 
 bool PriceHistory::IsOff() const {
@@ -95,7 +107,7 @@ bool PriceHistory::Flush(std::chrono::milliseconds wait) {
   const bool written = db->BeginRun() && AddPending(*db) && db->Commit();
   db->SetBusyTimeout(options_.busyTimeout);
   if (written) {
-    Written();
+    Written(*db);
   } else {
     Failed();
   }
@@ -103,6 +115,34 @@ bool PriceHistory::Flush(std::chrono::milliseconds wait) {
 }
 
 void PriceHistory::Keep(PendingWrite write) {
+  std::string error;
+  if (const std::optional<std::filesystem::path> file = SavePendingWrite(PendingFolderOf(DatabaseFile()), write, &error)) {
+    lastKept_ = RunKept::Waiting;
+    lastPendingFile_ = *file;
+    if (options_.offLog) {
+      options_.offLog("price history: " + DatabaseFile().string() + ": " + deferredReason_ + "; this " +
+                      (write.prices.empty() ? "rate save" : "run") + " waits in " + file->string() +
+                      " and is added by the next program that writes the history");
+    }
+    if (!deferredNoted_ && !off_) {
+      deferredNoted_ = true;
+      pendingNotice_ = std::string(kHistoryWaitNotice) + file->parent_path().string();
+    }
+    return;
+  }
+  lastKept_ = RunKept::NotKept;
+  lastPendingFile_.clear();
+  if (off_) {
+    if (options_.offLog) {
+      options_.offLog("price history off: " + error + "; this " + (write.prices.empty() ? "rate save" : "run") +
+                      " is not kept");
+    }
+    return;
+  }
+  if (pending_.empty() && options_.offLog) {
+    options_.offLog("price history: " + DatabaseFile().string() + ": " + deferredReason_ + "; " + error +
+                    ", so it is kept in memory until this program can write the history");
+  }
   pendingCount_ += write.prices.size() + (write.rates ? kRegionCount : 0);
   pending_.push_back(std::move(write));
   std::size_t dropped = 0;
@@ -118,7 +158,18 @@ void PriceHistory::Keep(PendingWrite write) {
   }
 }
 
+void PriceHistory::SavePendingInMemory() {
+  while (!pending_.empty()) {
+    if (!SavePendingWrite(PendingFolderOf(DatabaseFile()), pending_.front())) return;
+    pendingCount_ -= pending_.front().prices.size() + (pending_.front().rates ? kRegionCount : 0);
+    pending_.pop_front();
+  }
+}
+
 bool PriceHistory::AddPending(HistoryDatabase& db) {
+  // The runs waiting on disk are older than those in memory, which only
+  // wait because no file could take them.
+  if (!db.AddPendingWrites()) return false;
   for (const PendingWrite& write : pending_) {
     if (!write.prices.empty() && !db.AddPrices(write.prices)) return false;
     if (write.rates && !db.AddRateSave(*write.rates)) return false;
@@ -126,21 +177,26 @@ bool PriceHistory::AddPending(HistoryDatabase& db) {
   return true;
 }
 
-void PriceHistory::Written() {
+void PriceHistory::Written(HistoryDatabase& db) {
   pending_.clear();
   pendingCount_ = 0;
   deferredNoted_ = false;
+  lastKept_ = RunKept::Written;
+  lastPendingFile_.clear();
+  TellMerged(db);
 }
 
-void PriceHistory::NoteDeferred(const std::string& message) {
-  deferredReason_ = message;
-  if (deferredNoted_) return;
-  deferredNoted_ = true;
-  if (options_.offLog) {
-    options_.offLog("price history: " + DatabaseFile().string() + ": " + message +
-                    "; kept in memory and written at the next chance");
+void PriceHistory::TellMerged(HistoryDatabase& db) {
+  if (!options_.offLog) return;
+  for (const std::string& problem : db.TakePendingProblems()) options_.offLog("price history: " + problem);
+  if (const std::size_t merged = db.MergedPendingCount(); merged > 0) {
+    options_.offLog("price history: " + DatabaseFile().string() + ": added " + std::to_string(merged) +
+                    (merged == 1 ? " run that waited in " : " runs that waited in ") +
+                    PendingFolderOf(DatabaseFile()).string());
   }
 }
+
+void PriceHistory::NoteDeferred(const std::string& message) { deferredReason_ = message; }
 
 HistoryDatabase* PriceHistory::Failed() {
   if (!db_) return nullptr;
@@ -163,6 +219,7 @@ HistoryDatabase* PriceHistory::Database(std::chrono::milliseconds busyTimeout) {
     HistoryOpenOptions open;
     open.busyTimeout = busyTimeout;
     open.maxPageCount = options_.maxPageCount;
+    open.waitingForLock = options_.waitingForLock;
     // The connection stays open for the program's life: a query run never
     // waits for the log to be copied into the file.
     open.checkpointInBackground = true;
@@ -176,6 +233,7 @@ HistoryDatabase* PriceHistory::Database(std::chrono::milliseconds busyTimeout) {
       return nullptr;
     }
     db->SetBusyTimeout(options_.busyTimeout);
+    TellMerged(*db);
     db_ = std::move(db);
   }
   return db_.get();
@@ -193,12 +251,12 @@ void PriceHistory::TurnOff(HistoryFailure failure, std::string message) {
   off_ = true;
   db_.reset();  // `failure` and `message` are copies, still good
   pendingNotice_ = std::string(kHistoryOffNotice) + std::string(HistoryFailureText(failure));
-  if (options_.offLog) {
-    options_.offLog("price history off: " + DatabaseFile().string() + ": " + message);
-    if (!pending_.empty()) {
-      options_.offLog("price history off: " + std::to_string(pendingCount_) +
-                      " prices kept in memory until the file could be written are lost");
-    }
+  deferredReason_ = message;
+  if (options_.offLog) options_.offLog("price history off: " + DatabaseFile().string() + ": " + message);
+  SavePendingInMemory();
+  if (!pending_.empty() && options_.offLog) {
+    options_.offLog("price history off: " + std::to_string(pendingCount_) +
+                    " prices kept in memory until the file could be written could not be kept beside it and are lost");
   }
   pending_.clear();
   pendingCount_ = 0;
@@ -215,11 +273,11 @@ void PriceHistory::ShowPendingNotice(Toolkit& toolkit) {
   if (!notice.empty() && options_.noticeInWindow) toolkit.ShowMessage(notice, kHistoryOffTitle);
 }
 
-void PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) { Record(run, &toolkit); }
+RunKept PriceHistory::RecordRun(const PriceRun& run, Toolkit& toolkit) { return Record(run, &toolkit); }
 
-void PriceHistory::RecordRun(const PriceRun& run) { Record(run, nullptr); }
+RunKept PriceHistory::RecordRun(const PriceRun& run) { return Record(run, nullptr); }
 
-void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
+RunKept PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
   // Runs one at a time; the buffers below are reused from run to run, so a
   // run of 7,200 prices does not fault in fresh pages for them each time.
   std::lock_guard runLock(runMutex_);
@@ -263,10 +321,10 @@ void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
     row.cnyText = filed.cnyText;
     positions[slot] = static_cast<std::ptrdiff_t>(count++);
   }
-  const std::span<const PriceObservation> kept(observations.data(), count);
+  const std::span<const PriceObservation> keptPrices(observations.data(), count);
   auto observationAt = [&](std::size_t offer, std::size_t k) -> const PriceObservation* {
     const std::size_t slot = offer * kRegionCount + k;
-    return slot < positions.size() && positions[slot] >= 0 ? &kept[static_cast<std::size_t>(positions[slot])] : nullptr;
+    return slot < positions.size() && positions[slot] >= 0 ? &keptPrices[static_cast<std::size_t>(positions[slot])] : nullptr;
   };
 
   // The previous price of each price shown in a written row, asked before
@@ -274,13 +332,16 @@ void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
   std::vector<std::optional<PreviousPrice>>& previous = buffers.previous;
   previous.assign(positions.size(), std::nullopt);
   bool runKept = false;  // in the file, or in memory until it can be written
+  RunKept outcome = RunKept::NotKept;
   {
     std::lock_guard lock(mutex_);
     HistoryDatabase* db = Database();
     // The write lock first: the previous prices read below and the run
     // written after them are then one snapshot. Without it (a lock held
-    // elsewhere) the file can still be read.
-    const bool began = db != nullptr && db->BeginRun();
+    // elsewhere) the file can still be read. The runs that waited go in
+    // first, so that they are this run's previous prices where they are
+    // the latest.
+    const bool began = db != nullptr && db->BeginRun() && AddPending(*db);
     if (db != nullptr && !began) db = Failed();
     std::vector<std::string_view> countries;
     std::vector<std::size_t> asked;
@@ -311,15 +372,16 @@ void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
         if ((*last)[i]) previous[offer * kRegionCount + asked[i]] = PreviousPrice{(*last)[i]->timeUtc, (*last)[i]->priceText, (*last)[i]->cnyText};
       }
     }
-    if (!off_) {
-      // What earlier runs could not write goes first, in one transaction with this run.
-      if (began && db != nullptr && AddPending(*db) && db->AddPrices(kept) && db->Commit()) {
-        Written();
-      } else {
-        if (began && db != nullptr) Failed();
-        if (!off_) Keep({std::vector<PriceObservation>(kept.begin(), kept.end()), std::nullopt});
-      }
+    // What earlier runs could not write went first, in one transaction with this run.
+    if (!off_ && began && db != nullptr && db->InTransaction() && db->AddPrices(keptPrices) && db->Commit()) {
+      Written(*db);
+    } else if (!keptPrices.empty()) {
+      if (!off_ && began && db != nullptr) Failed();
+      Keep({std::vector<PriceObservation>(keptPrices.begin(), keptPrices.end()), std::nullopt});
+    } else {
+      lastKept_ = off_ ? RunKept::NotKept : RunKept::Written;  // nothing to keep
     }
+    outcome = lastKept_;
     if (!off_) {
       runKept = true;
       // The cache holds what memory keeps for the file too, so it is not
@@ -333,9 +395,9 @@ void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
       }
     }
   }
-  if (toolkit == nullptr) return;
+  if (toolkit == nullptr) return outcome;
   ShowPendingNotice(*toolkit);
-  if (!runKept) return;
+  if (!runKept) return outcome;
 
   // The rows may have moved since the cells were written (a sort after the
   // list came back): follow each offer to where it stands now.
@@ -369,6 +431,7 @@ void PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
     }
   }
   list.SetCellHints(hints);
+  return outcome;
 }
 
 void PriceHistory::RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
@@ -401,12 +464,12 @@ std::optional<RateSave> PriceHistory::RecordRateSave(std::string_view providerIt
     std::lock_guard lock(mutex_);
     HistoryDatabase* db = Database();
     if (db != nullptr && db->BeginRun() && AddPending(*db) && db->AddRateSave(save) && db->Commit()) {
-      Written();
+      Written(*db);
     } else {
       if (db != nullptr) Failed();
-      if (!off_) Keep({{}, save});
+      Keep({{}, save});
     }
-    kept = !off_;
+    kept = lastKept_ != RunKept::NotKept || !off_;
   }
   if (!kept) return std::nullopt;
   return save;

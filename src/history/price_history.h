@@ -12,10 +12,12 @@
 // the history is off for the rest of the run: a message box titled "提示"
 // says so once (kHistoryOffNotice and the reason) and, when given, the off
 // log gets one line. A passing cause (a lock another program holds past the
-// busy timeout) turns nothing off: what could not be written is kept in
-// memory and written, oldest first, at the next chance (the next run or
-// save, or when the history is closed). The query and the fetch go on as
-// they would without a history.
+// busy timeout) turns nothing off. Either way, what could not be written
+// waits on disk beside the file (pending_writes.h) and the off log says
+// where; the next write of this program or of any other adds it first.
+// Only when even that file cannot be written is it kept in memory, written
+// at the next chance (the next run or save, or when the history is closed).
+// The query and the fetch go on as they would without a history.
 //
 // Threads: RecordRun, RatesSaved and ShowRateProvenance run on workers and
 // are serialised here; OnRateBoxEdited runs on the user-interface thread and
@@ -37,6 +39,7 @@
 
 #include "history/history_database.h"
 #include "history/history_types.h"
+#include "history/pending_writes.h"
 #include "prices/price_run_recorder.h"
 #include "rates/rate_fetch.h"
 #include "support/region_table.h"
@@ -47,6 +50,9 @@ namespace qlm {
 // The message once the history has been turned off, before the reason, and its title.
 inline constexpr std::string_view kHistoryOffNotice = "价格历史已停用: ";
 inline constexpr std::string_view kHistoryOffTitle = "提示";
+// The message when a run could not be written now and waits in the folder
+// that follows, to be added by the next write.
+inline constexpr std::string_view kHistoryWaitNotice = "价格历史暂时无法写入, 本次结果已保存, 下次写入时自动加入: ";
 // A changed price cell's tooltip: kPreviousPricePrefix, the previous price
 // text and its local date in brackets ("上次: 59.99 (2026-12-01)").
 inline constexpr std::string_view kPreviousPricePrefix = "上次: ";
@@ -92,6 +98,8 @@ struct PriceHistoryOptions {
   // Whether the window is told in a message box when the history is turned
   // off; qlm has its off log instead, and a box would count as a refusal there.
   bool noticeInWindow = true;
+  // See HistoryOpenOptions::waitingForLock.
+  std::function<void(std::chrono::milliseconds busyTimeout)> waitingForLock;
 };
 
 class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
@@ -107,15 +115,16 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // (in memory for now when the file is locked); then marks the cells of the
   // rows the run wrote: a changed price as PriceChangeHint, every other cell
   // of those rows unmarked.
-  void RecordRun(const PriceRun& run, Toolkit& toolkit) override;
+  RunKept RecordRun(const PriceRun& run, Toolkit& toolkit) override;
   // The same without a window (qlm): the prices kept, nothing marked or shown.
-  void RecordRun(const PriceRun& run) override;
+  RunKept RecordRun(const PriceRun& run) override;
   // Keeps the save and gives each rate box saved its tooltip; a box whose
   // text is "" (not fetched) keeps its own.
   void RatesSaved(std::string_view providerItem, const std::array<std::string, kRegionCount>& rates,
                   Toolkit& toolkit) override;
   // The same without a window (qlm): the save kept, nothing shown. The save
-  // as kept; nothing when the history is off or could not keep it.
+  // as kept (in the file, or waiting beside it: LastKept() tells); nothing
+  // when it could not be kept.
   std::optional<RateSave> RecordRateSave(std::string_view providerItem,
                                          const std::array<std::string, kRegionCount>& rates);
   // After the rates have been loaded at start-up: each box gets the tooltip
@@ -143,6 +152,10 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // counts as 24).
   std::size_t PendingCount() const;
 
+  // Where the last run or rate save went, and the file it waits in when it waits.
+  RunKept LastKept() const;
+  std::filesystem::path LastPendingFile() const;
+
   // True once the history has been turned off for this run.
   bool IsOff() const;
   std::filesystem::path DatabaseFile() const { return dataFolder_ / std::string(kHistoryFileName); }
@@ -162,18 +175,20 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // With mutex_ held.
   HistoryDatabase* Failed();
   void NoteDeferred(const std::string& message);
-  // What could not be written yet, in the order it came.
-  struct PendingWrite {
-    std::vector<PriceObservation> prices;
-    std::optional<RateSave> rates;
-  };
-  // Keeps `write` in memory, dropping the oldest beyond
-  // kMaxPendingObservations; with mutex_ held.
+  // Keeps `write` in a pending file beside the history, else in memory
+  // (dropping the oldest beyond kMaxPendingObservations); notes where in
+  // lastKept_. With mutex_ held.
   void Keep(PendingWrite write);
+  // Moves what memory holds into pending files, as far as they can be
+  // written; with mutex_ held.
+  void SavePendingInMemory();
   // Adds what is kept in memory to the transaction of BeginRun; Written()
   // forgets it once committed. With mutex_ held.
   bool AddPending(HistoryDatabase& db);
-  void Written();
+  // After a commit: nothing waits in memory; the off log names the runs
+  // that waited on disk and were added, and the files it left alone.
+  void Written(HistoryDatabase& db);
+  void TellMerged(HistoryDatabase& db);
   // Shows the notice noted by TurnOff, once, in a message box; without
   // mutex_ held (the box waits for the person).
   void ShowPendingNotice(Toolkit& toolkit);
@@ -185,7 +200,9 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   mutable std::mutex mutex_;
   std::unique_ptr<HistoryDatabase> db_;
   bool off_ = false;
-  std::deque<PendingWrite> pending_;
+  std::deque<PendingWrite> pending_;  // what no pending file could take
+  RunKept lastKept_ = RunKept::Written;
+  std::filesystem::path lastPendingFile_;
   std::size_t pendingCount_ = 0;
   bool deferredNoted_ = false;
   std::string deferredReason_;  // why the last write had to wait
@@ -216,7 +233,7 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   RunBuffers runBuffers_;
 
   // RecordRun, with the window to mark and tell, or none.
-  void Record(const PriceRun& run, Toolkit* toolkit);
+  RunKept Record(const PriceRun& run, Toolkit* toolkit);
   // Gives rate box k the tooltip `provenance` and keeps it as its provenance.
   void ShowProvenance(Toolkit& toolkit, std::size_t k, const std::string& provenance);
 

@@ -32,16 +32,23 @@ struct PriceRun {
 // What `result` filed, in its order, with its values.
 std::vector<FiledPrice> FiledPrices(const PriceQueryResult& result);
 
+// Where a run went.
+enum class RunKept {
+  Written,  // into the history file
+  Waiting,  // into a file of its own beside it, for the next writer to add
+  NotKept,  // nowhere lasting: at most in this process's memory
+};
+
 class PriceRunRecorder {
  public:
   virtual ~PriceRunRecorder() = default;
   // Called on the query's worker at the very end of a run, after the cells,
   // the details and the list's enabling: a slow recorder delays nothing the
   // user waits for. It may mark the written cells (GameList::SetCellHints).
-  virtual void RecordRun(const PriceRun& run, Toolkit& toolkit) = 0;
+  virtual RunKept RecordRun(const PriceRun& run, Toolkit& toolkit) = 0;
   // A run that wrote no rows (qlm, the watch list's checks): nothing to mark,
   // so no window is needed.
-  virtual void RecordRun(const PriceRun& run) = 0;
+  virtual RunKept RecordRun(const PriceRun& run) = 0;
 };
 
 }  // namespace qlm

@@ -106,6 +106,11 @@ WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry>
       }
       records.push_back({game.offerId, now, outcome.announcedCny});
     }
+    // Only with its run: the list's state and the history stay one story.
+    if (!answer.runInHistory) {
+      result.uncheckedGames += games.size();
+      continue;
+    }
     // Kept batch by batch: a check cut short still knows what it announced.
     if (!db.RecordWatchChecks(records)) {
       fail();

@@ -36,6 +36,11 @@ struct WatchBatchAnswer {
   std::vector<PriceObservation> prices;
   // Why nothing came back, for the person ("no region answered", a refusal).
   std::string problem;
+  // Whether the batch's run is in the history file. When it is not (it
+  // waits beside the file for the next writer, or is lost), the check of
+  // its games is not kept either: the watch list never claims a check the
+  // history does not hold, and what was announced is told again next time.
+  bool runInHistory = true;
 };
 
 // Asks the prices of up to kWatchBatchSize offers.
@@ -49,6 +54,9 @@ struct WatchCheckResult {
   std::size_t batches = 0;
   std::size_t answeredBatches = 0;
   std::size_t checkedGames = 0;  // the games of the batches that answered
+  // Of those, the games whose check was not kept, since their batch's run
+  // is not in the history file.
+  std::size_t uncheckedGames = 0;
   std::vector<std::string> problems;  // one per batch that did not answer
   // The database failed (reading the earlier prices, or keeping what was
   // checked): the check stopped there. The alerts found before are kept.
@@ -58,9 +66,10 @@ struct WatchCheckResult {
 
 // Checks `entries` (as WatchEntries reads them) batch by batch: each batch's
 // earlier prices are read from `db` before it is asked, so this check's own
-// query is never its own baseline; after each batch that answered, when its
-// games were checked and what was announced is kept (RecordWatchChecks). A
-// batch without an answer leaves its games as they were. The earlier prices
+// query is never its own baseline; after each batch that answered and whose
+// run the history holds, when its games were checked and what was announced
+// is kept (RecordWatchChecks). A batch without an answer, or whose run is
+// not in the history, leaves its games as they were. The earlier prices
 // of the next batch are read on a thread of their own while a batch is
 // asked, so `query` must not use `db` (the price history keeps its runs on
 // a connection of its own).

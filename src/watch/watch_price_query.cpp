@@ -50,13 +50,16 @@ WatchBatchQuery ServiceWatchBatchQuery(const AppState& state, RateSet rates, Pri
       refused.problem = std::string(RefusalText(result.error()));
       return refused;
     }
+    RunKept kept = RunKept::Written;  // no recorder: no history to disagree with
     if (recorder != nullptr) {
       PriceRun run;
       run.filed = FiledPrices(*result);
       // No row of any list was written: nothing to mark.
-      recorder->RecordRun(run);
+      kept = recorder->RecordRun(run);
     }
-    return WatchBatchAnswerOf(*result);
+    WatchBatchAnswer answer = WatchBatchAnswerOf(*result);
+    answer.runInHistory = kept == RunKept::Written;
+    return answer;
   };
 }
 

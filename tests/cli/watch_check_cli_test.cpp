@@ -1,7 +1,9 @@
 // qlm watch check end to end: the built program against a store simulator
 // the test starts on the loopback, whose prices the test changes between
 // checks; the alert lines are checked byte for byte.
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,54 @@ TEST_F(WatchCheckCliTest, AlertsAsPricesChangeBetweenChecks) {
   EXPECT_EQ(runs->size(), 5u);
   const Outcome list = Watch("list");
   EXPECT_NE(list.out.find("\t香港\t45.5\t45.5\t香港\t"), std::string::npos) << list.out;
+}
+
+// Another program holds the history's lock past the check's wait: the
+// check's prices wait beside the file, so the list keeps no check of them
+// (no last check, nothing announced) until they are in; the alert is said,
+// and said again by the next check, which then keeps it.
+TEST_F(WatchCheckCliTest, ALongLockKeepsTheCheckOnlyWithItsPrices) {
+  ASSERT_EQ(Watch("add", {"--below", "50", "A"}).status, 0);
+  Serve("HK", {{"A", "45.5"}});
+  const std::filesystem::path file = dir_ / "QLM.sqlite";
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    test::WriteFileBytes(dir_ / "locked", locked ? "1" : "0");
+    ::sleep(13);  // past the 10 s that the price query's history waits
+    _exit(0);
+  }
+  while (!std::filesystem::exists(dir_ / "locked")) ::usleep(10'000);
+  ASSERT_EQ(test::ReadFileBytes(dir_ / "locked"), "1");
+  const Outcome locked = Watch("check");
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_EQ(locked.status, 0) << locked.err;
+  EXPECT_EQ(locked.out, "A\t香港\t45.5\ttarget\n");
+  EXPECT_NE(locked.err.find(" waits in "), std::string::npos) << locked.err;
+  EXPECT_TRUE(locked.err.ends_with("qlm: the check of 1 of 1 games is not kept, since their prices are not in the "
+                                   "history yet: they are checked again next time\n"))
+      << locked.err;
+  {
+    HistoryOpenOptions reading;
+    reading.readOnly = true;
+    HistoryDatabase db(file, reading);
+    const auto entries = db.WatchEntries();
+    ASSERT_TRUE(entries && entries->size() == 1U);
+    EXPECT_EQ(entries->front().lastCheckUtc, std::nullopt);
+    EXPECT_EQ(entries->front().announcedCny, std::nullopt);
+    EXPECT_TRUE(db.ObservationsByRun("A")->empty());
+  }
+
+  const Outcome next = Watch("check");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.out, "A\t香港\t45.5\ttarget\n");
+  HistoryDatabase db(file);
+  EXPECT_EQ(db.ObservationsByRun("A")->size(), 2U);  // the run that waited, then this one
+  EXPECT_EQ(db.WatchEntries()->front().announcedCny, 45.5);
 }
 
 TEST_F(WatchCheckCliTest, ADeadStoreExitsThreeAndLeavesTheGamesUnchecked) {

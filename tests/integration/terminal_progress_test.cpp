@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,36 @@ TEST_F(TerminalProgressTest, ShownOnATerminalOnly) {
   Check({"catalogue", "--data-dir", dir, "--store", server_->BaseUrl(), "--columns", "0"}, "qlm: downloading: ");
   Check({"rates", "--data-dir", dir, "--provider-url", server_->BaseUrl()}, "qlm: exchange rates: TWD (1 of 24)");
   Check({"history", "--data-dir", dir, "--vacuum-before", "2020-01-01"}, "qlm: pruning and compacting QLM.sqlite: 0 s");
+}
+
+TEST_F(TerminalProgressTest, AWaitForTheHistorysLockIsSaid) {
+  const std::string dir = data_.path().string();
+  const std::vector<std::string> prices = {"prices", "--data-dir", dir, "--store", server_->BaseUrl(),
+                                           server_->Data().offers.front().offerId};
+  ASSERT_EQ(RunTool(prices, false).status, 0);  // the history file
+  // Another process holds the write lock for two seconds, well within the wait.
+  const std::filesystem::path file = data_ / "QLM.sqlite";
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    test::WriteFileBytes(data_ / "locked", locked ? "1" : "0");
+    ::sleep(2);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  while (!std::filesystem::exists(data_ / "locked")) ::usleep(10'000);
+  ASSERT_EQ(test::ReadFileBytes(data_ / "locked"), "1");
+  const Outcome shown = RunTool(prices, true);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_THAT(shown.err,
+              HasSubstr(std::string(kErase) + "qlm: waiting up to 10 s for " + file.string() + ": another program is writing it"));
+  EXPECT_THAT(shown.err, Not(HasSubstr("waits in")));  // written once the lock went
+  EXPECT_TRUE(shown.err.ends_with(kErase)) << shown.err;
 }
 
 TEST_F(TerminalProgressTest, ReasonsAreWholeLinesBesideTheProgress) {

@@ -4,6 +4,7 @@
 // failure, and pruning deletes only what is older.
 #include "history/history_database.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "history/pending_writes.h"
 #include "quota_vfs.h"
 #include "support/record_text.h"
 #include "test_support.h"
@@ -476,6 +478,9 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
          std::filesystem::remove(file.string() + "-shm");
        },
        HistoryFailure::Corrupt},
+      {"a folder of that name",
+       [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+       HistoryFailure::CannotOpen},
       {"folder that is a file",
        [](const std::filesystem::path& file) { test::WriteFileBytes(file.parent_path() / "plain", "x"); },
        HistoryFailure::CannotOpen},
@@ -491,7 +496,11 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
     std::filesystem::path file = dir / "QLM.sqlite";
     c.make(file);
     if (std::string(c.name) == "folder that is a file") file = dir / "plain" / "QLM.sqlite";
-    const std::string before = test::ReadFileBytes(file);
+    // A folder has no bytes to compare.
+    const auto bytes = [](const std::filesystem::path& path) {
+      return std::filesystem::is_directory(path) ? std::string("(folder)") : test::ReadFileBytes(path);
+    };
+    const std::string before = bytes(file);
     const std::vector<std::string> namesBefore = folderNames(dir.path());
     for (const bool readOnly : {false, true}) {
       HistoryOpenOptions options;
@@ -502,9 +511,92 @@ TEST_F(HistoryDatabaseTest, RefusesFilesItCannotUse) {
       EXPECT_FALSE(db.FailureMessage().empty()) << c.name;
       EXPECT_FALSE(db.RecordPrices(std::vector<PriceObservation>{Observation(1, "A", "TW", "1")})) << c.name;
     }
-    EXPECT_TRUE(test::ReadFileBytes(file) == before) << c.name << ": a refused file is left as it was";
+    EXPECT_TRUE(bytes(file) == before) << c.name << ": a refused file is left as it was";
     EXPECT_EQ(folderNames(dir.path()), namesBefore) << c.name << ": and no log beside it";
   }
+}
+
+TEST(PendingWriteTest, ReadsBackWhatItWroteAndNothingThatIsNotWhole) {
+  RateSave save{250, "IP138", {}};
+  for (std::size_t k = 0; k < save.rates.size(); ++k) save.rates[k] = k == 3 ? "" : std::to_string(k) + ".5";
+  const PendingWrite writes[] = {
+      {{Observation(1, "A", "TW", "59.99")}, std::nullopt},
+      {{{7, "O\"B\t\n\\", "TW", "TWD", "", "台\x1b币", "无汇率"}, Observation(7, "B", "HK", "0")}, std::nullopt},
+      {{}, save},
+  };
+  for (const PendingWrite& write : writes) {
+    const std::string text = EncodePendingWrite(write);
+    EXPECT_EQ(DecodePendingWrite(text), write) << text;
+    EXPECT_EQ(DecodePendingWrite(text.substr(0, text.size() - 1)), std::nullopt) << "cut in its last line";
+    EXPECT_EQ(DecodePendingWrite(text.substr(0, text.size() - 4)), std::nullopt) << "without its last line";
+    EXPECT_EQ(DecodePendingWrite(text + "P 1"), std::nullopt) << "more after its last line";
+  }
+  const std::string notWhole[] = {
+      "",
+      "QLM-PENDING 2\nEND\n",
+      "QLM-PENDING 1\nEND\n",                                    // nothing to keep
+      "QLM-PENDING 1\nP 1 \"A\" \"TW\"\nEND\n",                  // too few fields
+      "QLM-PENDING 1\nX 1 \"A\" \"TW\" \"T\" \"1\" \"1\" \"1\"\nEND\n",  // no such line
+      "QLM-PENDING 1\nP x \"A\" \"TW\" \"T\" \"1\" \"1\" \"1\"\nEND\n",  // no time
+      "QLM-PENDING 1\nP 1 \"A\" \"TW\" \"T\" \"1\" \"1\" \"1\nEND\n",    // a string not closed
+  };
+  for (const std::string& text : notWhole) EXPECT_EQ(DecodePendingWrite(text), std::nullopt) << text;
+}
+
+TEST_F(HistoryDatabaseTest, WaitingRunsAreAddedOnceInOrderByTheNextWriter) {
+  {
+    HistoryDatabase db(File());
+    ASSERT_TRUE(db.RecordPrices(std::vector<PriceObservation>{Observation(100, "A", "TW", "1")}));
+  }
+  const std::filesystem::path folder = PendingFolderOf(File());
+  RateSave save{250, "IP138", {}};
+  save.rates.fill("4.43");
+  // One its writer added but died before removing it; one cut short (not
+  // whole, so left alone); then two runs and a rate save.
+  ASSERT_TRUE(SavePendingWrite(folder, {{Observation(100, "A", "TW", "1")}, std::nullopt}));
+  std::string cut = EncodePendingWrite({{Observation(150, "A", "TW", "1.5")}, std::nullopt});
+  cut.resize(cut.size() - 4);
+  test::WriteFileBytes(folder / "000000000150-1-0-0.run", cut);
+  ASSERT_TRUE(SavePendingWrite(folder, {{Observation(300, "A", "TW", "3")}, std::nullopt}));
+  ASSERT_TRUE(SavePendingWrite(folder, {{Observation(200, "A", "TW", "2")}, std::nullopt}));
+  ASSERT_TRUE(SavePendingWrite(folder, {{}, save}));
+
+  // Readers add nothing.
+  HistoryOpenOptions reading;
+  reading.readOnly = true;
+  EXPECT_EQ(HistoryDatabase(File(), reading).Observations("A")->size(), 1U);
+
+  HistoryDatabase db(File());  // a writer adds them as it opens
+  ASSERT_TRUE(db.IsOpen()) << db.FailureMessage();
+  EXPECT_EQ(db.MergedPendingCount(), 4U);
+  const std::vector<PriceObservation> expected = {Observation(100, "A", "TW", "1"), Observation(200, "A", "TW", "2"),
+                                                  Observation(300, "A", "TW", "3")};
+  EXPECT_EQ(db.Observations("A"), expected);
+  ASSERT_EQ(db.LatestRateSaves(5)->size(), 1U);
+  EXPECT_EQ(db.LatestRateSaves(5)->front(), save);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"000000000150-1-0-0.run"});
+  const std::vector<std::string> problems = db.TakePendingProblems();
+  ASSERT_EQ(problems.size(), 1U);
+  EXPECT_THAT(problems.front(), ::testing::HasSubstr("000000000150-1-0-0.run: not a whole pending run"));
+
+  // A writer that finds the lock held leaves them for later.
+  ASSERT_TRUE(SavePendingWrite(folder, {{Observation(400, "A", "TW", "4")}, std::nullopt}));
+  RawConnection other(File());
+  ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  HistoryOpenOptions options;
+  options.busyTimeout = kShortBusyTimeout;
+  {
+    HistoryDatabase blocked(File(), options);
+    EXPECT_TRUE(blocked.IsOpen()) << blocked.FailureMessage();
+    EXPECT_EQ(blocked.MergedPendingCount(), 0U);
+  }
+  other.Exec("ROLLBACK");
+  ASSERT_TRUE(db.BeginRun() && db.AddPendingWrites() && db.AddPrices(std::vector<PriceObservation>{Observation(500, "A", "TW", "5")}) && db.Commit());
+  EXPECT_EQ(db.MergedPendingCount(), 1U);
+  EXPECT_EQ(db.Observations("A")->size(), 5U);
+  EXPECT_EQ(db.Observations("A")->at(3), Observation(400, "A", "TW", "4"));
 }
 
 TEST_F(HistoryDatabaseTest, OurFilesCarryTheMarkAndUnmarkedOnesOfOursGetItWhenWritten) {

@@ -4,10 +4,13 @@
 // cannot be kept turning itself off with one notice.
 #include "history/price_history.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -228,8 +231,13 @@ TEST_F(PriceHistoryTest, AHistoryThatCannotBeKeptTurnsOffWithOneNotice) {
     // Told once, in a box of its own: the label "price" keeps the ranking.
     EXPECT_EQ(ui.Messages(), (std::vector<ShownMessage>{{"提示", std::string("价格历史已停用: ") + c.reason}})) << c.name;
     EXPECT_TRUE(ui.TextHistory(kPriceLabel).empty()) << c.name;
-    ASSERT_EQ(offLines_.size(), 1u) << c.name;
+    // Each run and the save wait beside the file for a program that can write it.
+    ASSERT_EQ(offLines_.size(), 4u) << c.name;
     EXPECT_TRUE(offLines_[0].starts_with("price history off: ")) << offLines_[0];
+    for (std::size_t i = 1; i < offLines_.size(); ++i) {
+      EXPECT_THAT(offLines_[i], ::testing::HasSubstr(" waits in " + (dir / "QLM.pending").string() + "/")) << c.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "QLM.pending"), {}), 3) << c.name;
     EXPECT_EQ(ui.MemoryList().HintOf(0, Column("TW")), None(0, "TW")) << c.name;
     EXPECT_EQ(ui.ToolTip("新台币_edit"), "") << c.name;
   }
@@ -268,13 +276,19 @@ TEST_F(PriceHistoryTest, RunsMadeWhileTheFileIsLockedAreWrittenOnceItIsFree) {
   history.RatesSaved("汇率接口:IP138", rates, ui_);
   now_ = kSecondDay + 60;
   history.RecordRun(Run({{"A", "TW", "3"}}, {"A"}), ui_);
-  // Nothing is turned off, nothing shown; one line says what happens.
+  // Nothing is turned off; the window says once where the runs wait, and a
+  // line per run names its file. Nothing waits in memory.
   EXPECT_FALSE(history.IsOff());
-  EXPECT_TRUE(ui_.Messages().empty());
-  EXPECT_EQ(history.PendingCount(), 2u + kRegionCount);
-  ASSERT_EQ(offLines_.size(), 1u);
-  EXPECT_TRUE(offLines_[0].ends_with(": database is locked; kept in memory and written at the next chance"))
-      << offLines_[0];
+  EXPECT_EQ(ui_.Messages(),
+            (std::vector<ShownMessage>{{"提示", "价格历史暂时无法写入, 本次结果已保存, 下次写入时自动加入: " +
+                                                   (dir_ / "QLM.pending").string()}}));
+  EXPECT_EQ(history.PendingCount(), 0u);
+  EXPECT_EQ(history.LastKept(), RunKept::Waiting);
+  ASSERT_EQ(offLines_.size(), 3u);
+  for (const std::string& line : offLines_) {
+    EXPECT_THAT(line, ::testing::MatchesRegex(".*: database is locked; this (run|rate save) waits in .*\\.run and is "
+                                              "added by the next program that writes the history"));
+  }
   // The marks and the tooltips go by what is kept in memory.
   EXPECT_EQ(ui_.MemoryList().HintOf(0, Column("TW")).toolTip, "上次: 2 (2026-12-02)");
   EXPECT_EQ(ui_.ToolTip(RateBoxTable()[0].editBox), "IP138, 2026-12-02 12:00");
@@ -282,18 +296,24 @@ TEST_F(PriceHistoryTest, RunsMadeWhileTheFileIsLockedAreWrittenOnceItIsFree) {
   lock.Release();
   now_ = kSecondDay + 120;
   history.RecordRun(Run({{"A", "TW", "4"}}, {"A"}), ui_);
-  EXPECT_EQ(history.PendingCount(), 0u);
+  EXPECT_EQ(history.LastKept(), RunKept::Written);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "QLM.pending"));
   std::vector<std::string> prices;
   for (const PriceObservation& kept : Kept("A")) prices.push_back(kept.priceText);
   EXPECT_EQ(prices, (std::vector<std::string>{"1", "2", "3", "4"}));
   HistoryDatabase db(File());
   ASSERT_EQ(db.LatestRateSaves(5)->size(), 1u);
   EXPECT_EQ(db.LatestRateSaves(5)->front().timeUtc, kSecondDay);
-  EXPECT_EQ(offLines_.size(), 1u);
+  ASSERT_EQ(offLines_.size(), 4u);
+  EXPECT_THAT(offLines_[3], ::testing::EndsWith(": added 3 runs that waited in " + (dir_ / "QLM.pending").string()));
+  EXPECT_EQ(ui_.Messages().size(), 1u);
 }
 
+// Only when no file can wait beside the history (here a file stands where
+// its folder would go) does a run wait in memory.
 TEST_F(PriceHistoryTest, WhatIsKeptInMemoryIsWrittenAtTheCloseOrSaidToBeLost) {
   { PriceHistory first(dir_.path(), Options()); first.RecordRun(Run({{"A", "TW", "1"}}, {"A"}), ui_); }
+  test::WriteFileBytes(dir_ / "QLM.pending", "");
   {
     HeldLock lock(File());
     PriceHistory history(dir_.path(), Options());
@@ -312,15 +332,16 @@ TEST_F(PriceHistoryTest, WhatIsKeptInMemoryIsWrittenAtTheCloseOrSaidToBeLost) {
   }
   EXPECT_EQ(Kept("A").size(), 2u);
   ASSERT_EQ(offLines_.size(), 2u);
-  EXPECT_TRUE(offLines_[1].find(": 2 prices kept in memory could not be written and are lost: database is locked") !=
-              std::string::npos)
-      << offLines_[1];
+  EXPECT_THAT(offLines_[0], ::testing::HasSubstr("so it is kept in memory until this program can write the history"));
+  EXPECT_THAT(offLines_[1], ::testing::HasSubstr(": 2 prices kept in memory could be neither written nor kept beside "
+                                                 "it, and are lost: database is locked"));
 }
 
 TEST_F(PriceHistoryTest, WhatWaitsInMemoryIsBounded) {
   // Eleven runs of 300 offers while the file stays locked: the oldest go.
   PriceHistory history(dir_.path(), Options());
   { HistoryDatabase made(File()); }
+  test::WriteFileBytes(dir_ / "QLM.pending", "");  // no file can wait beside it
   HeldLock lock(File());
   std::vector<std::tuple<std::string, std::string, std::string>> prices;
   for (int offer = 0; offer < 300; ++offer) {
@@ -343,8 +364,9 @@ TEST_F(PriceHistoryTest, AFullDiskTurnsTheHistoryOffInItsOwnWords) {
   history.RecordRun(Run(prices, {"A"}), ui_);
   EXPECT_TRUE(history.IsOff());
   EXPECT_EQ(ui_.Messages(), (std::vector<ShownMessage>{{"提示", "价格历史已停用: 磁盘已满"}}));
-  ASSERT_EQ(offLines_.size(), 1u);
+  ASSERT_EQ(offLines_.size(), 2u);
   EXPECT_TRUE(offLines_[0].ends_with(": disk full (database or disk is full)")) << offLines_[0];
+  EXPECT_THAT(offLines_[1], ::testing::HasSubstr(" waits in "));  // the disk of the test has room for that
   EXPECT_EQ(Kept("A").size(), 1u);
 }
 

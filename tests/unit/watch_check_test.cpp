@@ -24,6 +24,7 @@ class FakeStore {
 
   std::map<std::string, std::string> cny;  // offer id -> CNY text in TW
   bool answering = true;
+  bool keeping = true;  // false: the history could not take the run now
   std::int64_t time = 1000;
   std::vector<std::vector<std::string>> asked;
 
@@ -41,7 +42,11 @@ class FakeStore {
         if (found == cny.end()) continue;
         answer.prices.push_back({time, id, "TW", "TWD", found->second, "1", found->second});
       }
-      EXPECT_TRUE(db_.RecordPrices(answer.prices));
+      if (keeping) {
+        EXPECT_TRUE(db_.RecordPrices(answer.prices));
+      } else {
+        answer.runInHistory = false;
+      }
       return answer;
     };
   }
@@ -138,6 +143,33 @@ TEST(WatchCheckTest, AsksInBatchesOfAtMost300AndKeepsGamesOfABatchWithoutAnswerA
     EXPECT_EQ((*after)[i].lastCheckUtc.has_value(), answered);
     EXPECT_EQ((*after)[i].announcedCny.has_value(), answered && i != 5);
   }
+}
+
+// A batch whose run the history could not take now (another program held
+// its lock; the run waits beside it) leaves its games' check unrecorded:
+// the list claims no check the history does not hold, and what was
+// announced is told again next time.
+TEST(WatchCheckTest, ABatchWhoseRunIsNotInTheHistoryLeavesItsGamesAsTheyWere) {
+  test::TempDir dir;
+  HistoryDatabase db(dir / "QLM.sqlite");
+  ASSERT_TRUE(db.AddWatches(std::vector<WatchEntry>{{"T", "Target game", 50.0, 1}}));
+  FakeStore store(dir / "QLM.sqlite");
+  store.cny = {{"T", "45"}};
+  store.keeping = false;
+  const std::vector<WatchEntry> before = *db.WatchEntries();
+  WatchCheckResult result = CheckWatchList(db, before, store.Query(), 5000);
+  EXPECT_EQ(Lines(result.alerts), std::vector<std::string>{"T\t台湾\t45\ttarget\n"});
+  EXPECT_EQ(result.checkedGames, 1U);
+  EXPECT_EQ(result.uncheckedGames, 1U);
+  EXPECT_EQ(result.failure, HistoryFailure::None);
+  EXPECT_EQ(*db.WatchEntries(), before);
+
+  store.keeping = true;
+  result = CheckWatchList(db, before, store.Query(), 6000);
+  EXPECT_EQ(Lines(result.alerts), std::vector<std::string>{"T\t台湾\t45\ttarget\n"});
+  EXPECT_EQ(result.uncheckedGames, 0U);
+  EXPECT_EQ(db.WatchEntries()->front().lastCheckUtc, 6000);
+  EXPECT_EQ(db.WatchEntries()->front().announcedCny, 45.0);
 }
 
 TEST(WatchCheckTest, TheEarlierLowCountsOnlyPricesTheRankingCounts) {

@@ -54,6 +54,13 @@ std::unique_ptr<PriceHistory> CommandContext::OpenHistory() const {
   historyOptions.offLog = [&progress](const std::string& line) { progress.Line("qlm: " + line); };
   // A box would have no one to read it.
   historyOptions.noticeInWindow = false;
+  // Not a progress line that stands still for seconds without a word.
+  const std::string file = (dataFolder / std::string(kHistoryFileName)).string();
+  historyOptions.waitingForLock = [&progress, file](std::chrono::milliseconds timeout) {
+    progress.Update("qlm: waiting up to " + std::to_string(timeout.count() / 1000) + " s for " + file +
+                        ": another program is writing it",
+                    true);
+  };
   return std::make_unique<PriceHistory>(dataFolder, std::move(historyOptions));
 }
 

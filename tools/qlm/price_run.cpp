@@ -1,5 +1,7 @@
 #include "price_run.h"
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -64,8 +66,17 @@ int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   // Kept in the data folder's history, as the window keeps its runs.
   PriceRun run;
   run.filed = FiledPrices(*result);
-  context.OpenHistory()->RecordRun(run);
+  {
+    const std::unique_ptr<PriceHistory> history = context.OpenHistory();
+    kept = history->RecordRun(run);
+    // Memory dies with this process: one more try, then it is lost.
+    if (kept == RunKept::NotKept && !history->IsOff() && history->Flush(kHistoryCloseWait)) kept = RunKept::Written;
+  }
   io.progress.Clear();
+  if (kept == RunKept::NotKept) {
+    io.err << "qlm: this query's prices were not kept: the price history could keep them neither in "
+           << kHistoryFileName << " nor beside it\n";
+  }
 
   const std::vector<RegionFailure>& failed = result->failures;
   if (result->stopped == StopReason::DeadlinePassed) {
@@ -73,9 +84,13 @@ int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
            << ".QueryDeadlineSeconds = " << context.network.queryDeadlineSeconds << ")\n";
   }
   const bool noneAnswered = failed.size() >= static_cast<std::size_t>(kRegionCount);
-  // When none answered, the regions are named only for a stopped query: the
-  // reasons of the others are in the lines of their requests.
-  if (!failed.empty() && (!noneAnswered || result->stopped != StopReason::None)) {
+  // When none answered and every request went unanswered, the lines of the
+  // requests have said why; an answer refused for its status or its content
+  // has no such line, so then the regions are named with their reasons.
+  const bool eachSaidWhy = std::all_of(failed.begin(), failed.end(), [](const RegionFailure& failure) {
+    return failure.status == 0 && failure.stopped == StopReason::None;
+  });
+  if (!failed.empty() && (!noneAnswered || !eachSaidWhy)) {
     io.err << "qlm: " << failed.size() << " of " << kRegionCount << " regions failed: ";
     for (std::size_t i = 0; i < failed.size(); ++i) io.err << (i > 0 ? ", " : "") << FailureText(failed[i]);
     io.err << "\n";
@@ -85,6 +100,10 @@ int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
     return kExitNoAnswer;
   }
   return kExitFound;
+}
+
+int QueryRun::FinalStatus(int status) const {
+  return status == kExitFound && kept == RunKept::NotKept ? kExitNotFound : status;
 }
 
 }  // namespace qlm::tool

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "command_context.h"
 #include "prices/price_query.h"
+#include "prices/price_run_recorder.h"
 #include "prices/price_table.h"
 #include "rates/rate_set.h"
 
@@ -28,6 +29,8 @@ struct QueryRun {
   PriceTable table;                       // what this run filed
   std::optional<PriceQueryResult> result; // once it ran
   std::filesystem::path dataFolder;
+  // Where the run went in the price history.
+  RunKept kept = RunKept::Written;
 
   // Runs the query to its end and gives the command's exit status:
   //  - kExitNotFound when it was refused (a rate missing, too many ids):
@@ -39,6 +42,9 @@ struct QueryRun {
   //    names them with what went wrong.
   // On a terminal, io.progress shows the region being asked.
   int Run(const PriceRunOptions& options, Streams& io);
+  // The command's exit status once it has printed: `status`, or
+  // kExitNotFound when the run could be kept nowhere (Run said so on io.err).
+  int FinalStatus(int status) const;
 };
 
 }  // namespace qlm::tool

@@ -194,8 +194,9 @@ const std::string_view kPricesUsage =
     "                    the CSV carries\n"
     "\n"
     "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
-    "(a rate missing, more than 300 ids), 2 bad usage or a --catalogue that\n"
-    "cannot be read, 3 no region answered.\n";
+    "(a rate missing, more than 300 ids) or the prices could not be kept in the\n"
+    "history, 2 bad usage or a --catalogue that cannot be read, 3 no region\n"
+    "answered.\n";
 
 int RunPrices(std::span<const std::string_view> args, Streams& io) {
   PricesArgs parsed;
@@ -227,7 +228,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
       games.push_back(std::move(game));
     }
     io.out << ExportCsv(BuildExportRecords(run.table, games, run.rates));
-    return status;
+    return run.FinalStatus(status);
   }
 
   std::vector<OfferReport> reports;
@@ -245,7 +246,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   } else {
     WriteTsv(io.out, reports);
   }
-  return status;
+  return run.FinalStatus(status);
 }
 
 }  // namespace qlm::tool

@@ -197,8 +197,9 @@ int DatabaseFailed(const std::filesystem::path& file, const HistoryDatabase& db,
 // The check's batches through qlm's price query (QueryRun: the data folder's
 // rates and endpoints, the run kept in its history, the reasons of failed
 // requests on standard error). The one place the check meets qlm's query.
-WatchBatchQuery QlmWatchBatchQuery(const WatchArgs& parsed, Streams& io) {
-  return [&parsed, &io](std::span<const std::string> offerIds) {
+// `lost` becomes true when a batch's prices could be kept nowhere.
+WatchBatchQuery QlmWatchBatchQuery(const WatchArgs& parsed, Streams& io, bool& lost) {
+  return [&parsed, &io, &lost](std::span<const std::string> offerIds) {
     PriceRunOptions options;
     options.store = parsed.store;
     options.dataDir = parsed.dataDir;
@@ -210,7 +211,10 @@ WatchBatchQuery QlmWatchBatchQuery(const WatchArgs& parsed, Streams& io) {
       return refused;
     }
     if (!run.result) return WatchBatchAnswer{};
-    return WatchBatchAnswerOf(*run.result);
+    WatchBatchAnswer answer = WatchBatchAnswerOf(*run.result);
+    answer.runInHistory = run.kept == RunKept::Written;
+    lost = lost || run.kept == RunKept::NotKept;
+    return answer;
   };
 }
 
@@ -245,7 +249,8 @@ int RunCheck(const WatchArgs& parsed, const std::filesystem::path& file, Streams
     if (fetched.saveFailed) io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
   }
 
-  const WatchCheckResult result = CheckWatchList(db, *entries, QlmWatchBatchQuery(parsed, io), NowUtc());
+  bool lost = false;
+  const WatchCheckResult result = CheckWatchList(db, *entries, QlmWatchBatchQuery(parsed, io, lost), NowUtc());
   std::string lines;
   for (const WatchAlert& alert : result.alerts) lines += WatchAlertLine(alert);
   io.out << lines;
@@ -265,7 +270,12 @@ int RunCheck(const WatchArgs& parsed, const std::filesystem::path& file, Streams
     io.err << "qlm: " << result.batches - result.answeredBatches << " of " << result.batches
            << " batches got no answer; their games were not checked\n";
   }
-  return kExitFound;
+  if (result.uncheckedGames > 0) {
+    // The history said where their prices went (waiting beside it, or lost).
+    io.err << "qlm: the check of " << result.uncheckedGames << " of " << result.checkedGames
+           << " games is not kept, since their prices are not in the history yet: they are checked again next time\n";
+  }
+  return lost ? kExitNotFound : kExitFound;
 }
 
 }  // namespace
@@ -325,8 +335,9 @@ const std::string_view kWatchUsage =
     "                    qlm --help names)\n"
     "\n"
     "Exit status: 0 done (also when check found news, or the list is empty), 1 an\n"
-    "offer to remove was not on the list, or the history file cannot be used, 2 bad\n"
-    "usage, 3 check could query nothing (no region answered, or a rate missing).\n";
+    "offer to remove was not on the list, or the history file cannot be used (or\n"
+    "could keep the prices of check nowhere), 2 bad usage, 3 check could query\n"
+    "nothing (no region answered, or a rate missing).\n";
 
 int RunWatch(std::span<const std::string_view> args, Streams& io) {
   WatchArgs parsed;
@@ -345,7 +356,10 @@ int RunWatch(std::span<const std::string_view> args, Streams& io) {
       WriteList(io.out, {}, parsed.format);
       return kExitFound;
     }
-    HistoryDatabase db(file);
+    // Listing only reads: a read-only file or folder lists as well as any.
+    HistoryOpenOptions reading;
+    reading.readOnly = true;
+    HistoryDatabase db(file, reading);
     const std::optional<std::vector<WatchedGame>> games =
         db.IsOpen() ? ReadWatchedGames(db) : std::optional<std::vector<WatchedGame>>();
     if (!games) return DatabaseFailed(file, db, io);
