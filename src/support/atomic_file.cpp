@@ -1,17 +1,23 @@
 #include "support/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 
 namespace qlm {
 namespace {
+
+// Longer than any one write of a settings file or a pending run takes.
+constexpr std::chrono::hours kStaleTemporaryAge{1};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -23,6 +29,33 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+// Removes the temporary files of `target` that an earlier writer left when
+// it was killed between making one and renaming it: those whose process is
+// gone, or that are older than any write takes. Another writer's file in
+// use is neither.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".tmp-";
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // The names read ".NAME.tmp-PID-COUNTER-RANDOM".
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    pid_t pid = 0;
+    const auto [end_of_pid, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || end_of_pid == rest.data() + rest.size() || *end_of_pid != '-' || pid <= 0) continue;
+    std::error_code time_error;
+    const auto written = std::filesystem::last_write_time(it->path(), time_error);
+    const bool old = !time_error && now - written > kStaleTemporaryAge;
+    const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (gone || old) {
+      std::error_code remove_error;
+      std::filesystem::remove(it->path(), remove_error);
+    }
+  }
 }
 
 }  // namespace
@@ -43,6 +76,8 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   // write would be replaced all the same. Ask as writing it in place would
   // (effective user and groups): a read-only settings file stays as it is.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
+
+  RemoveStaleTemporaries(folder, target);
 
   // pid, a counter and a random number keep two writers (threads or
   // processes) from ever sharing a temporary file.
@@ -69,10 +104,18 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   }
   ok = ok && WriteAll(fd, bytes);
   ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  int failure = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    failure = errno;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
+    errno = failure;  // the caller's reason (a full disk), not the clean-up's
     return false;
   }
   // Makes the rename itself durable; a failure here loses nothing written.

@@ -13,7 +13,10 @@ namespace qlm {
 // owner and group; a new one gets 0666 under the umask. An existing file the
 // effective user may not write is not replaced (false), though the folder
 // would allow the rename.
-// False on any failure; `file` is then untouched and no temporary file stays.
+// False on any failure, with errno saying why; `file` is then untouched and
+// no temporary file stays.
+// Temporary files of `file` that a killed writer left (its process gone, or
+// older than an hour) are removed first.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace qlm

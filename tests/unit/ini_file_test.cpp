@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -207,6 +210,40 @@ TEST(ProfileString, SaveFailingHalfWayLeavesTheOldFileWhole) {
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFileBytes(file), old_text);
   EXPECT_EQ(FileCount(dir.path()), 1);
+}
+
+// A save killed between making its temporary file and renaming it leaves
+// the file behind; the next save removes those of ours whose writer is gone
+// or that are older than any save takes, and nothing else.
+TEST(ProfileString, TheNextSaveRemovesTemporaryFilesThatKilledSavesLeft) {
+  TempDir dir;
+  const auto file = dir / "QLM.ini";
+  WriteFileBytes(file, "[EX]\r\nTWD=4.43\r\n");
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string alive = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+    bool old = false;
+  };
+  const Case cases[] = {
+      {".QLM.ini.tmp-" + std::to_string(gone) + "-0-12345", true},  // its writer was killed
+      {".QLM.ini.tmp-" + alive + "-7-99", false},                    // a save going on now
+      {".QLM.ini.tmp-" + alive + "-8-99", true, true},               // a day old
+      {".QLM.ini.tmp-x-1-1", false},                                 // not a name of ours
+      {".other.ini.tmp-" + std::to_string(gone) + "-0-1", false},   // another file's
+      {"QLM.ini.tmp-" + std::to_string(gone) + "-0-1", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir / c.name, "[EX]\r\nTWD=");
+    if (c.old) fs::last_write_time(dir / c.name, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  }
+  ASSERT_TRUE(WriteProfileString(file, "EX", "TWD", "4.5"));
+  EXPECT_EQ(ReadFileBytes(file), "[EX]\r\nTWD=4.5\r\n");
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }
 
 TEST(ProfileString, SaveKeepsPermissionsAndLinks) {
