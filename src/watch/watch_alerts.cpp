@@ -118,8 +118,9 @@ WatchAlertOutcome EvaluateWatchAlert(const WatchAlertInput& input) {
   }
   const bool announced = IsPrice(input.announcedCny) && price >= CnyFen(*input.announcedCny);
   if (!announced) outcome.alert = outcome.targetReached ? WatchAlertKind::Target : WatchAlertKind::Low;
-  // Kept even when it rose: a drop from here is news again.
-  outcome.announcedCny = *input.cheapestCny;
+  // Kept even when it rose: a drop from here is news again. In whole fen:
+  // the ranking's single-precision value (39.1100006103516) is no price.
+  outcome.announcedCny = static_cast<double>(price) / 100.0;
   return outcome;
 }
 

@@ -80,6 +80,21 @@ TEST(WatchAlertTest, OneCheckAgainstTheTargetTheEarlierQueriesAndWhatWasAnnounce
   }
 }
 
+TEST(WatchAlertTest, WhatIsAnnouncedIsKeptInWholeFen) {
+  // The ranking compares single-precision values: 39.11 reaches the check
+  // as 39.1100006103516, which the watch table must not keep.
+  const std::pair<float, double> cases[] = {{39.11F, 39.11}, {0.1F, 0.1}, {1234.57F, 1234.57}, {99999.99F, 99999.99}};
+  for (const auto& [cheapest, announced] : cases) {
+    SCOPED_TRACE(cheapest);
+    WatchAlertInput input;
+    input.cheapestCny = cheapest;
+    input.targetCny = 100000;
+    const WatchAlertOutcome outcome = EvaluateWatchAlert(input);
+    ASSERT_TRUE(outcome.announcedCny.has_value());
+    EXPECT_EQ(*outcome.announcedCny, announced);
+  }
+}
+
 // Daily checks of one game, what was announced carried from one to the next
 // as the watch table carries it.
 std::vector<WatchAlertKind> AlertsOver(const std::vector<std::optional<double>>& prices, std::optional<double> target) {
