@@ -2,10 +2,12 @@
 // its output checked byte for byte; the prices it lists are put into the
 // history file directly, as a query would have kept them.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -22,9 +24,10 @@ using Outcome = test::CommandOutcome;
 
 class WatchCliTest : public ::testing::Test {
  protected:
-  // `qlm watch ACTION --data-dir DIR ARGS...`
-  Outcome Watch(const std::string& action, const std::vector<std::string>& args = {}) {
-    std::string command = std::string("'") + QLM_EXECUTABLE + "' watch '" + action + "' --data-dir '" +
+  // `qlm watch ACTION --data-dir DIR ARGS...`; `runAs`: a command that runs
+  // the tool as another user ("" for none).
+  Outcome Watch(const std::string& action, const std::vector<std::string>& args = {}, const std::string& runAs = "") {
+    std::string command = runAs + "'" + QLM_EXECUTABLE + "' watch '" + action + "' --data-dir '" +
                           dir_.path().string() + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     return test::RunShellCommand(command, errDir_ / "err");
@@ -96,6 +99,76 @@ TEST_F(WatchCliTest, AddListAndRemove) {
   EXPECT_EQ(removed.status, 1);
   EXPECT_EQ(removed.err, "qlm: NEVER.1 is not on the watch list\n");
   EXPECT_EQ(Watch("list").out.find("UNKNOWN.9"), std::string::npos);
+}
+
+// Listing only reads: a file or folder the user may not write lists as any.
+TEST_F(WatchCliTest, AReadOnlyFileOrFolderListsAsAnyOther) {
+  ASSERT_EQ(Watch("add", {"--below", "30", "A"}).status, 0);
+  const Outcome writable = Watch("list");
+  ASSERT_EQ(writable.status, 0) << writable.err;
+  ASSERT_NE(writable.out.find("A\t\t30\t"), std::string::npos) << writable.out;
+  // root may write anything: the tool runs as nobody then.
+  std::string runAs;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as an ordinary user";
+    runAs = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  struct Case {
+    const char* name;
+    std::filesystem::perms file;
+    std::filesystem::perms folder;
+  };
+  using std::filesystem::perms;
+  const Case cases[] = {{"read-only file", perms(0444), perms(0755)}, {"read-only folder", perms(0644), perms(0555)}};
+  for (const Case& c : cases) {
+    std::filesystem::permissions(File(), c.file);
+    std::filesystem::permissions(dir_.path(), c.folder);
+    const Outcome listed = Watch("list", {}, runAs);
+    EXPECT_EQ(listed.status, 0) << c.name << ": " << listed.err;
+    EXPECT_EQ(listed.err, "") << c.name;
+    EXPECT_EQ(listed.out, writable.out) << c.name;
+    // Writing still says why it cannot.
+    const Outcome added = Watch("add", {"B"}, runAs);
+    EXPECT_EQ(added.status, 1) << c.name;
+    EXPECT_NE(added.err.find("QLM.sqlite: "), std::string::npos) << c.name << ": " << added.err;
+    std::filesystem::permissions(dir_.path(), perms(0755));
+    std::filesystem::permissions(File(), perms(0644));
+  }
+}
+
+// A disk with a few kilobytes left: whatever SQLite meets it in (the file,
+// its log, its shared memory), the user reads that the disk is full.
+TEST_F(WatchCliTest, AFullDiskIsSaidToBeFull) {
+  test::TempDir mountPoint;
+  const std::string mount = "mount -t tmpfs -o size=256k tmpfs '" + mountPoint.path().string() + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(mount.c_str()) != 0) GTEST_SKIP() << "no small file system to fill (needs root)";
+  struct Unmount {
+    std::string point;
+    ~Unmount() { std::system(("umount '" + point + "'").c_str()); }
+  } unmount{mountPoint.path().string()};
+  const std::string data = mountPoint.path().string();
+  const auto add = [&](const std::string& id) {
+    return test::RunShellCommand("'" + std::string(QLM_EXECUTABLE) + "' watch add --data-dir '" + data + "' '" + id + "'",
+                                 errDir_ / "err");
+  };
+  ASSERT_EQ(add("A").status, 0);
+  int refused = 0;
+  for (const std::uintmax_t kilobytes : {0, 4, 8, 16, 24, 40, 64}) {
+    SCOPED_TRACE(kilobytes);
+    // Fill the rest of the disk but `kilobytes`.
+    const std::filesystem::path filler = mountPoint / "filler";
+    std::filesystem::remove(filler);
+    const std::uintmax_t available = std::filesystem::space(mountPoint.path()).available;
+    if (available > kilobytes * 1024) test::WriteFileBytes(filler, std::string(available - kilobytes * 1024, '\0'));
+    const Outcome outcome = add("B" + std::to_string(kilobytes));
+    if (outcome.status == 0) continue;  // it fitted
+    ++refused;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("disk full"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("I/O error"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("rollback"), std::string::npos) << outcome.err;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(WatchCliTest, AFileThatIsNoDatabaseIsSaidAndLeftAlone) {
