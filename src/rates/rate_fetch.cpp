@@ -127,8 +127,7 @@ std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, 
          std::string(provider.pathSuffix);
 }
 
-std::optional<std::string> RateTextFromPage(const RateProvider& provider, std::string_view pageText,
-                                            std::string_view code) {
+RateReading ReadRateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code) {
   RegexMatcher matcher;
   matcher.Compile(provider.pattern);
   matcher.Search(pageText);
@@ -138,13 +137,21 @@ std::optional<std::string> RateTextFromPage(const RateProvider& provider, std::s
   RemoveAll(text, code);
   RemoveAll(text, " ");
   const float rate = TextToSingle(text);
-  // A number too large for a rate ("1e999", or beyond single precision) is
-  // no rate: it would turn every price into 0 yuan. Nor is 0 (also what a
-  // text without a number reads as): no price can be divided by it.
-  if (!std::isfinite(rate)) return std::nullopt;
-  const double rounded = RoundHalfAway(rate, 2);
-  if (rounded == 0) return std::nullopt;
-  return FormatG13(rounded);
+  // 0 (also what a text without a number reads as) is no rate: no price can
+  // be divided by it.
+  const double rounded = std::isfinite(rate) ? RoundHalfAway(rate, 2) : rate;
+  if (rounded == 0) return {};
+  // Nor is a number no currency is worth: "1e999" or 1e32 would turn every
+  // price into 0 yuan, a negative one every price into none.
+  if (!std::isfinite(rounded) || rounded < kMinFetchedRate || rounded > kMaxFetchedRate) {
+    return {std::nullopt, "rate " + FormatG13(rounded) + " out of range"};
+  }
+  return {FormatG13(rounded), {}};
+}
+
+std::optional<std::string> RateTextFromPage(const RateProvider& provider, std::string_view pageText,
+                                            std::string_view code) {
+  return ReadRateFromPage(provider, pageText, code).rate;
 }
 
 std::string RateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code) {
@@ -158,7 +165,12 @@ std::string FetchRateFrom(const RateProvider& provider, std::string_view baseUrl
 
 std::optional<std::string> TryFetchRateFrom(const RateProvider& provider, std::string_view baseUrl,
                                             const HttpSettings& settings, std::string_view code) {
-  if (!IsCurrencyCode(code)) return std::nullopt;
+  return FetchRateReading(provider, baseUrl, settings, code).rate;
+}
+
+RateReading FetchRateReading(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
+                             std::string_view code) {
+  if (!IsCurrencyCode(code)) return {};
   HttpRequest request(settings);
   CreateHttpRequest(request);
   (void)request.IsCreated();  // a request that could not be made fails at Send like no answer
@@ -168,8 +180,8 @@ std::optional<std::string> TryFetchRateFrom(const RateProvider& provider, std::s
   request.SetRequestHeader("Accept", "*/*");
   request.SetRequestHeader("Connection", "keep-alive");
   request.Send();
-  if (request.Status() != 200) return std::nullopt;
-  return RateTextFromPage(provider, request.ResponseText(), code);
+  if (request.Status() != 200) return {};
+  return ReadRateFromPage(provider, request.ResponseText(), code);
 }
 
 RateFetchContext RateFetchContextOf(const AppState& state) {
@@ -212,7 +224,7 @@ RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgr
   const StopCondition& stop = settings.stop;
   const int parallel = std::clamp(request.network.maxParallelRequests, 1, count);
   struct Outcome {
-    std::optional<std::string> rate;
+    RateReading reading;
     StopReason stopped = StopReason::None;
   };
   RunOrdered<Outcome>(
@@ -220,16 +232,17 @@ RateFetchResult FetchRates(const RateFetchRequest& request, const RateFetchProgr
       [&](int i) -> Outcome {
         if (result.provider == nullptr) return {};
         // A page whose turn comes after the fetch has ended is not asked.
-        if (const StopReason reason = stop.Reason(); reason != StopReason::None) return {std::nullopt, reason};
-        std::optional<std::string> rate =
-            TryFetchRateFrom(*result.provider, base, settings, rows[static_cast<std::size_t>(i)].code);
+        if (const StopReason reason = stop.Reason(); reason != StopReason::None) return {{}, reason};
+        RateReading reading =
+            FetchRateReading(*result.provider, base, settings, rows[static_cast<std::size_t>(i)].code);
         // No rate because the fetch ended meanwhile: that is the reason, not the page.
-        const StopReason reason = rate ? StopReason::None : stop.Reason();
-        return {std::move(rate), reason};
+        const StopReason reason = reading.rate || !reading.refusal.empty() ? StopReason::None : stop.Reason();
+        return {std::move(reading), reason};
       },
       [&](int i, Outcome outcome) {
         const auto k = static_cast<std::size_t>(i);
-        result.rates[k] = std::move(outcome.rate);
+        result.rates[k] = std::move(outcome.reading.rate);
+        result.refusals[k] = std::move(outcome.reading.refusal);
         result.stops[k] = outcome.stopped;
         if (result.stopped == StopReason::None) result.stopped = outcome.stopped;
         if (progress) progress(k, result.rates[k]);

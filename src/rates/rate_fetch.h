@@ -10,8 +10,9 @@
 // side: it calls FetchRates and writes the boxes, the label and the file.
 //
 // A currency whose page fails (no answer, a status other than 200, no match,
-// no number, a rate that reads as 0) keeps the rate its box and the file
-// had: a "0" would turn every later price of its region into "无汇率". The
+// no number, a rate that reads as 0, a rate outside kMinFetchedRate to
+// kMaxFetchedRate) keeps the rate its box and the file had: a "0" would turn
+// every later price of its region into "无汇率". The
 // fetch goes on with the next currency, saves the rates it got with today's
 // date (no date when it got none) and names the failed currencies in the
 // label instead of the usual end text. There is no retry, no fallback to the
@@ -67,6 +68,13 @@ std::string RateFetchFailedText(std::span<const std::string_view> codes,
 // The label "price" while `code` is being fetched: "正在查询 " + code + " 的汇率".
 std::string RateProgressText(std::string_view code);
 
+// The rates a fetch takes, in units of the currency one yuan buys. The 24
+// currencies lie between about 0.1 and a few thousand; the bounds leave a
+// currency that loses most of its value room, and keep out what no currency
+// is worth (a negative rate, 1e32) before it is saved for every later query.
+inline constexpr double kMinFetchedRate = 0.0001;
+inline constexpr double kMaxFetchedRate = 1'000'000;
+
 // One exchange-rate page and how its rate is cut out.
 struct RateProvider {
   std::string_view name;         // the item of "ex_" that selects it
@@ -91,13 +99,27 @@ std::string RateProviderBase(const EndpointSettings& endpoints, int position);
 // "https://www.123cha.com/hl/?from=CNY&to=USD&q=1".
 std::string RateAddress(const RateProvider& provider, std::string_view baseUrl, std::string_view code);
 
-// The rate text cut from a page's text: the first match of the provider's
+// What a page gave for one currency: its rate text, or nothing and, when the
+// page held a number that is no rate, why.
+struct RateReading {
+  std::optional<std::string> rate;
+  // "rate -0.14 out of range" for a number that is not finite or, rounded,
+  // lies outside kMinFetchedRate to kMaxFetchedRate; "" for every other
+  // failure (no answer, no number, a rate that rounds to 0) and for a rate.
+  std::string refusal;
+};
+
+// The rate read from a page's text: the first match of the provider's
 // pattern (empty when none), with the provider's two removal strings, the
 // code and every blank removed in that order (case-sensitive); its leading
 // decimal number read as atof does, held in single precision, rounded to two
-// decimals halves away from zero and written as "%.13g" does. Nothing when
-// that is no rate: a text without a number, a number that is not finite
-// (1e999), or one that rounds to 0 (one yuan buys something).
+// decimals halves away from zero and written as "%.13g" does. No rate when
+// the text holds no number, when the number rounds to 0 (one yuan buys
+// something), or when it is not finite (1e999) or lies outside
+// kMinFetchedRate to kMaxFetchedRate (-0.14, 1e32): the last two with their
+// refusal. A rate saved earlier, typed or fetched, plays no part.
+RateReading ReadRateFromPage(const RateProvider& provider, std::string_view pageText, std::string_view code);
+// ReadRateFromPage's rate.
 std::optional<std::string> RateTextFromPage(const RateProvider& provider, std::string_view pageText,
                                             std::string_view code);
 // RateTextFromPage, "0" for nothing.
@@ -105,10 +127,13 @@ std::string RateFromPage(const RateProvider& provider, std::string_view pageText
 
 // One GET of the page of `code` with the provider's four headers in order
 // (Host: the base URL's host, User-Agent, Accept: */*, Connection:
-// keep-alive), no body and no cookies, on a new HttpRequest; RateTextFromPage
-// of the answer's text on status 200, else nothing. A code that is not three
+// keep-alive), no body and no cookies, on a new HttpRequest; ReadRateFromPage
+// of the answer's text on status 200, else no rate. A code that is not three
 // ASCII letters gives nothing without a request, so the address stays the
 // provider's. Does not touch the window; safe on any thread.
+RateReading FetchRateReading(const RateProvider& provider, std::string_view baseUrl, const HttpSettings& settings,
+                             std::string_view code);
+// FetchRateReading's rate.
 std::optional<std::string> TryFetchRateFrom(const RateProvider& provider, std::string_view baseUrl,
                                             const HttpSettings& settings, std::string_view code);
 // TryFetchRateFrom, "0" for nothing.
@@ -141,6 +166,9 @@ struct RateFetchResult {
   std::array<StopReason, kRegionCount> stops{};
   // Why the fetch ended early; None when it ran to its end.
   StopReason stopped = StopReason::None;
+  // For each currency whose page held a number that is no rate: the
+  // refusal (RateReading); "" for the others.
+  std::array<std::string, kRegionCount> refusals;
 
   bool AllFetched() const;
   bool AnyFetched() const;

@@ -1,11 +1,11 @@
 // libFuzzer target: the rate-page reader (RateFromPage), from a provider's
 // page to the rate in its box. Input: one byte choosing the provider (even:
 // 123CHA, odd: IP138), three bytes of currency code, then the page's text.
-// Checks: the answer is kFailedRate or a rate that a box holds: a finite
-// number other than 0 with at most two decimals, written as "%.13g" writes
-// it (so it reads back to itself); RateTextFromPage gives nothing exactly
-// when RateFromPage gives kFailedRate; the same page read twice gives the
-// same.
+// Checks: the answer is kFailedRate or a rate that a box holds: a number
+// from kMinFetchedRate to kMaxFetchedRate with at most two decimals, written
+// as "%.13g" writes it (so it reads back to itself); RateTextFromPage gives
+// nothing exactly when RateFromPage gives kFailedRate; a refusal comes only
+// without a rate; the same page read twice gives the same.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> text = qlm::RateTextFromPage(*provider, page, code);
   Check(text.has_value() == (rate != qlm::kFailedRate));
   Check(qlm::RateFromPage(*provider, page, code) == rate);
+  const qlm::RateReading reading = qlm::ReadRateFromPage(*provider, page, code);
+  Check(reading.rate == text && (!text || reading.refusal.empty()));
   if (!text) return 0;
   Check(*text == rate);
   const double value = qlm::TextToNumber(rate);
-  Check(std::isfinite(value) && value != 0);
+  Check(value >= qlm::kMinFetchedRate && value <= qlm::kMaxFetchedRate);
   Check(qlm::FormatG13(qlm::RoundHalfAway(value, 2)) == rate);
   for (const char c : rate) Check((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == '+' || c == '-');
   return 0;

@@ -426,6 +426,83 @@ TEST_F(RateFetchTest, QlmRatesPrintsTheRatesAndSavesOnlyWhenAsked) {
   EXPECT_EQ(ReadProfileString(context_.settingsFile, "Other", "keep", "missing"), "me");
 }
 
+// A page's number that no currency is worth fails its currency as a missing
+// page does, named with what was read; the file keeps the rate it had. A
+// rate typed by hand, however far from the page's, refuses nothing.
+TEST_F(RateFetchTest, QlmRatesRefusesARateOutOfRangeAndKeepsTheSavedOne) {
+  std::string typed = "[Endpoints]\nRateProvider2=" + context_.endpoints.rateProvider2 + "\n[EX]\n";
+  for (const std::string& code : kCodes) typed += code + "=" + (code == "EUR" ? "123456" : "7.1") + "\n";
+  typed += "Time=2020/8/1\n";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> shown;  // the pages' texts; the rest are the simulated quotes
+    std::vector<std::string> errLines;
+    std::map<std::string, std::string> saved;  // the file afterwards, where it differs from `typed`
+  };
+  std::map<std::string, std::string> allNegative;
+  std::string allCodes;
+  for (const std::string& code : kCodes) {
+    allNegative[code] = "-0.14";
+    allCodes += " " + code;
+  }
+  const Case cases[] = {
+      {"every page negative", allNegative, {"qlm: no rate for" + allCodes + " (rate -0.14 out of range)"}, {}},
+      {"some beyond every currency",
+       {{"USD", "-0.14"}, {"JPY", "99999999999999999999999999999999"}, {"VND", "1000000.5"}, {"KRW", "1e999"}},
+       {"qlm: no rate for KRW (rate inf out of range)", "qlm: no rate for JPY (rate 1.000000033181e+32 out of range)",
+        "qlm: no rate for USD (rate -0.14 out of range)", "qlm: no rate for VND (rate 1000000.5 out of range)"},
+       {{"EUR", "0.13"}, {"TWD", "4.43"}, {"UYU", "5.62"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(context_.settingsFile, typed);
+    for (const std::string& code : kCodes) {
+      const auto shown = c.shown.find(code);
+      Server(1).SetRateText(code, shown != c.shown.end() ? std::optional<std::string>(shown->second) : std::nullopt);
+    }
+    int status = -1;
+    const std::string out = RunTool("rates --save --data-dir '" + dir_.path().string() + "'", status);
+    EXPECT_EQ(status, 1);
+    for (const std::string& code : kCodes) {
+      const std::string printed = c.shown.contains(code) ? "0" : kSimulatedRates.at(code);
+      EXPECT_THAT(out, ::testing::HasSubstr(code + "\t" + printed + "\n")) << code;
+    }
+    std::vector<std::string> errLines;  // in region order, one per number read
+    for (std::size_t at = out.find("qlm: "); at != std::string::npos; at = out.find("qlm: ", at + 1)) {
+      errLines.push_back(out.substr(at, out.find('\n', at) - at));
+    }
+    EXPECT_EQ(errLines, c.errLines);
+    if (c.saved.empty()) {
+      EXPECT_EQ(ReadFileBytes(context_.settingsFile), typed);  // nothing fetched: not even the date
+      continue;
+    }
+    for (const std::string& code : kCodes) {
+      const std::string expected = c.shown.contains(code) ? (code == "EUR" ? "123456" : "7.1")
+                                                           : kSimulatedRates.at(code);
+      EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", code, "missing"), expected) << code;
+    }
+    for (const auto& [code, rate] : c.saved) {
+      EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", code, "missing"), rate) << code;
+    }
+  }
+}
+
+// The window names such a currency with the others that failed, and its box
+// keeps what it held.
+TEST_F(RateFetchTest, TheWindowKeepsTheBoxOfARateOutOfRangeAndNamesIt) {
+  MemoryToolkit toolkit;
+  toolkit.SetSelectedIndex(kRateProviderBox, 1);
+  toolkit.SetText("美元_edit", "7.1");
+  Server(1).SetRateText("USD", "-0.14");
+  Server(1).SetRateText("GBP", "n/a");
+  const RateFetchResult result = RateFetchWorker(context_, toolkit);
+  EXPECT_EQ(result.refusals[7], "rate -0.14 out of range");
+  EXPECT_EQ(toolkit.Text("美元_edit"), "7.1");
+  EXPECT_EQ(toolkit.Text(kPriceLabel), "汇率查询完成, 以下货币查询失败, 保留原值: USD, GBP");
+  EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", "USD", "missing"), "missing");
+  EXPECT_EQ(ReadProfileString(context_.settingsFile, "EX", "EUR", "missing"), "0.13");
+}
+
 TEST_F(RateFetchTest, QlmRatesSaveLeavesAReadOnlySettingsFileAsItIs) {
   const std::string ini = "[Endpoints]\nRateProvider2=" + context_.endpoints.rateProvider2 + "\n[EX]\nTWD=4.43\n";
   WriteFileBytes(context_.settingsFile, ini);

@@ -74,6 +74,42 @@ TEST(RateFromPage, CutsRoundsAndWritesTheRate) {
   }
 }
 
+// Only a finite rate from 0.0001 to 1000000 units per yuan, as saved (two
+// decimals), is taken; a number beyond them is refused with what it read.
+TEST(ReadRateFromPage, TakesOnlyRatesInRange) {
+  struct Case {
+    const char* cell;
+    std::optional<std::string> rate;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"-0.14", std::nullopt, "rate -0.14 out of range"},
+      {"-3452.12", std::nullopt, "rate -3452.12 out of range"},
+      {"0", std::nullopt, ""},
+      {"0.00009", std::nullopt, ""},  // rounds to 0, as every rate under 0.005 does
+      {"0.0001", std::nullopt, ""},
+      {"-0.004", std::nullopt, ""},
+      {"0.01", "0.01", ""},
+      {"0.1405", "0.14", ""},
+      {"3452.12", "3452.12", ""},
+      {"1e6", "1000000", ""},
+      {"999999.994", "1000000", ""},  // single precision reads it as 1e6
+      {"1000000.5", std::nullopt, "rate 1000000.5 out of range"},
+      {"2e6", std::nullopt, "rate 2000000 out of range"},
+      {"99999999999999999999999999999999", std::nullopt, "rate 1.000000033181e+32 out of range"},
+      {"1e999", std::nullopt, "rate inf out of range"},
+      {"-1e999", std::nullopt, "rate -inf out of range"},
+      {"nan", std::nullopt, ""},  // no decimal number: reads as 0
+      {"inf", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const RateReading reading = ReadRateFromPage(*RateProviderAt(0), Provider1Page(std::string(c.cell) + " USD"), "USD");
+    EXPECT_EQ(reading.rate, c.rate);
+    EXPECT_EQ(reading.refusal, c.refusal);
+  }
+}
+
 TEST(RateProviders, PositionsAddressesAndBases) {
   EXPECT_EQ(RateProviderAt(-1), nullptr);
   EXPECT_EQ(RateProviderAt(2), nullptr);

@@ -153,9 +153,11 @@ struct FetchedRates {
 };
 FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, bool save, Streams& io);
 // "qlm: no rate for CODE..." on io.err when some rate was not fetched; the
-// currencies not fetched because the fetch was stopped on a line of their
-// own, with the reason ("qlm: no rate for KRW MYR (deadline passed)"),
-// after a line that names the deadline when it passed.
+// currencies whose page gave a number that is no rate, and those not
+// fetched because the fetch was stopped, on lines of their own, one per
+// reason ("qlm: no rate for USD (rate -0.14 out of range)", "qlm: no rate
+// for KRW MYR (deadline passed)"), after a line that names the deadline when
+// it passed.
 void ReportFailedRates(const FetchedRates& fetched, Streams& io);
 
 // Reads the whole of `file`, or standard input when it is empty or "-".

@@ -1,6 +1,7 @@
 // qlm rates: fetches the 24 exchange rates as "更新汇率" does (the same
 // service, FetchRates) and prints them; --save stores the ones fetched in
 // QLM.ini as the program does at the end of a fetch.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
@@ -64,8 +65,8 @@ const std::string_view kRatesUsage =
     "Fetches the 24 exchange rates as the program's \"更新汇率\" does and prints\n"
     "them in region order, one line each: the currency code, a tab and the\n"
     "rate (units of the currency one yuan buys, two decimals at most; \"0\" when\n"
-    "its page could not be had or gave no rate). The codes of such currencies\n"
-    "are also named on standard error.\n"
+    "its page could not be had or gave no rate, or a rate outside 0.0001 to\n"
+    "1000000). The codes of such currencies are also named on standard error.\n"
     "\n"
     "  --provider 1|2      1: \"汇率接口:123CHA\" (RateProvider1), 2: \"汇率接口:IP138\"\n"
     "                      (RateProvider2, the default, as the window opens)\n"
@@ -122,16 +123,29 @@ void ReportFailedRates(const FetchedRates& fetched, Streams& io) {
     io.err << "qlm: the rate fetch passed its deadline (" << kNetworkSection
            << ".QueryDeadlineSeconds = " << fetched.queryDeadlineSeconds << ")\n";
   }
-  // The pages that failed by themselves, then those the fetch's end left out, by reason.
-  for (const StopReason reason : {StopReason::None, StopReason::Cancelled, StopReason::DeadlinePassed}) {
+  // One line per reason: the pages that failed by themselves, those whose
+  // number is no rate (by refusal, in the order first met), then those the
+  // fetch's end left out.
+  std::vector<std::string> reasons = {""};
+  for (const std::string& refusal : result.refusals) {
+    if (!refusal.empty() && std::find(reasons.begin(), reasons.end(), refusal) == reasons.end()) {
+      reasons.push_back(refusal);
+    }
+  }
+  for (const StopReason stop : {StopReason::Cancelled, StopReason::DeadlinePassed}) {
+    reasons.emplace_back(StopReasonText(stop));
+  }
+  for (const std::string& reason : reasons) {
     std::vector<std::string_view> codes;
     for (std::size_t k = 0; k < result.rates.size(); ++k) {
-      if (!result.rates[k] && result.stops[k] == reason) codes.push_back(RateBoxTable()[k].code);
+      const std::string_view why =
+          result.stops[k] != StopReason::None ? StopReasonText(result.stops[k]) : std::string_view(result.refusals[k]);
+      if (!result.rates[k] && why == reason) codes.push_back(RateBoxTable()[k].code);
     }
     if (codes.empty()) continue;
     io.err << "qlm: no rate for";
     for (std::string_view code : codes) io.err << ' ' << code;
-    if (reason != StopReason::None) io.err << " (" << StopReasonText(reason) << ')';
+    if (!reason.empty()) io.err << " (" << reason << ')';
     io.err << "\n";
   }
 }
