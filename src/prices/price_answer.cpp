@@ -21,43 +21,64 @@ PriceAnswerRead ReadAskedPriceAnswer(std::string_view body, const AskedOffers& a
   // child of that name.
   struct Entry {
     std::int32_t number = 0;  // 0: none yet
-    bool hasId = false;
+    bool closed = false;
+    std::int32_t idNumber = 0;  // 0: no id yet
+    bool idClosed = false;
     std::string offerId;
     std::int32_t rating = 0;
-    bool hasPrice = false;
+    std::int32_t priceNumber = 0;  // 0: no price yet
+    bool priceClosed = false;
     std::string price;
   };
   Entry entry;
   bool isAnswer = false;
   const auto finish = [&] {
-    if (entry.number != 0 && entry.hasId && asked(entry.offerId)) {
-      entries.push_back({std::move(entry.offerId), entry.hasPrice ? std::move(entry.price) : std::string("0")});
+    // An entry cut off (inside its price, between its elements, inside its
+    // id) is not filed: "<finalTotalAmount>12" of 1299.00 would be.
+    const bool whole = entry.closed && entry.idClosed && (entry.priceNumber == 0 || entry.priceClosed);
+    if (entry.number != 0 && entry.idNumber != 0 && whole && asked(entry.offerId)) {
+      entries.push_back({std::move(entry.offerId), entry.priceNumber != 0 ? std::move(entry.price) : std::string("0")});
     }
     entry = Entry();
   };
   XmlDocument scanner;
-  const bool loaded = scanner.ScanBytes(body, [&](const XmlDocument::ElementView& element) {
-    if (element.number == 1) {
-      isAnswer = element.name == kAnswerRoot;
-      return;
-    }
-    if (!isAnswer) return;
-    if (element.parent == 1) {
-      finish();
-      entry.number = element.number;
-    } else if (entry.number != 0 && element.parent == entry.number) {
-      if (!entry.hasId && element.name == "offerId") {
-        entry.hasId = true;
-        entry.offerId = element.text;
-      } else if (entry.rating == 0 && element.name == "rating") {
-        entry.rating = element.number;
-      }
-    } else if (entry.rating != 0 && element.parent == entry.rating && !entry.hasPrice &&
-               element.name == "finalTotalAmount") {
-      entry.hasPrice = true;
-      entry.price = element.text;
-    }
-  });
+  const bool loaded = scanner.ScanBytes(
+      body,
+      [&](const XmlDocument::ElementView& element) {
+        if (element.number == 1) {
+          isAnswer = element.name == kAnswerRoot;
+          return;
+        }
+        if (!isAnswer) return;
+        if (element.parent == 1) {
+          finish();
+          entry.number = element.number;
+          entry.closed = element.closed;
+        } else if (entry.number != 0 && element.parent == entry.number) {
+          if (entry.idNumber == 0 && element.name == "offerId") {
+            entry.idNumber = element.number;
+            entry.idClosed = element.closed;
+            entry.offerId = element.text;
+          } else if (entry.rating == 0 && element.name == "rating") {
+            entry.rating = element.number;
+          }
+        } else if (entry.rating != 0 && element.parent == entry.rating && entry.priceNumber == 0 &&
+                   element.name == "finalTotalAmount") {
+          entry.priceNumber = element.number;
+          entry.priceClosed = element.closed;
+          entry.price = element.text;
+        }
+      },
+      [&](const XmlDocument::EndTagView& end) {
+        if (entry.number == 0) return;
+        if (end.number == entry.number) {
+          entry.closed = end.whole;
+        } else if (end.number == entry.idNumber) {
+          entry.idClosed = end.whole;
+        } else if (end.number == entry.priceNumber) {
+          entry.priceClosed = end.whole;
+        }
+      });
   finish();
   if (!loaded) entries.clear();
   return {loaded, loaded && isAnswer};

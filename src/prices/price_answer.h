@@ -29,7 +29,11 @@ struct PriceAnswerRead {
 };
 
 // The entries ReadPriceAnswer gives for `body`, in the same order with the
-// same texts, less those whose offer `asked` does not name. Memory stays
+// same texts, less those whose offer `asked` does not name, and less those
+// that are not whole: an entry counts only once its own end tag, its
+// offerId's and its finalTotalAmount's (when it has one) are read with their
+// ">", so an answer cut inside or after a price files nothing of that
+// entry (the entries ended before the cut stay). Memory stays
 // near the body's size (a copy of it, one number per level of nesting, and
 // the entries kept), however many elements it holds.
 PriceAnswerRead ReadAskedPriceAnswer(std::string_view body, const AskedOffers& asked, std::vector<PriceEntry>& entries);

@@ -105,20 +105,25 @@ bool XmlDocument::Parse(std::string_view prepared) {
     node.parent = element.parent;
     if (node.parent > 0) nodes_[static_cast<std::size_t>(node.parent - 1)].children.push_back(node.number);
     nodes_.push_back(std::move(node));
-  });
+  }, [](const EndTagView&) {});
   return !nodes_.empty();
 }
 
-bool XmlDocument::ScanBytes(std::string_view bytes, const std::function<void(const ElementView&)>& visit) {
+bool XmlDocument::ScanBytes(std::string_view bytes, const std::function<void(const ElementView&)>& visit,
+                            const std::function<void(const EndTagView&)>& endTag) {
   if (!nodes_.empty()) Clear();
   if (bytes.size() >= kMaxDocumentBytes) return false;
   std::string prepared(bytes);
   Prepare(prepared);
-  return ScanPrepared(prepared, [&visit](const ElementView& element, std::string_view) { visit(element); }) > 0;
+  return ScanPrepared(
+             prepared, [&visit](const ElementView& element, std::string_view) { visit(element); },
+             [&endTag](const EndTagView& end) {
+               if (endTag) endTag(end);
+             }) > 0;
 }
 
-template <class Visit>
-std::int32_t XmlDocument::ScanPrepared(std::string_view prepared, Visit&& visit) {
+template <class Visit, class EndTag>
+std::int32_t XmlDocument::ScanPrepared(std::string_view prepared, Visit&& visit, EndTag&& endTag) {
   std::int32_t count = 0;
   // open_at_level[L]: number of the element last opened at level L; level 0
   // is above the top and holds 0, the parent of every top-level node.
@@ -135,7 +140,10 @@ std::int32_t XmlDocument::ScanPrepared(std::string_view prepared, Visit&& visit)
     if (!token.empty() && token.front() == '/') {
       // Closing tags count for depth only. One with nothing open is ignored
       // rather than letting the depth go negative.
-      if (depth > 0) --depth;
+      if (depth > 0) {
+        endTag(EndTagView{open_at_level[static_cast<std::size_t>(depth)], token.find('>') != std::string_view::npos});
+        --depth;
+      }
       continue;
     }
 
@@ -157,6 +165,7 @@ std::int32_t XmlDocument::ScanPrepared(std::string_view prepared, Visit&& visit)
       element.name = token.substr(0, self_closing ? gt - 1 : gt);
     }
     if (gt + 1 < token.size()) element.text = token.substr(gt + 1);
+    element.closed = self_closing && gt < token.size();
 
     const std::int32_t level = self_closing ? depth + 1 : ++depth;
     if (static_cast<std::size_t>(level) == open_at_level.size()) {

@@ -112,13 +112,22 @@ class XmlDocument {
     std::int32_t parent = 0;  // 0 for a top-level element
     std::string_view name;
     std::string_view text;
+    bool closed = false;  // a self-closing tag with its ">" ("<a/>"): the element ends here
+  };
+  // An end tag as Parse matches it: to the element open at its depth, never
+  // by name.
+  struct EndTagView {
+    std::int32_t number = 0;  // the element it ends
+    bool whole = false;       // the tag has its ">"; bytes cut inside "</a" have not
   };
   // Reads `bytes` as LoadBytes does and hands each element to `visit` in
-  // document order instead of keeping it (attributes are not read); the
-  // document is left empty. For a reader that wants a few elements of a
-  // large answer: memory stays near the size of the bytes, whatever their
-  // number of elements. True when there was at least one element.
-  bool ScanBytes(std::string_view bytes, const std::function<void(const ElementView&)>& visit);
+  // document order instead of keeping it (attributes are not read), and each
+  // end tag that ends an element to `endTag` (when given); the document is
+  // left empty. For a reader that wants a few elements of a large answer:
+  // memory stays near the size of the bytes, whatever their number of
+  // elements. True when there was at least one element.
+  bool ScanBytes(std::string_view bytes, const std::function<void(const ElementView&)>& visit,
+                 const std::function<void(const EndTagView&)>& endTag = {});
 
   // The attributes of an attribute region (the bytes between the name's
   // space and the tag's ">"): each name="value" in turn; a value without a
@@ -189,10 +198,11 @@ class XmlDocument {
 
  private:
   const XmlNode* NodeAt(std::string_view path) const;
-  // Parse's reading: visit(ElementView, attribute region) for each element;
-  // the region is a null view when the tag has none. Gives the count.
-  template <class Visit>
-  static std::int32_t ScanPrepared(std::string_view prepared, Visit&& visit);
+  // Parse's reading: visit(ElementView, attribute region) for each element
+  // (the region is a null view when the tag has none) and endTag(EndTagView)
+  // for each end tag that ends one. Gives the count.
+  template <class Visit, class EndTag>
+  static std::int32_t ScanPrepared(std::string_view prepared, Visit&& visit, EndTag&& endTag);
 
   std::vector<XmlNode> nodes_;  // node k is nodes_[k - 1]
   std::string declaration_;

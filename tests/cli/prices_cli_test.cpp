@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "prices/price_query.h"
 #include "support/gzip_codec.h"
 #include "store_server.h"
 #include "store_wire.h"
@@ -173,6 +174,56 @@ TEST_F(PricesCliTest, FailedRegionsStillExitZeroAndAreNamedLast) {
   EXPECT_THAT(outcome.err, ::testing::EndsWith("\nqlm: 4 of 24 regions failed: TW (no answer), RU (HTTP 500), "
                                                "TH (no price answer), US (no price answer)\n"));
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+}
+
+// Every region's answer cut short, with a Content-Length that matches what
+// was sent: an entry cut inside its price, between its elements or inside
+// its id files nothing of it, in the cells and in the history; the entries
+// ended before the cut are filed.
+TEST_F(PricesCliTest, AnEntryCutShortIsFiledNowhere) {
+  const std::string answer = test::PriceAnswerXml({{"A", "1299.00"}, {"AB", "5"}});
+  for (const RegionInfo& region : RegionTable()) Serve(region.countryCode, answer);
+  const auto cutAfter = [&](std::string_view part, std::size_t from = 0) {
+    return answer.find(part, from) + part.size();
+  };
+  struct Case {
+    const char* name;
+    std::size_t length;
+    const char* cellA;  // sourceonly, in every region; "" for none
+  };
+  const Case cases[] = {
+      {"inside A's price", cutAfter("<finalTotalAmount>12"), ""},
+      {"between A's elements", cutAfter("</finalTotalAmount>"), ""},
+      {"inside AB's id, which reads as A", cutAfter("<offerId>A", answer.find("</offerRatingResult>")), "1299.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    sim::Fault cut;
+    cut.shortenBodyTo = c.length;
+    server_.InjectFault(std::string(kPriceServicePath), cut, sim::FaultMatch::kPrefix);
+    std::filesystem::remove(dir_ / "QLM.sqlite");
+
+    const Outcome outcome = Run({"--mode", "sourceonly", "A"});
+    EXPECT_NE(outcome.status, 3) << outcome.err;  // the regions answered
+    for (const RegionInfo& region : RegionTable()) {
+      EXPECT_THAT(outcome.out, HasSubstr("\n" + std::string(region.columnTitle) + "\t" + c.cellA + "\n"));
+    }
+    const Outcome history = Tool({"history", "A"});
+    if (*c.cellA == '\0') {
+      EXPECT_EQ(history.status, 1) << history.out;
+      EXPECT_EQ(history.out, "");
+    } else {
+      EXPECT_EQ(history.status, 0) << history.err;
+      std::size_t filed = 0;
+      for (std::size_t at = history.out.find("\t1299.00\t"); at != std::string::npos;
+           at = history.out.find("\t1299.00\t", at + 1)) {
+        ++filed;
+      }
+      EXPECT_EQ(filed, static_cast<std::size_t>(kRegionCount)) << history.out;
+      EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), kRegionCount) << history.out;
+    }
+  }
 }
 
 TEST_F(PricesCliTest, NoRegionAnsweredExitsThree) {

@@ -5,9 +5,11 @@
 // children that name an offer, in document order, each with its own
 // offerId and its price ("0" for none) as the document's path queries read
 // them; a second read into the same document gives the same entries. The
-// run's own reader (ReadAskedPriceAnswer), which keeps no document, gives the
-// same entries less those of offers not asked, and tells an answer from
-// another document as the root's name does.
+// run's own reader (ReadAskedPriceAnswer), which keeps no document, gives
+// some of those entries in the same order, less those of offers not asked,
+// and tells an answer from another document as the root's name does; read
+// from the document written out again (where every element is ended), it
+// gives all of that document's entries of offers asked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,10 +25,43 @@ using qlm::fuzz::Check;
 
 namespace {
 
+bool SameEntry(const qlm::PriceEntry& a, const qlm::PriceEntry& b) {
+  return a.offerId == b.offerId && a.priceText == b.priceText;
+}
+
 bool SameEntries(const std::vector<qlm::PriceEntry>& a, const std::vector<qlm::PriceEntry>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].offerId != b[i].offerId || a[i].priceText != b[i].priceText) return false;
+    if (!SameEntry(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// Whether `part` is `all` with some entries left out, the rest in order.
+bool KeepsOrderOf(const std::vector<qlm::PriceEntry>& part, const std::vector<qlm::PriceEntry>& all) {
+  std::size_t i = 0;
+  for (const qlm::PriceEntry& entry : all) {
+    if (i < part.size() && SameEntry(part[i], entry)) ++i;
+  }
+  return i == part.size();
+}
+
+// The entries of `entries` whose offer `asked` names.
+std::vector<qlm::PriceEntry> AskedOnly(const std::vector<qlm::PriceEntry>& entries, const qlm::AskedOffers& asked) {
+  std::vector<qlm::PriceEntry> kept;
+  for (const qlm::PriceEntry& entry : entries) {
+    if (asked(entry.offerId)) kept.push_back(entry);
+  }
+  return kept;
+}
+
+// Whether two documents hold the same elements under the same parents.
+bool SameShape(const qlm::XmlDocument& a, const qlm::XmlDocument& b) {
+  if (a.NodeCount() != b.NodeCount()) return false;
+  qlm::XmlNode x;
+  qlm::XmlNode y;
+  for (std::int32_t n = 1; n <= a.NodeCount(); ++n) {
+    if (!a.GetNode(n, x) || !b.GetNode(n, y) || x.name != y.name || x.parent != y.parent) return false;
   }
   return true;
 }
@@ -47,11 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qlm::PriceAnswerRead streamed = qlm::ReadAskedPriceAnswer(body, asked, kept);
     Check(streamed.loaded == read);
     Check(streamed.isAnswer == (read && document.FindNode("offerRatingResults") >= 1));
-    std::vector<qlm::PriceEntry> filtered;
-    for (const qlm::PriceEntry& entry : entries) {
-      if (asked(entry.offerId)) filtered.push_back(entry);
+    Check(KeepsOrderOf(kept, AskedOnly(entries, asked)));
+
+    // Written out, every element is ended: where that reads back as the
+    // same document, no entry is left out.
+    const std::string written = document.ToText();
+    qlm::XmlDocument rewritten;
+    std::vector<qlm::PriceEntry> all;
+    if (read && qlm::ReadPriceAnswer(rewritten, written, all) && SameShape(document, rewritten)) {
+      Check(qlm::ReadAskedPriceAnswer(written, asked, kept).isAnswer == streamed.isAnswer);
+      Check(SameEntries(kept, AskedOnly(all, asked)));
     }
-    Check(SameEntries(kept, filtered));
   }
   if (!read) {
     Check(entries.empty());

@@ -234,6 +234,56 @@ TEST(PriceAnswer, TheRunKeepsOnlyTheOffersAskedInTheSameOrder) {
   }
 }
 
+// An entry counts once it and its price and id are ended: a body cut
+// anywhere inside an entry, with a length that matches, files nothing of it.
+TEST(PriceAnswer, AnEntryCutShortIsNotFiled) {
+  const std::vector<std::string> ids = {"A", "B"};
+  const AskedOffers asked(ids);
+  const std::string head = "<?xml version=\"1.0\"?>\r\n<offerRatingResults>";
+  const std::string whole =
+      "<offerRatingResult><offerId>A</offerId><rating><finalTotalAmount>1299.00</finalTotalAmount></rating>"
+      "</offerRatingResult>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const auto cutAfter = [&](std::string_view part) { return head + whole.substr(0, whole.find(part) + part.size()); };
+  const Case cases[] = {
+      {"whole", head + whole + "</offerRatingResults>", {{"A", "1299.00"}}},
+      {"the answer's end tag missing", head + whole, {{"A", "1299.00"}}},
+      {"inside the price", cutAfter("<finalTotalAmount>12"), {}},
+      {"inside the price's end tag", cutAfter("</finalTot"), {}},
+      {"after the price", cutAfter("</finalTotalAmount>"), {}},
+      {"after the rating", cutAfter("</rating>"), {}},
+      {"inside the entry's end tag", cutAfter("</offerRatingResult"), {}},
+      {"inside the id", cutAfter("<offerId>A"), {}},
+      {"inside the id's start tag", cutAfter("<offer"), {}},
+      {"after the id", cutAfter("</offerId>"), {}},
+      {"a whole entry, then one cut in its price",
+       head + whole + "<offerRatingResult><offerId>B</offerId><rating><finalTotalAmount>4", {{"A", "1299.00"}}},
+      {"an entry without a price", head + "<r><offerId>B</offerId></r>", {{"B", "0"}}},
+      {"self-closing price", head + "<r><offerId>B</offerId><rating><finalTotalAmount/></rating></r>", {{"B", ""}}},
+      {"cut in a self-closing price", head + "<r><offerId>B</offerId><rating><finalTotalAmount/", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PriceEntry> entries = {{"stale", "1"}};
+    const PriceAnswerRead read = ReadAskedPriceAnswer(c.body, asked, entries);
+    EXPECT_TRUE(read.loaded);
+    EXPECT_TRUE(read.isAnswer);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const PriceEntry& entry : entries) got.emplace_back(entry.offerId, entry.priceText);
+    EXPECT_EQ(got, c.entries);
+  }
+  // The document itself stays lenient: `qlm xml` reads what is there.
+  XmlDocument document;
+  ASSERT_TRUE(document.LoadBytes(cutAfter("<finalTotalAmount>12")));
+  std::string text;
+  EXPECT_TRUE(document.NodeText("offerRatingResults/@1/rating/finalTotalAmount", text));
+  EXPECT_EQ(text, "12");
+}
+
 // The largest resident set since the last reset, in bytes; 0 where the
 // kernel cannot say.
 std::size_t PeakResidentBytes() {
