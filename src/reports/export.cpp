@@ -68,9 +68,9 @@ namespace {
 
 void AppendMember(std::string& out, std::string_view name, std::string_view value, bool first = false) {
   if (!first) out += ',';
-  AppendJsonString(out, name);
+  AppendOutputJsonString(out, name);
   out += ':';
-  AppendJsonString(out, value);
+  AppendOutputJsonString(out, value);
 }
 
 }  // namespace

@@ -5,6 +5,61 @@
 
 namespace qlm {
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// What becomes of an ASCII control character on its way to a terminal.
+enum class ControlUse { Replace, Keep, Blank, Drop };
+// What becomes of a C1 control and of a byte that is no well-formed UTF-8.
+enum class ForeignUse { Replace, Keep };
+
+// The bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069): a name holding U+202E shows the text after it backwards,
+// so a line can read as something it is not. The marks U+200E, U+200F and
+// U+061C only set the direction of what is next to them and stay.
+bool IsBidiControl(char32_t code_point) {
+  return (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+// The one cleaning of every text the program writes for people and their
+// terminals: each ASCII control (C0 and DEL) as `use` says for its
+// position; every C1 control and every byte that is no well-formed UTF-8 as
+// `foreign` says; every bidirectional control becomes U+FFFD, as does a
+// control that `use` replaces. Every other character stays as it is.
+template <typename Use>
+void AppendWithoutControls(std::string& out, std::string_view text, Use use, ForeignUse foreign = ForeignUse::Replace) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte >= 0x20 && byte != 0x7F) {
+        out += static_cast<char>(byte);
+      } else {
+        switch (use(i)) {
+          case ControlUse::Replace: out += kReplacement; break;
+          case ControlUse::Keep: out += static_cast<char>(byte); break;
+          case ControlUse::Blank: out += ' '; break;
+          case ControlUse::Drop: break;
+        }
+      }
+      ++i;
+      continue;
+    }
+    const Utf8Step step = NextUtf8(text, i);
+    // A C1 control (U+0080..U+009F) is a control to a terminal too: U+009B
+    // is CSI, the start of an escape sequence.
+    const bool unfit = !step.valid || (step.code_point >= 0x80 && step.code_point <= 0x9F);
+    if ((unfit && foreign == ForeignUse::Replace) || (step.valid && IsBidiControl(step.code_point))) {
+      out += kReplacement;
+    } else {
+      out.append(text, i, step.length);
+    }
+    i += step.length;
+  }
+}
+
+}  // namespace
+
 bool IsPlainNumber(std::string_view field) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -27,7 +82,19 @@ bool IsPlainNumber(std::string_view field) {
   return i == field.size();
 }
 
-void AppendCsvField(std::string& out, std::string_view field) {
+void AppendCsvField(std::string& out, std::string_view text) {
+  // A record may span lines (a quoted line break is part of its field), and
+  // a tab is a letter to CSV; any other control would reach the terminal
+  // the CSV is shown on: ESC and C1 start escape sequences, a lone CR or a
+  // BS writes over what came before.
+  std::string clean;
+  clean.reserve(text.size());
+  AppendWithoutControls(clean, text, [text](std::size_t i) {
+    const char c = text[i];
+    const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    return c == '\t' || lineBreak ? ControlUse::Keep : ControlUse::Replace;
+  });
+  const std::string_view field = clean;
   // The characters that make a spreadsheet read a cell as a formula (OWASP's
   // list for CSV injection): "=cmd|' /C calc'!A0" would run a program.
   const bool formula = !field.empty() &&
@@ -56,47 +123,6 @@ void AppendCsvRecord(std::string& out, std::span<const std::string> fields) {
   }
   out += "\r\n";
 }
-
-namespace {
-
-// What becomes of an ASCII control character on its way to a terminal.
-enum class ControlUse { Replace, Keep, Blank, Drop };
-
-// `text` for a terminal: each ASCII control (C0 and DEL) as `use` says for
-// its position; every C1 control and every byte that is no well-formed UTF-8
-// becomes U+FFFD, as does a control that `use` replaces.
-template <typename Use>
-void AppendWithoutControls(std::string& out, std::string_view text, Use use) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      if (byte >= 0x20 && byte != 0x7F) {
-        out += static_cast<char>(byte);
-      } else {
-        switch (use(i)) {
-          case ControlUse::Replace: out += kReplacement; break;
-          case ControlUse::Keep: out += static_cast<char>(byte); break;
-          case ControlUse::Blank: out += ' '; break;
-          case ControlUse::Drop: break;
-        }
-      }
-      ++i;
-      continue;
-    }
-    const Utf8Step step = NextUtf8(text, i);
-    // A C1 control (U+0080..U+009F) is a control to a terminal too: U+009B
-    // is CSI, the start of an escape sequence.
-    if (!step.valid || (step.code_point >= 0x80 && step.code_point <= 0x9F)) {
-      out += kReplacement;
-    } else {
-      out.append(text, i, step.length);
-    }
-    i += step.length;
-  }
-}
-
-}  // namespace
 
 void AppendTsvField(std::string& out, std::string_view field) {
   AppendWithoutControls(out, field, [field](std::size_t i) {
@@ -147,6 +173,15 @@ void AppendJsonString(std::string& out, std::string_view text) {
   }
   out.append(text, plain, text.size() - plain);
   out += '"';
+}
+
+void AppendOutputJsonString(std::string& out, std::string_view text) {
+  // The escapes keep every control but the bidirectional ones, which a JSON
+  // reader would hand on raw.
+  std::string clean;
+  clean.reserve(text.size());
+  AppendWithoutControls(clean, text, [](std::size_t) { return ControlUse::Keep; }, ForeignUse::Keep);
+  AppendJsonString(out, clean);
 }
 
 bool ReadJsonString(std::string_view text, std::size_t& at, std::string& out) {

@@ -422,6 +422,62 @@ TEST_F(TotalCliTest, PricesCsvNamesTheGamesFromACatalogue) {
   EXPECT_EQ(server_.RequestCount(), asked);
 }
 
+// Whether `out` holds nothing a terminal would obey or turn around: no
+// control but tabs and line breaks ("\n", "\r\n"), no C1 control, no
+// bidirectional embedding, override or isolate.
+::testing::AssertionResult ShowsNoControl(const std::string& out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    const auto third = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0;
+    const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && !(byte == '\r' && next == '\n')) ||
+                         byte == 0x7F || (byte == 0xC2 && next >= 0x80 && next <= 0x9F);
+    const bool bidi = byte == 0xE2 && ((next == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                                       (next == 0x81 && third >= 0xA6 && third <= 0xA9));
+    if (control || bidi) return ::testing::AssertionFailure() << "at byte " << i << " of:\n" << out;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Price texts and names hostile to a terminal: every output cleans them as
+// TSV always did, and none carries a bidirectional control.
+TEST_F(TotalCliTest, NoOutputCarriesAControlOrABidirectionalControl) {
+  Serve("TW", test::PriceAnswerXml({{"A", "\x1b]0;PWNED\x07\x1b[2J12"}, {"C", "\xC2\x9B" "31m5"}}));
+  Serve("HK", test::PriceAnswerXml({{"A", "\u202E" "99"}}));
+  test::TempDir files;
+  test::WriteFileBytes(files / "catalogue.json",
+                       "{\"offers\":[{\"offerId\":\"A\",\"offerType\":\"Base Game\",\"itemName\":\"RAW\x1b[2J\x07\x7f\b\rX\","
+                       "\"offerPath\":\"/a\",\"i18n\":{\"displayName\":\"Evil\\u001b[2J\\u0007\\u007f\\b\\r\\u202Egpj.exe \u6e38\u620f\u2122\"},"
+                       "\"countries\":{\"isPurchasable\":\"Y\"}}]}");
+  const std::string catalogue = (files / "catalogue.json").string();
+
+  Outcome csv = Run({"--format", "csv", "--catalogue", catalogue, "A", "C"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(ShowsNoControl(csv.out));
+  EXPECT_THAT(csv.out, HasSubstr("\r\nA,RAW\uFFFD[2J\uFFFD"));
+  EXPECT_THAT(csv.out, HasSubstr(",Evil\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDgpj.exe 游戏™,TW,TWD,\uFFFD]0;PWNED\uFFFD\uFFFD[2J12,"));
+  EXPECT_THAT(csv.out, HasSubstr(",Evil\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDgpj.exe 游戏™,HK,HKD,\uFFFD99,"));
+  EXPECT_THAT(csv.out, HasSubstr("\r\nC,,,TW,TWD,\uFFFD31m5,"));
+
+  const Outcome tsv = Run({"--mode", "sourceonly", "A", "C"});
+  EXPECT_TRUE(ShowsNoControl(tsv.out));
+  EXPECT_THAT(tsv.out, HasSubstr("\n香港\t\uFFFD99\n"));
+  const Outcome json = Run({"--format", "json", "A", "C"});
+  EXPECT_TRUE(ShowsNoControl(json.out));
+  EXPECT_THAT(json.out, HasSubstr(R"("price":"\u001b]0;PWNED\u0007\u001b[2J12")"));
+  EXPECT_THAT(json.out, HasSubstr("\"price\":\"\uFFFD99\""));
+
+  for (const char* format : {"tsv", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    const Outcome history = Tool({"history", "A", "--format", format});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_TRUE(ShowsNoControl(history.out));
+    EXPECT_THAT(history.out, HasSubstr("\uFFFD99"));
+  }
+  const Outcome history = Tool({"history", "A", "--format", "csv", "--region", "TW"});
+  EXPECT_THAT(history.out, HasSubstr(",TW,TWD,\uFFFD]0;PWNED\uFFFD\uFFFD[2J12,"));
+}
+
 // ---------------------------------------------------------------------------
 // The history that qlm prices keeps in the data folder, and qlm history.
 

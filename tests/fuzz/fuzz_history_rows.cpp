@@ -9,11 +9,14 @@
 // each offer and country is the last one kept; a changed cell's mark has a
 // colour exactly when it has an arrow, green with the arrow down, and its
 // tooltip names the previous price; each text written as qlm writes it is
-// safe where it goes: a TSV field holds no control character and no
-// ill-formed UTF-8 (and is the text itself when that held none), a CSV
-// field reads back as the text, after an apostrophe exactly when a
-// spreadsheet would have run it, and a JSON string reads back as the text
-// and holds no control character raw.
+// safe where it goes: a TSV field holds no control character, no
+// bidirectional control and no ill-formed UTF-8 (and is the text itself
+// when that held none), a CSV field reads back as a text that holds none of
+// them either but tabs and line breaks (and as the text itself, after an
+// apostrophe exactly when a spreadsheet would have run it, when that held
+// none), a JSON string reads back as the text and holds no control
+// character raw, and the JSON string of an output reads back as the text
+// with its bidirectional controls as U+FFFD.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,13 +35,37 @@ namespace {
 
 constexpr std::size_t kMaxRows = 16;
 
-bool HasControl(std::string_view text) {
+bool IsBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// Whether `text` holds a control character, a bidirectional control or an
+// ill-formed byte; `breaks`: tabs and line breaks ("\n", "\r\n") do not count.
+bool HasControl(std::string_view text, bool breaks = false) {
   for (std::size_t i = 0; i < text.size();) {
     const qlm::Utf8Step step = qlm::NextUtf8(text, i);
-    if (!step.valid || step.code_point < 0x20 || (step.code_point >= 0x7F && step.code_point <= 0x9F)) return true;
+    const bool lineBreak = step.code_point == '\t' || step.code_point == '\n' ||
+                           (step.code_point == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if (!step.valid || (step.code_point < 0x20 && !(breaks && lineBreak)) ||
+        (step.code_point >= 0x7F && step.code_point <= 0x9F) || IsBidiControl(step.code_point)) {
+      return true;
+    }
     i += step.length;
   }
   return false;
+}
+
+// `text` with each bidirectional control as U+FFFD.
+std::string WithoutBidiControls(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const qlm::Utf8Step step = qlm::NextUtf8(text, i);
+    if (step.valid && IsBidiControl(step.code_point)) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text, i, step.length);
+    }
+    i += step.length;
+  }
+  return out;
 }
 
 // One CSV field as RFC 4180 reads it: quoted (quotes doubled) or plain.
@@ -70,15 +97,22 @@ void CheckWritten(const std::string& text) {
   qlm::AppendCsvField(csv, text);
   std::string read;
   Check(ReadCsvField(csv, read));
-  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
-                       !qlm::IsPlainNumber(text);
-  Check(read == (formula ? "'" + text : text));
+  Check(!HasControl(read, true) && qlm::IsValidUtf8(read));
+  if (!HasControl(text, true)) {
+    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+                         !qlm::IsPlainNumber(text);
+    Check(read == (formula ? "'" + text : text));
+  }
 
   std::string json;
   qlm::AppendJsonString(json, text);
   std::size_t at = 0;
   std::string back;
   Check(qlm::ReadJsonString(json, at, back) && at == json.size() && back == text);
+  std::string shown;
+  qlm::AppendOutputJsonString(shown, text);
+  at = 0;
+  Check(qlm::ReadJsonString(shown, at, back) && at == shown.size() && back == WithoutBidiControls(text));
   for (std::size_t i = 0; i < json.size(); ++i) {
     const auto byte = static_cast<unsigned char>(json[i]);
     Check(byte >= 0x20 && byte != 0x7F);

@@ -25,6 +25,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -253,13 +254,43 @@ TEST_F(ExportTest, WhatASpreadsheetWouldRunArrivesAsText) {
   EXPECT_EQ(row("D", "US")[5], "'=1+1");
   EXPECT_EQ(row("E", "TW")[1], "'-2+3");
   EXPECT_EQ(row("E", "TW")[2], "'\t=1+1");
-  EXPECT_EQ(row("E", "TW")[5], "'\r-1");
+  EXPECT_EQ(row("E", "TW")[5], "\uFFFD-1");  // a lone CR is no letter, and no formula is left
   // Over the whole file: no field a spreadsheet would evaluate.
   for (const std::vector<std::string>& fields : rows) {
     for (const std::string& field : fields) {
       const bool formulaStart = !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
       EXPECT_TRUE(!formulaStart || IsPlainNumber(field)) << field;
     }
+  }
+}
+
+// Names and price texts from servers reach neither file with a control a
+// terminal obeys nor with a bidirectional control; letters stay.
+TEST_F(ExportTest, NoControlOrBidirectionalControlReachesTheFiles) {
+  ui_.List().AppendRows(std::vector<RowTexts>{{"D", "", "Evil\x1B[2J\a\x7F\b\r", "游戏\u202Egpj.exe™ عربى"}});
+  table_.File("D", RegionOf("TW"), "\x1B]0;PWNED\x07\x1B[2J12\xC2\x9B", kFiled);
+  const std::vector<ExportRecord> records = RecordsOf({3});
+  const std::string csv = ExportCsv(records);
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(ReadCsv(std::string_view(csv).substr(kUtf8Bom.size()), rows));
+  ASSERT_EQ(rows.size(), records.size() + 1);
+  EXPECT_EQ(rows[1][1], "Evil\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(rows[1][2], "游戏\uFFFDgpj.exe™ عربى");
+  EXPECT_EQ(rows[1][5], "\uFFFD]0;PWNED\uFFFD\uFFFD[2J12\uFFFD");
+
+  JsonDocument doc;
+  const std::string json = ExportJson(records, ReadRateBoxes(ui_));
+  ASSERT_TRUE(doc.LoadText(json));
+  EXPECT_EQ(doc.GetText("records[0].displayName", nullptr, nullptr, true), "游戏\uFFFDgpj.exe™ عربى");
+  EXPECT_THAT(json, HasSubstr(R"("priceText":"\u001b]0;PWNED\u0007\u001b[2J12\u009b")"));  // escaped, as before
+  for (const std::string& file : {csv, json}) {
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(file[i]);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n' || (byte == '\r' && file[i + 1] == '\n')) << i;
+      EXPECT_NE(byte, 0x7F) << i;
+    }
+    EXPECT_EQ(file.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(file.find("\u202E"), std::string::npos);
   }
 }
 

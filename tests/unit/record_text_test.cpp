@@ -20,7 +20,15 @@ TEST(RecordTextTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
       {"a,b", "\"a,b\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""},
-      {"cr\r", "\"cr\r\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"tab\tinside", "tab\tinside"},
+      // Any other control is no letter: the terminal a CSV is shown on would
+      // obey it. A lone CR would write over the start of its line.
+      {"cr\r", "cr\uFFFD"},
+      {"\x1B]0;PWNED\x07\x1B[2J12", "\uFFFD]0;PWNED\uFFFD\uFFFD[2J12"},
+      {"bs\bdel\x7F", "bs\uFFFDdel\uFFFD"},
+      {"csi\xC2\x9B" "31m", "csi\uFFFD31m"},
+      {"cut\xE4\xB8", "cut\uFFFD"},
       {" padded ", "\" padded \""},
       // What a spreadsheet would run as a formula gets an apostrophe in front...
       {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
@@ -28,7 +36,8 @@ TEST(RecordTextTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
       {"-2+3", "'-2+3"},
       {"@SUM(A1)", "'@SUM(A1)"},
       {"\tx", "'\tx"},
-      {"\r=1", "\"'\r=1\""},
+      {"\r\n=1", "\"'\r\n=1\""},
+      {"\r=1", "\uFFFD=1"},  // a lone CR is gone, and with it the formula
       {"=HYPERLINK(\"http://x\",\"a\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\""},
       {"-", "'-"},
       {"-1e", "'-1e"},
@@ -88,6 +97,46 @@ TEST(RecordTextTest, TsvFieldsCarryNoControlToTheTerminal) {
   std::string lines;
   AppendTerminalText(lines, "Free\tgame\r\nnext\rhidden\n\x1B[2J\xC2\x9B\n");
   EXPECT_EQ(lines, "Free\tgame\nnext\uFFFDhidden\n\uFFFD[2J\uFFFD\n");
+}
+
+// The bidirectional embeddings, overrides and isolates become U+FFFD in
+// every output for people; the letters of every script, the direction
+// marks, symbols and emoji stay.
+TEST(RecordTextTest, NoOutputCarriesABidirectionalControl) {
+  const std::string kept = "战地风云™ Björn ® 😀 عربى עברית \u200F";
+  const struct {
+    std::string text;
+    std::string shown;  // the same with each control as U+FFFD
+  } cases[] = {
+      {kept, kept},
+      {"Game \u202Egpj.exe", "Game \uFFFDgpj.exe"},
+      {"\u202A\u202B\u202C\u202D\u202E", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\u2066a\u2067b\u2068c\u2069", "\uFFFDa\uFFFDb\uFFFDc\uFFFD"},
+      {"\u2029\u2065\u206A", "\u2029\u2065\u206A"},  // their neighbours are no such controls
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out;
+    AppendTsvField(out, c.text);
+    EXPECT_EQ(out, c.shown);
+    out.clear();
+    AppendCsvField(out, c.text);
+    EXPECT_EQ(out, c.shown);
+    out.clear();
+    AppendTerminalText(out, c.text);
+    EXPECT_EQ(out, c.shown);
+    out.clear();
+    AppendOutputJsonString(out, c.text);
+    EXPECT_EQ(out, "\"" + c.shown + "\"");
+    // What the program keeps for itself reads back as it was.
+    out.clear();
+    AppendJsonString(out, c.text);
+    EXPECT_EQ(out, "\"" + c.text + "\"");
+  }
+  // The output JSON escapes the other controls as before.
+  std::string out;
+  AppendOutputJsonString(out, "\x1B[2J\xC2\x9B\t\u202E\"");
+  EXPECT_EQ(out, "\"\\u001b[2J\\u009b\\t\uFFFD\\\"\"");
 }
 
 TEST(RecordTextTest, JsonStringsReadBackAsWritten) {

@@ -75,7 +75,7 @@ void WriteTsvField(std::ostream& out, std::string_view text) {
 
 void WriteJsonString(std::ostream& out, std::string_view text) {
   std::string string;
-  AppendJsonString(string, text);
+  AppendOutputJsonString(string, text);
   out << string;
 }
 

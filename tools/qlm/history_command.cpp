@@ -133,9 +133,9 @@ std::string Render(const std::vector<PriceObservation>& rows, OutputFormat forma
         out += r > 0 ? ",\n{" : "\n{";
         for (std::size_t f = 0; f < fields.size(); ++f) {
           if (f > 0) out += ',';
-          AppendJsonString(out, kFieldNames[f]);
+          AppendOutputJsonString(out, kFieldNames[f]);
           out += ':';
-          AppendJsonString(out, fields[f]);
+          AppendOutputJsonString(out, fields[f]);
         }
         out += '}';
         break;

@@ -168,10 +168,10 @@ void WriteList(std::ostream& out, const std::vector<WatchedGame>& games, OutputF
       text += g > 0 ? ",\n{" : "\n{";
       for (std::size_t f = 0; f < fields.size(); ++f) {
         if (f > 0) text += ',';
-        AppendJsonString(text, kFieldNames[f]);
+        AppendOutputJsonString(text, kFieldNames[f]);
         text += ':';
         if (fields[f]) {
-          AppendJsonString(text, *fields[f]);
+          AppendOutputJsonString(text, *fields[f]);
         } else {
           text += "null";
         }
