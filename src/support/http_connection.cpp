@@ -28,6 +28,10 @@ bool IsToken(std::string_view text) {
 
 }  // namespace
 
+std::string ResponseHeaderTooLargeText() {
+  return "the response header is larger than " + std::to_string(kMaxResponseHeaderBytes / 1024) + " KiB";
+}
+
 void SetHttpLastError(std::string text) { SetLastError(std::move(text)); }
 const std::string& HttpLastError() { return t_last_error; }
 
@@ -182,9 +186,20 @@ std::size_t HttpConnection::OnHeader(char* data, std::size_t size, std::size_t c
   const std::size_t length = size * count;
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A new status line starts the header of a new response.
   if (line.starts_with("HTTP/")) {
-    // A new status line: an interim (1xx) or redirect response came before,
-    // and only the final response's headers and body count.
+    connection.header_bytes_ = 0;
+    connection.header_done_ = false;
+  }
+  if (length > kMaxResponseHeaderBytes - std::min(connection.header_bytes_, kMaxResponseHeaderBytes)) {
+    connection.abort_reason_ = ResponseHeaderTooLargeText();
+    return 0;  // ends the transfer with a write error
+  }
+  connection.header_bytes_ += length;
+  if (line.empty()) connection.header_done_ = true;
+  if (line.starts_with("HTTP/")) {
+    // An interim (1xx) or redirect response came before, and only the final
+    // response's headers and body count.
     connection.header_text_.clear();
     connection.body_.clear();
     connection.reason_.clear();
@@ -327,6 +342,8 @@ bool HttpConnection::Configure(const std::string* body, const HttpSettings& sett
   last_byte_at_ = Clock::now();
   last_uploaded_ = 0;
   abort_reason_.clear();
+  header_bytes_ = 0;
+  header_done_ = false;
 
   switch (proxy_mode_) {
     case ProxyMode::kEnvironment:
@@ -490,7 +507,19 @@ void HttpConnection::Perform(const std::string* body, const HttpSettings& settin
     // A transfer cut short is no response at all: a partial body with
     // status 200 would pass for a whole one.
     // A callback's own reason says more than libcurl's "callback aborted".
+    // libcurl refuses a header line beyond its limit as "out of memory" (or,
+    // from 8.6, as too large): with the header still unfinished, that limit
+    // is why.
+#if LIBCURL_VERSION_NUM >= 0x080600
+    const bool refusedAsLarge = code == CURLE_OUT_OF_MEMORY || code == CURLE_TOO_LARGE;
+#else
+    const bool refusedAsLarge = code == CURLE_OUT_OF_MEMORY;
+#endif
+    long sent = 0;  // 0: the request never went out, so no header came
+    const bool headerTooLarge = refusedAsLarge && !header_done_ &&
+                                curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0;
     const std::string detail = !abort_reason_.empty()     ? abort_reason_
+                               : headerTooLarge           ? ResponseHeaderTooLargeText()
                                : error_buffer_[0] != '\0' ? std::string(error_buffer_.data())
                                                           : curl_easy_strerror(code);
     SetLastError("Send: " + detail);

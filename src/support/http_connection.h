@@ -39,6 +39,14 @@ constexpr curl_off_t kMaxBodyReserve = curl_off_t{256} << 20;
 // request, but at most this much (an address range; pages count once written).
 constexpr std::uint64_t kUnknownBodyReserve = std::uint64_t{16} << 20;
 
+// The largest response header taken: libcurl refuses a longer header line
+// itself (CURL_MAX_HTTP_HEADER, 100 KiB), and the whole header of one
+// response is held to the same, so a server cannot make the program hold
+// more than that before the body's own limit applies.
+constexpr std::size_t kMaxResponseHeaderBytes = CURL_MAX_HTTP_HEADER;
+// Why a response whose header grew beyond kMaxResponseHeaderBytes failed.
+std::string ResponseHeaderTooLargeText();
+
 class HttpConnection {
  public:
   enum class Phase { kIdle, kOpened, kSent };
@@ -122,6 +130,8 @@ class HttpConnection {
   curl_off_t last_uploaded_ = 0;
   std::uint64_t max_body_ = 0;
   std::string abort_reason_;  // why a callback ended the transfer; "" when none did
+  std::size_t header_bytes_ = 0;  // of the response being read, its status line included
+  bool header_done_ = false;      // the blank line that ends its header was read
 
   // The last response.
   bool has_response_ = false;

@@ -42,6 +42,9 @@
 //   - Size: a response body larger than HttpSettings::maxResponseBytes
 //     (256 MiB; SetMaxResponseBytes) ends the transfer as a failed Send, so
 //     a hostile or broken server cannot make the program hold gigabytes.
+//     A response header (all its lines, or one line) beyond 100 KiB fails
+//     the same way, with LastError "the response header is larger than
+//     100 KiB".
 //   - Proxies: none unless SetProxy names one (environment variables are
 //     read only with SetProxy setting 0).
 //

@@ -249,6 +249,47 @@ TEST_F(PricesCliTest, NoRegionAnsweredExitsThree) {
   EXPECT_EQ(outcome.err, "qlm: no region answered the price query\n");
 }
 
+// A response header beyond 100 KiB, in one line (which libcurl refuses
+// itself) or in many, fails its request with the limit named, not as
+// "Out of memory".
+TEST_F(PricesCliTest, AHeaderBeyondItsLimitIsNamed) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::size_t lineBytes;  // of each value
+    bool refused;
+  };
+  const Case cases[] = {
+      {"one line of 4 MiB", 1, std::size_t{4} << 20, true},
+      {"one line just beyond", 1, 100 * 1024, true},
+      {"2000 lines of 100 bytes", 2000, 100, true},
+      {"90 lines of 1 KiB", 90, 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearResponseHeaders();
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      server_.AddResponseHeader(std::string(kPriceServicePath), "X-Padding-" + std::to_string(i),
+                                std::string(c.lineBytes, 'a'));
+    }
+    const Outcome outcome = Run({"A"});
+    if (!c.refused) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("qlm: GET " + server_.BaseUrl() + std::string(kPriceServicePath) + "?country=TW&"));
+    const std::string reason = ": the response header is larger than 100 KiB\n";
+    std::size_t named = 0;
+    for (std::size_t at = outcome.err.find(reason); at != std::string::npos; at = outcome.err.find(reason, at + 1)) {
+      ++named;
+    }
+    EXPECT_EQ(named, static_cast<std::size_t>(kRegionCount)) << outcome.err;
+    EXPECT_THAT(outcome.err, ::testing::EndsWith("\nqlm: no region answered the price query\n"));
+  }
+}
+
 TEST_F(PricesCliTest, RefusedCertificateAndMissingCaFileSayWhyOnStandardError) {
   test::TempDir certs;
   std::string error;
