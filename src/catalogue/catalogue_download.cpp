@@ -23,6 +23,7 @@ CatalogueLoadResult LoadUnguarded(AppState& state, Toolkit& toolkit, const FillO
   request.language = state.chosenLanguage;
   request.regionCode = state.regionCode;
   request.dataFolder = state.dataFolder;
+  request.keepLocalCopy = true;
   request.onSale = std::move(onSale);
   request.codec = &state.gzipCodec;
   request.blocks = fill;

@@ -35,7 +35,9 @@ struct CatalogueRows {
   std::vector<std::string> offerIds;      // kColumnOfferId
   std::vector<std::string> types;         // kColumnType: type name and markers ("本体(DGS)")
   std::vector<std::string> itemNames;     // kColumnItemName
-  std::vector<std::string> displayNames;  // kColumnDisplayName: decoded and cleaned
+  // kColumnDisplayName: decoded and cleaned; the item name, cleaned so, for
+  // an offer without one.
+  std::vector<std::string> displayNames;
   std::vector<std::string> offerPaths;    // kColumnOfferPath
   std::vector<std::string> releaseDates;  // kColumnReleaseDate: the date part
   std::vector<std::string> languages;     // kColumnLanguages: the locales joined with ","
@@ -134,7 +136,11 @@ struct CatalogueRequest {
   NetworkSettings network;
   std::string language;    // "繁中" gives Traditional Chinese names, anything else English
   std::string regionCode;  // one of the region table's country codes; anything else asks "TW"
-  std::filesystem::path dataFolder;  // where the local copy is looked for (only ever read)
+  std::filesystem::path dataFolder;  // where the local copy is looked for
+  // Whether a download that parses whole replaces the local copy (written
+  // atomically as it is inflated; a failed or cut download never touches
+  // it), so that the next load without a network has this catalogue.
+  bool keepLocalCopy = false;
   // The feed fetched already (the window fetches it while handling events);
   // none: the load asks it first, from the same store.
   std::optional<OnSaleFeedResult> onSale;
@@ -155,7 +161,9 @@ struct CatalogueLoad {
 // The whole load on the calling thread, in order: the on-sale feed when the
 // request has none; GET of the catalogue with the store's five headers; on
 // status 200 the body decompressed (a stream cut short or beyond the limit is
-// a body that does not decompress, and fails the parse); otherwise the local
+// a body that does not decompress, and fails the parse), and with
+// keepLocalCopy the text kept as the local copy once it has parsed (a copy
+// that cannot be written is told to network.failureLog); otherwise the local
 // copy, or, without one, NoCatalogue; the text up to its first zero byte;
 // then ParseCatalogueText. Should memory run out on the way, the load fails
 // as Unparsable.

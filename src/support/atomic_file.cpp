@@ -60,71 +60,103 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::file
 
 }  // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& file) {
   std::error_code ec;
-  std::filesystem::path target = file;
+  target_ = file;
   if (std::filesystem::is_symlink(file, ec)) {
     const auto resolved = std::filesystem::weakly_canonical(file, ec);
-    if (ec) return false;
-    target = resolved;
+    if (ec) {
+      failure_ = ec.value();
+      return;
+    }
+    target_ = resolved;
   }
-  if (!target.has_filename()) return false;
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
+  if (!target_.has_filename()) {
+    failure_ = EINVAL;
+    return;
+  }
+  folder_ = target_.parent_path();
+  if (folder_.empty()) folder_ = ".";
 
   // Renaming needs only the folder's permission, so a file the user may not
   // write would be replaced all the same. Ask as writing it in place would
   // (effective user and groups): a read-only settings file stays as it is.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
+  if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    failure_ = errno;
+    return;
+  }
 
-  RemoveStaleTemporaries(folder, target);
+  RemoveStaleTemporaries(folder_, target_);
 
   // pid, a counter and a random number keep two writers (threads or
   // processes) from ever sharing a temporary file.
   static std::atomic<std::uint32_t> counter{0};
   std::random_device random;
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random()));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    temp_ = folder_ / ("." + target_.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random()));
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) {
+      failure_ = errno;
+      return;
+    }
   }
-  if (fd < 0) return false;
+  if (fd_ < 0) {
+    failure_ = EEXIST;
+    return;
+  }
 
-  bool ok = true;
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     // The new file takes the old one's owner where the process may give it
     // (root, or a group the user is in), else at least its group; then its
     // mode, after the owner, since a change of owner may clear mode bits.
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
-    ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid);
+    if (::fchmod(fd_, existing.st_mode & 07777) != 0) failure_ = errno;
   }
-  ok = ok && WriteAll(fd, bytes);
-  ok = ok && ::fsync(fd) == 0;
-  int failure = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0 || failure_ != 0) return;
+  if (!WriteAll(fd_, bytes)) failure_ = errno;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (fd_ < 0) {
+    errno = failure_ != 0 ? failure_ : EBADF;
+    return false;
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    errno = failure;  // the caller's reason (a full disk), not the clean-up's
+  if (failure_ == 0 && ::fsync(fd_) != 0) failure_ = errno;
+  if (::close(fd_) != 0 && failure_ == 0) failure_ = errno;
+  fd_ = -1;
+  if (failure_ == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failure_ = errno;
+  if (failure_ != 0) {
+    ::unlink(temp_.c_str());
+    errno = failure_;  // the caller's reason (a full disk), not the clean-up's
     return false;
   }
   // Makes the rename itself durable; a failure here loses nothing written.
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd >= 0) {
     ::fsync(folder_fd);
     ::close(folder_fd);
   }
   return true;
+}
+
+void AtomicFileWriter::Abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+}
+
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+  AtomicFileWriter writer(file);
+  writer.Write(bytes);
+  return writer.Commit();
 }
 
 }  // namespace qlm

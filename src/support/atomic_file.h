@@ -19,4 +19,29 @@ namespace qlm {
 // older than an hour) are removed first.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
+// The same for bytes that come in pieces (a download as it is inflated):
+// the temporary file is made at once, each Write appends, Commit flushes and
+// renames it over the file. A writer destroyed (or Abandoned) without a
+// successful Commit leaves the file as it was and removes its temporary one.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::filesystem::path& file);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Appends; a failure is kept and makes Commit fail.
+  void Write(std::string_view bytes);
+  // False (errno saying why) when any step failed; the file is then untouched.
+  bool Commit();
+  void Abandon();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path folder_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  int failure_ = 0;  // the first errno met
+};
+
 }  // namespace qlm

@@ -731,6 +731,56 @@ TEST_F(CatalogueTest, ServiceFailuresSayWhyAndWhatTheDownloadAnswered) {
   }
 }
 
+// A download that parses whole becomes the local copy, written atomically;
+// anything less leaves the copy as it was.
+TEST_F(CatalogueTest, ServiceKeepsADownloadThatParsesAsTheLocalCopyAndNothingLess) {
+  const std::string served = sim::CatalogueJson(server_->Data(), "zh_TW", "TW");
+  const std::string earlier = CatalogueOf({{.id = "LOCAL.1"}});
+  const std::filesystem::path copy = data_ / "origin_data.json";
+  struct Case {
+    const char* what;
+    std::optional<Fault> fault;
+    bool keep;
+    std::string expected;  // the copy after the load
+  };
+  Fault cut;
+  cut.truncateAfter = 300;
+  Fault garbage;
+  garbage.garbageBody = true;
+  Fault wrongTrailer;
+  wrongTrailer.wrongGzipTrailer = true;
+  const Case cases[] = {
+      {"a download cut short", cut, true, earlier},
+      {"a body that is no gzip", garbage, true, earlier},
+      {"a gzip stream whose trailer is wrong", wrongTrailer, true, earlier},
+      {"not found: the copy is read, not written", Status(404), true, earlier},
+      {"a caller that keeps no copy", std::nullopt, false, earlier},
+      {"a whole download", std::nullopt, true, served},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(copy, earlier);
+    server_->ClearFaults();
+    if (c.fault) server_->InjectFault(CataloguePath("TW", "zh_TW"), *c.fault);
+    CatalogueRequest request = ServiceRequest(*server_, data_.path());
+    request.onSale = OnSaleFeedResult{};
+    request.keepLocalCopy = c.keep;
+    (void)LoadCatalogue(request);
+    EXPECT_TRUE(test::ReadFileBytes(copy) == c.expected);
+    for (const std::string& name : ListFiles(data_.path())) {
+      EXPECT_FALSE(name.starts_with(".origin_data.json.tmp-")) << name << ": no temporary file stays";
+    }
+  }
+  // The copy loads as the catalogue when the store is away.
+  server_->InjectFault(CataloguePath("TW", "zh_TW"), Status(503));
+  CatalogueRequest request = ServiceRequest(*server_, data_.path());
+  request.onSale = OnSaleFeedResult{};
+  const Expected<CatalogueLoad, CatalogueError> offline = LoadCatalogue(request);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->source, CatalogueSource::LocalCopy);
+  EXPECT_GT(offline->contents.listed, 0U);
+}
+
 // A local copy that parses, with ids the caller has listed already.
 TEST_F(CatalogueTest, ServiceSkipsIdsListedBeforeAndReadsTheLocalCopyWhenTheDownloadFails) {
   server_->InjectFault(CataloguePath("TW", "zh_TW"), Status(404));
@@ -866,9 +916,10 @@ std::string_view TypeNameOf(const std::string& offerType) {
 }
 
 // The Chinese display name as the list shows it; the generator keeps the name
-// of an offer whose catalogue entry lacks it, which the list shows empty.
+// of an offer whose catalogue entry lacks it, and the list shows the item
+// name instead.
 std::string ShownName(const sim::GeneratedOffer& offer) {
-  return (offer.omitted & sim::kFieldDisplayName) ? std::string() : CleanDisplayName(offer.nameZh);
+  return CleanDisplayName((offer.omitted & sim::kFieldDisplayName) ? offer.itemName : offer.nameZh);
 }
 
 TEST_F(CatalogueTest, GeneratedStoreIsListedByTheCatalogueRules) {

@@ -263,8 +263,10 @@ const std::string_view kCatalogueUsage =
     "\n"
     "Loads the store catalogue as the program does at start-up: the on-sale\n"
     "feed, the catalogue download (or the local copy DIR/origin_data.json when\n"
-    "the download fails), the rates of DIR/QLM.ini, then the game list, without\n"
-    "the program's fixed waits. Prints the list's rows, one per line, with the\n"
+    "the download fails), then the game list, without the program's fixed\n"
+    "waits. A download that parses whole becomes the new local copy (written\n"
+    "atomically; a failed or cut download leaves the copy as it was).\n"
+    "Prints the list's rows, one per line, with the\n"
     "cells separated by tabs (tabs and line breaks inside a cell become blanks);\n"
     "then an empty line, \"caption: \" and the window's final caption, and for\n"
     "every message box shown \"message [TITLE]:\" followed by its text.\n"
@@ -298,6 +300,7 @@ int RunCatalogue(std::span<const std::string_view> args, Streams& io) {
   request.language = parsed.language == "zh" ? std::string(kTraditionalChinese) : std::string("英文");
   request.regionCode = parsed.region;
   request.dataFolder = context.dataFolder;
+  request.keepLocalCopy = true;
   // No window to repaint per block here: small blocks keep the rows in
   // flight small while the whole document is held.
   request.blocks.maxBatchRows = 512;
