@@ -1,7 +1,9 @@
 #include "catalogue/catalogue_load.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "catalogue/on_sale_paths.h"
 #include "state/endpoint_settings.h"
 #include "support/ascii_text.h"
+#include "support/atomic_file.h"
 #include "support/file_system.h"
 #include "support/gzip_codec.h"
 #include "support/http_request.h"
@@ -171,13 +174,18 @@ struct CatalogueDocument {
   bool loaded = false;  // the document holds more than its root
   CatalogueSource source = CatalogueSource::Download;
   int status = 0;
+  // The download's text on its way to the local copy; it replaces the copy
+  // only once the whole text has parsed.
+  std::unique_ptr<AtomicFileWriter> localCopy;
 };
 
 // Reads a catalogue text as text, which ends at the first zero byte (a JSON
 // text holds none, so this is normally all of it).
 class CatalogueReader {
  public:
-  explicit CatalogueReader(JsonDocument& document) : document_(document) {}
+  // `copy`: where the text read also goes (none: nowhere).
+  explicit CatalogueReader(JsonDocument& document, AtomicFileWriter* copy = nullptr)
+      : document_(document), copy_(copy) {}
   void Read(std::string_view piece) {
     if (ended_) return;
     if (const std::size_t zero = piece.find('\0'); zero != std::string_view::npos) {
@@ -185,10 +193,12 @@ class CatalogueReader {
       ended_ = true;
     }
     document_.FeedBytes(piece);
+    if (copy_ != nullptr) copy_->Write(piece);
   }
 
  private:
   JsonDocument& document_;
+  AtomicFileWriter* copy_;
   bool ended_ = false;
 };
 
@@ -196,9 +206,9 @@ class CatalogueReader {
 // piece, so that no copy of the whole text is ever made besides the
 // document's own.
 bool ReadCompressedCatalogue(std::string_view body, const GzipCodec& codec, std::size_t limit,
-                             JsonDocument& document) {
+                             JsonDocument& document, AtomicFileWriter* copy) {
   document.Reserve(std::min(GzipSizeHint(body), limit));
-  CatalogueReader reader(document);
+  CatalogueReader reader(document, copy);
   return codec.DecompressPieces(body, [&reader](std::string_view piece) { reader.Read(piece); });
 }
 
@@ -224,11 +234,18 @@ Expected<CatalogueDocument, CatalogueError> FetchCatalogue(const CatalogueReques
     // A text beyond the limit counts as a body that does not decompress.
     const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(request.network.maxCatalogueBytes, SIZE_MAX));
     codec.SetOutputLimit(limit);
-    const bool complete = ReadCompressedCatalogue(http.TakeResponseBody(), codec, limit, fetched.document);
+    if (request.keepLocalCopy && !request.dataFolder.empty()) {
+      fetched.localCopy = std::make_unique<AtomicFileWriter>(LocalCopyPath(request.dataFolder));
+    }
+    const bool complete =
+        ReadCompressedCatalogue(http.TakeResponseBody(), codec, limit, fetched.document, fetched.localCopy.get());
     // A stream cut short or with a wrong trailer is a body that does not
     // decompress, like garbage: the parse then fails. Part of a catalogue
     // must never pass for the whole one.
-    if (!complete) fetched.document.Clear();
+    if (!complete) {
+      fetched.document.Clear();
+      fetched.localCopy.reset();
+    }
     fetched.source = CatalogueSource::Download;
   } else {
     const std::filesystem::path localCopy = LocalCopyPath(request.dataFolder);
@@ -274,6 +291,12 @@ Expected<CatalogueLoad, CatalogueError> LoadUnguarded(CatalogueRequest& request,
       ParseCatalogueDocument(fetched->document, fetched->loaded, input, events);
   if (!parsed) return Unexpected<CatalogueError>{{parsed.error(), load.status, load.source}};
   load.contents = std::move(*parsed);
+  // Only a download that parsed whole replaces the local copy.
+  if (fetched->localCopy && !fetched->localCopy->Commit() && request.network.failureLog) {
+    const int reason = errno;
+    request.network.failureLog("cannot keep the catalogue's local copy " + LocalCopyPath(request.dataFolder).string() +
+                               ": " + std::generic_category().message(reason));
+  }
   return load;
 }
 
