@@ -131,14 +131,31 @@ TEST_F(PricesCliTest, TsvInTheThreeModes) {
     std::vector<std::string> args = c.mode;
     for (const char* id : {"A", "B", "A"}) args.emplace_back(id);
     const Outcome outcome = Run(args);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    // B's cells are printed empty, and standard error says why.
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "qlm: no region lists B\n");
     EXPECT_EQ(outcome.out, c.expected);
   }
 }
 
+// An id that no region lists is named, once, after the output, which keeps
+// its shape; the exit status says that something asked was not found.
+TEST_F(PricesCliTest, AnIdNoRegionListsIsNamedAndExitsOne) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"NO.SUCH.ID"}, {"A", "NO.SUCH.ID", "NO.SUCH.ID"}, {"--format", "csv", "NO.SUCH.ID"}}) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "qlm: no region lists NO.SUCH.ID\n");
+    EXPECT_FALSE(outcome.out.empty());
+  }
+  const Outcome known = Run({"A"});
+  EXPECT_EQ(known.status, 0);
+  EXPECT_EQ(known.err, "");
+}
+
 TEST_F(PricesCliTest, JsonCarriesTheSameFacts) {
   const Outcome outcome = Run({"--format", "json", "A", "B"});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_EQ(outcome.status, 1) << outcome.err;  // B: listed by no region
   EXPECT_TRUE(outcome.out.starts_with("{\"offers\":[\n{\"offerId\":\"A\",\"cells\":[")) << outcome.out;
   EXPECT_THAT(outcome.out,
               HasSubstr(R"({"region":"台湾","country":"TW","currency":"TWD","price":"59.99","cny":"13.54","cell":"13.54"})"));
@@ -246,7 +263,12 @@ TEST_F(PricesCliTest, NoRegionAnsweredExitsThree) {
   for (const RegionInfo& region : RegionTable()) server_.AddPriceRegionRule(std::string(region.countryCode), unavailable);
   const Outcome outcome = Run({"A"});
   EXPECT_EQ(outcome.status, 3) << outcome.err;
-  EXPECT_EQ(outcome.err, "qlm: no region answered the price query\n");
+  // No request line said why: the last two lines do, region by region.
+  std::string expected = "qlm: 24 of 24 regions failed: ";
+  for (const RegionInfo& region : RegionTable()) {
+    expected += std::string(region.index > 1 ? ", " : "") + std::string(region.countryCode) + " (HTTP 404)";
+  }
+  EXPECT_EQ(outcome.err, expected + "\nqlm: no region answered the price query\n");
 }
 
 // A response header beyond 100 KiB, in one line (which libcurl refuses
@@ -387,7 +409,9 @@ TEST_F(TotalCliTest, CheapestFirstThenWhatLacksInTheOrderGiven) {
   };
   for (const TotalCase& c : cases) {
     const Outcome outcome = Total(c.ids);
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const bool unlisted = std::find(c.ids.begin(), c.ids.end(), "B") != c.ids.end();
+    EXPECT_EQ(outcome.status, unlisted ? 1 : 0) << outcome.err;
+    EXPECT_EQ(outcome.err, unlisted ? "qlm: no region lists B\n" : "") << c.ids.front();
     EXPECT_EQ(outcome.out, c.expected) << c.ids.front();
   }
 }
@@ -541,7 +565,7 @@ std::vector<std::string> WithoutTimes(const std::string& text) {
 }
 
 TEST_F(PricesCliTest, HistoryPrintsWhatTheRunsKept) {
-  ASSERT_EQ(Run({"A", "B"}).status, 0);
+  ASSERT_EQ(Run({"A", "B"}).status, 1);  // B: listed by no region
   Serve("TW", test::PriceAnswerXml({{"A", "49.99"}}));
   ASSERT_EQ(Run({"--mode", "sourceonly", "A"}).status, 0);  // the mode changes nothing kept
 
@@ -677,7 +701,7 @@ TEST_F(PricesCliTest, HistoryReadsAReadOnlyFolderAndLeavesAnotherProgramsDatabas
 }
 
 TEST_F(PricesCliTest, AHistoryThatCannotBeKeptLeavesThePricesAsTheyAre) {
-  const Outcome clean = Run({"--mode", "sourceandrmb", "A", "B"});
+  const Outcome clean = Run({"--mode", "sourceandrmb", "A"});
   ASSERT_EQ(clean.status, 0) << clean.err;
   ASSERT_EQ(clean.err, "");
   std::filesystem::remove(dir_ / "QLM.sqlite");
@@ -714,29 +738,90 @@ TEST_F(PricesCliTest, AHistoryThatCannotBeKeptLeavesThePricesAsTheyAre) {
       std::fprintf(stderr, "note: %s not checked (no setpriv)\n", c.name);
       continue;
     }
-    const Outcome outcome = Run({"--mode", "sourceandrmb", "A", "B"}, runAs);
+    const Outcome outcome = Run({"--mode", "sourceandrmb", "A"}, runAs);
     if (other != nullptr) {
       sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
       sqlite3_close(other);
       other = nullptr;
     }
-    EXPECT_EQ(outcome.status, 0) << c.name;
     EXPECT_EQ(outcome.out, clean.out) << c.name;
+    const std::string waits =
+        "qlm: price history: [^\n]*QLM\\.sqlite: [^\n]+; this run waits in [^\n]*/QLM\\.pending/[0-9]{12}-[^\n]*\\.run "
+        "and is added by the next program that writes the history\n";
     if (std::string_view(c.name) == "locked by another program") {
-      // A lock is no reason to stop: the run waits in memory, here until the
-      // tool ends, and then it says what was lost.
-      EXPECT_THAT(outcome.err, ::testing::MatchesRegex(
-                                   "qlm: price history: [^\n]*QLM\\.sqlite: database is locked; kept in memory and "
-                                   "written at the next chance\n"
-                                   "qlm: price history: [^\n]*QLM\\.sqlite: 4 prices kept in memory could not be "
-                                   "written and are lost: database is locked\n"))
+      // A lock is no reason to stop, nor to lose the run: it waits on disk.
+      EXPECT_EQ(outcome.status, 0) << c.name;
+      EXPECT_THAT(outcome.err, ::testing::MatchesRegex(waits)) << c.name;
+    } else if (std::string_view(c.name) == "not a database") {
+      EXPECT_EQ(outcome.status, 0) << c.name;
+      EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: price history off: [^\n]*QLM\\.sqlite: [^\n]+\n" + waits))
           << c.name;
     } else {
-      EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: price history off: [^\n]*QLM\\.sqlite: [^\n]+\n")) << c.name;
+      // Not even a file beside it can be written: the run is lost, and the
+      // exit status says so.
+      EXPECT_EQ(outcome.status, 1) << c.name;
+      EXPECT_THAT(outcome.err, ::testing::MatchesRegex("qlm: price history off: [^\n]*QLM\\.sqlite: [^\n]+\n"
+                                                       "qlm: price history off: cannot make [^\n]*; this run is not kept\n"
+                                                       "qlm: this query's prices were not kept: [^\n]+\n"))
+          << c.name;
     }
     std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
     std::filesystem::remove(dir_ / "QLM.sqlite");
+    std::filesystem::remove_all(dir_ / "QLM.pending");
   }
+}
+
+// Another program holds the history's write lock longer than qlm waits: the
+// run waits beside the file, and the next program that writes the history
+// adds it before its own, in order, once.
+TEST_F(PricesCliTest, ARunThatMeetsALongLockWaitsOnDiskAndTheNextWriterAddsIt) {
+  ASSERT_EQ(Run({"A"}).status, 0);  // the file, with one run
+  const std::filesystem::path file = dir_ / "QLM.sqlite";
+  // The lock is held by another process, as a user's own SQL session would.
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    test::WriteFileBytes(dir_ / "locked", locked ? "1" : "0");
+    ::sleep(14);  // past qlm's 10 s wait
+    _exit(0);
+  }
+  while (!std::filesystem::exists(dir_ / "locked")) ::usleep(10'000);
+  ASSERT_EQ(test::ReadFileBytes(dir_ / "locked"), "1");
+  Serve("TW", test::PriceAnswerXml({{"A", "49.99"}}));
+  const Outcome locked = Run({"A"});
+  EXPECT_EQ(locked.status, 0) << locked.err;
+  EXPECT_THAT(locked.err, ::testing::MatchesRegex("qlm: price history: [^\n]*QLM\\.sqlite: database is locked; this run "
+                                                  "waits in [^\n]*\\.run and is added by the next program that "
+                                                  "writes the history\n"));
+  std::vector<std::filesystem::path> waiting;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "QLM.pending")) waiting.push_back(entry.path());
+  ASSERT_EQ(waiting.size(), 1U);
+  EXPECT_NE(locked.err.find(waiting.front().string()), std::string::npos) << locked.err;
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+
+  // Readers leave it waiting; the next writer adds it before its own run.
+  EXPECT_EQ(Tool({"history", "A", "--region", "TW"}).out.find("49.99"), std::string::npos);
+  Serve("TW", test::PriceAnswerXml({{"A", "39.99"}}));
+  const Outcome next = Run({"A"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.err, ::testing::MatchesRegex("qlm: price history: [^\n]*QLM\\.sqlite: added 1 run that waited in "
+                                                "[^\n]*QLM\\.pending\n"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "QLM.pending"));
+  const Outcome history = Tool({"history", "A", "--region", "TW"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  const std::size_t first = history.out.find("\t59.99\t");
+  const std::size_t second = history.out.find("\t49.99\t");
+  const std::size_t third = history.out.find("\t39.99\t");
+  EXPECT_TRUE(first < second && second < third && third != std::string::npos) << history.out;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 3) << history.out;
+  // Once: a later writer finds nothing more to add.
+  EXPECT_EQ(Run({"A"}).err, "");
+  const std::string after = Tool({"history", "A", "--region", "TW"}).out;
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4) << after;
 }
 
 }  // namespace

@@ -49,9 +49,14 @@ TEST_F(WatchCliTest, ListingNoFileListsNothingAndMakesNone) {
 TEST_F(WatchCliTest, AddListAndRemove) {
   // Names from the data folder's local copy of the catalogue.
   std::filesystem::copy_file(test::TestDataDir() / "catalogue_local" / "origin_data.json", dir_ / "origin_data.json");
+  // An id the catalogue does not list is refused, unless forced.
   Outcome added = Watch("add", {"--below", "４５.５", "LOCAL.1", "UNKNOWN.9", "LOCAL.1"});
-  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.status, 1) << added.err;
   EXPECT_EQ(added.out, "");
+  EXPECT_EQ(added.err, "qlm: UNKNOWN.9 is not in the catalogue " + (dir_ / "origin_data.json").string() +
+                           "; not added (--force adds it all the same)\n");
+  added = Watch("add", {"--force", "--below", "45.5", "UNKNOWN.9"});
+  EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.err, "");
   added = Watch("add", {"LOCAL.2", "LOCAL.1"});
   EXPECT_EQ(added.status, 0);
@@ -169,6 +174,14 @@ TEST_F(WatchCliTest, AFullDiskIsSaidToBeFull) {
     EXPECT_EQ(outcome.err.find("rollback"), std::string::npos) << outcome.err;
   }
   EXPECT_GT(refused, 0);
+}
+
+TEST_F(WatchCliTest, WithoutACatalogueIdsAreAddedWithAWarning) {
+  const Outcome added = Watch("add", {"NO.SUCH.1"});
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(added.err, "qlm: no catalogue to check the ids against (" + (dir_ / "origin_data.json").string() +
+                           "); they are added as given\n");
+  EXPECT_TRUE(Watch("list").out.starts_with("NO.SUCH.1\t\t\t"));
 }
 
 TEST_F(WatchCliTest, AFileThatIsNoDatabaseIsSaidAndLeftAlone) {

@@ -44,7 +44,8 @@ std::optional<NameIndex> CatalogueNames(std::string bytes) {
 }  // namespace
 
 bool LoadNames(const std::optional<std::filesystem::path>& given, const std::filesystem::path& dataFolder,
-               NameIndex& names, Streams& io) {
+               NameIndex& names, Streams& io, bool* wasRead) {
+  if (wasRead != nullptr) *wasRead = false;
   const std::filesystem::path file = given ? *given : LocalCopyPath(dataFolder);
   std::error_code error;
   if (!given && !std::filesystem::exists(file, error)) return true;
@@ -59,6 +60,7 @@ bool LoadNames(const std::optional<std::filesystem::path>& given, const std::fil
     return true;
   }
   names = std::move(*read);
+  if (wasRead != nullptr) *wasRead = true;
   return true;
 }
 

@@ -21,7 +21,9 @@ using NameIndex = std::unordered_map<std::string, OfferNames>;
 // local copy when there is one (silently none without it). False, with the
 // reason on io.err, when the file given cannot be read or is no catalogue;
 // a damaged local copy is said on io.err and leaves the names empty.
+// `read` (when given) tells whether a catalogue was read: without one,
+// no name says whether an id exists.
 bool LoadNames(const std::optional<std::filesystem::path>& given, const std::filesystem::path& dataFolder,
-               NameIndex& names, Streams& io);
+               NameIndex& names, Streams& io, bool* read = nullptr);
 
 }  // namespace qlm::tool

@@ -4,6 +4,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "history/price_history.h"
@@ -102,8 +104,17 @@ int QueryRun::Run(const PriceRunOptions& options, Streams& io) {
   return kExitFound;
 }
 
-int QueryRun::FinalStatus(int status) const {
-  return status == kExitFound && kept == RunKept::NotKept ? kExitNotFound : status;
+int QueryRun::Finish(int status, std::span<const std::string> offerIds, Streams& io) const {
+  if (status != kExitFound) return status;
+  bool unlisted = false;
+  std::unordered_set<std::string_view> named;
+  for (const std::string& id : offerIds) {
+    // Cells left empty are no answer: say which ids no region knows.
+    if (result->Find(id) != nullptr || !named.insert(id).second) continue;
+    io.err << "qlm: no region lists " << id << "\n";
+    unlisted = true;
+  }
+  return unlisted || kept == RunKept::NotKept ? kExitNotFound : kExitFound;
 }
 
 }  // namespace qlm::tool

@@ -4,6 +4,7 @@
 // the data folder's price history as the window keeps it. `qlm prices` and
 // `qlm total` share it.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ struct QueryRun {
   //    names them with what went wrong.
   // On a terminal, io.progress shows the region being asked.
   int Run(const PriceRunOptions& options, Streams& io);
-  // The command's exit status once it has printed: `status`, or
-  // kExitNotFound when the run could be kept nowhere (Run said so on io.err).
-  int FinalStatus(int status) const;
+  // The command's exit status once it has printed `status`'s output:
+  // kExitNotFound instead of kExitFound when an offer of `offerIds` was
+  // listed by no region that answered (each named on io.err), or when the
+  // run could be kept nowhere (Run said so on io.err).
+  int Finish(int status, std::span<const std::string> offerIds, Streams& io) const;
 };
 
 }  // namespace qlm::tool

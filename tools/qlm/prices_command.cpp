@@ -177,8 +177,8 @@ const std::string_view kPricesUsage =
     "The CSV output is the window's export: a UTF-8 byte-order mark, a header\n"
     "row and one row per offer (each once) and region, lines ended by CRLF. Its\n"
     "English and display names come from a catalogue: --catalogue FILE, else the\n"
-    "local copy DIR/origin_data.json when there is one (the window leaves it\n"
-    "there; copy a catalogue there to have the names). Without one the two\n"
+    "local copy DIR/origin_data.json when there is one (the window and qlm\n"
+    "catalogue keep the last download that parsed there). Without one the two\n"
     "columns stay empty: the price service answers prices, not names.\n"
     "Message boxes go to standard error as \"message [TITLE]: TEXT\"; so does why\n"
     "a request got no answer, and a last line naming the regions that failed.\n"
@@ -194,9 +194,9 @@ const std::string_view kPricesUsage =
     "                    the CSV carries\n"
     "\n"
     "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
-    "(a rate missing, more than 300 ids) or the prices could not be kept in the\n"
-    "history, 2 bad usage or a --catalogue that cannot be read, 3 no region\n"
-    "answered.\n";
+    "(a rate missing, more than 300 ids), an offer id that no region lists\n"
+    "(named on standard error) or the prices could not be kept in the history,\n"
+    "2 bad usage or a --catalogue that cannot be read, 3 no region answered.\n";
 
 int RunPrices(std::span<const std::string_view> args, Streams& io) {
   PricesArgs parsed;
@@ -228,7 +228,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
       games.push_back(std::move(game));
     }
     io.out << ExportCsv(BuildExportRecords(run.table, games, run.rates));
-    return run.FinalStatus(status);
+    return run.Finish(status, parsed.offerIds, io);
   }
 
   std::vector<OfferReport> reports;
@@ -246,7 +246,7 @@ int RunPrices(std::span<const std::string_view> args, Streams& io) {
   } else {
     WriteTsv(io.out, reports);
   }
-  return run.FinalStatus(status);
+  return run.Finish(status, parsed.offerIds, io);
 }
 
 }  // namespace qlm::tool

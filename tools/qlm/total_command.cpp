@@ -51,8 +51,9 @@ const std::string_view kTotalUsage =
     "  --data-dir DIR   folder of QLM.ini (default: the data folder qlm --help names)\n"
     "\n"
     "Exit status: 0 queried (also when some regions failed), 1 a message box\n"
-    "(a rate missing, more than 300 ids) or the prices could not be kept in the\n"
-    "history, 2 bad usage, 3 no region answered.\n";
+    "(a rate missing, more than 300 ids), an offer id that no region lists\n"
+    "(named on standard error) or the prices could not be kept in the history,\n"
+    "2 bad usage, 3 no region answered.\n";
 
 int RunTotal(std::span<const std::string_view> args, Streams& io) {
   PriceRunOptions parsed;
@@ -67,7 +68,7 @@ int RunTotal(std::span<const std::string_view> args, Streams& io) {
     if (seen.insert(id).second) games.push_back({id, {}, {}});
   }
   io.out << TotalsLines(ComputeSelectionTotals(run.table, games, run.rates));
-  return run.FinalStatus(status);
+  return run.Finish(status, parsed.offerIds, io);
 }
 
 }  // namespace qlm::tool

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/catalogue_load.h"
 #include "command.h"
 #include "history/history_database.h"
 #include "history/history_types.h"
@@ -37,6 +38,7 @@ struct WatchArgs {
   std::optional<std::string> store;  // check: --store URL
   bool fetchRates = false;
   bool notify = false;
+  bool force = false;  // add: also ids the catalogue does not list
 };
 
 bool ParseWatchArgs(std::span<const std::string_view> args, WatchArgs& parsed, bool& help, Streams& io) {
@@ -65,13 +67,17 @@ bool ParseWatchArgs(std::span<const std::string_view> args, WatchArgs& parsed, b
     io.err << "qlm: watch needs add, remove, list or check, not " << action << "\n";
     return false;
   }
-  // check's two switches take no value; the rest is walked as usual.
+  // The switches of check and add take no value; the rest is walked as usual.
   std::vector<std::string_view> rest;
   bool optionsDone = false;
   for (const std::string_view arg : args.subspan(1)) {
     optionsDone = optionsDone || arg == "--";
     if (!optionsDone && parsed.action == WatchAction::Check && (arg == "--fetch-rates" || arg == "--notify")) {
       (arg == "--notify" ? parsed.notify : parsed.fetchRates) = true;
+      continue;
+    }
+    if (!optionsDone && parsed.action == WatchAction::Add && arg == "--force") {
+      parsed.force = true;
       continue;
     }
     rest.push_back(arg);
@@ -281,8 +287,8 @@ int RunCheck(const WatchArgs& parsed, const std::filesystem::path& file, Streams
 }  // namespace
 
 const std::string_view kWatchUsage =
-    "Usage: qlm watch add [--below CNY] [--catalogue FILE] [--data-dir DIR]\n"
-    "                     OFFERID...\n"
+    "Usage: qlm watch add [--below CNY] [--catalogue FILE] [--force]\n"
+    "                     [--data-dir DIR] OFFERID...\n"
     "       qlm watch remove [--data-dir DIR] OFFERID...\n"
     "       qlm watch list [--format tsv|json] [--data-dir DIR]\n"
     "       qlm watch check [--fetch-rates] [--notify] [--store URL]\n"
@@ -297,7 +303,9 @@ const std::string_view kWatchUsage =
     "          is, and standard error says so: to change a target, edit it in the\n"
     "          window, or remove the offer and add it again. The name kept is the\n"
     "          one the catalogue gives (--catalogue FILE, else the data folder's\n"
-    "          origin_data.json when there is one).\n"
+    "          origin_data.json when there is one). An id the catalogue does not\n"
+    "          list is refused unless --force; without a catalogue every id is\n"
+    "          added, with a warning.\n"
     "  remove  takes the offers off the list; standard error names those that\n"
     "          were not on it.\n"
     "  list    prints the list in the order added, with what the price history\n"
@@ -324,6 +332,7 @@ const std::string_view kWatchUsage =
     "                    the fen (without it, any new low counts)\n"
     "  --catalogue FILE  the catalogue to take names from (JSON, or the store's\n"
     "                    .json.gz)\n"
+    "  --force           add ids the catalogue does not list as well\n"
     "  --format FORMAT   tsv or json (default tsv)\n"
     "  --fetch-rates     first fetch the rates as \"更新汇率\" does (provider 2) and\n"
     "                    save them; a rate not fetched keeps the one saved before\n"
@@ -335,7 +344,8 @@ const std::string_view kWatchUsage =
     "                    qlm --help names)\n"
     "\n"
     "Exit status: 0 done (also when check found news, or the list is empty), 1 an\n"
-    "offer to remove was not on the list, or the history file cannot be used (or\n"
+    "offer to add was not in the catalogue, an offer to remove was not on the\n"
+    "list, or the history file cannot be used (or\n"
     "could keep the prices of check nowhere), 2 bad usage, 3 check could query\n"
     "nothing (no region answered, or a rate missing).\n";
 
@@ -369,23 +379,37 @@ int RunWatch(std::span<const std::string_view> args, Streams& io) {
 
   if (parsed.action == WatchAction::Add) {
     NameIndex names;
-    if (!LoadNames(parsed.catalogue, state.dataFolder, names, io)) return kExitUsage;
+    bool catalogueRead = false;
+    if (!LoadNames(parsed.catalogue, state.dataFolder, names, io, &catalogueRead)) return kExitUsage;
+    const std::filesystem::path catalogue = parsed.catalogue.value_or(LocalCopyPath(state.dataFolder));
+    if (!catalogueRead) {
+      io.err << "qlm: no catalogue to check the ids against (" << catalogue.string()
+             << "); they are added as given\n";
+    }
+    int status = kExitFound;
     const std::int64_t now = NowUtc();
     std::vector<WatchEntry> entries;
     for (const std::string& id : parsed.offerIds) {
       std::string name;
       if (const auto found = names.find(id); found != names.end()) {
         name = found->second.display.empty() ? found->second.english : found->second.display;
+      } else if (catalogueRead && !parsed.force) {
+        // A mistyped id would be watched for ever and never priced.
+        io.err << "qlm: " << id << " is not in the catalogue " << catalogue.string()
+               << "; not added (--force adds it all the same)\n";
+        status = kExitNotFound;
+        continue;
       }
       entries.push_back({id, std::move(name), parsed.below, now});
     }
+    if (entries.empty()) return status;
     HistoryDatabase db(file);
     const std::optional<std::vector<bool>> added = db.IsOpen() ? db.AddWatches(entries) : std::nullopt;
     if (!added) return DatabaseFailed(file, db, io);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!(*added)[i]) io.err << "qlm: " << entries[i].offerId << " is on the watch list already; left as it is\n";
     }
-    return kExitFound;
+    return status;
   }
 
   HistoryDatabase db(file);
