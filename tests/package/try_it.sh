@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Runs the shell block of README.md's "Try it" section line by line, as a
-# reader would type it, in one shell: from a scratch folder in which "build"
-# names the build tree, so the block's paths work as written. Each line must
-# exit 0; each line that starts a program of the build must print something
-# on standard output, and no printed line may end in an empty tab-separated
-# field (an offer the simulator does not have gives empty price cells). A
-# line ending in "&" starts a server: the next line waits for its first line
-# of output, as the block's reader waits for the address.
+# Runs the shell block of README.md's "Try it" section as one script, exactly
+# as printed, as a reader who pastes it whole would: from a scratch folder in
+# which "build" names the build tree, so the block's paths work as written.
+# The block must exit 0; its output must hold what each command prints, and no printed line may end in an empty
+# tab-separated field (an offer the simulator does not have gives empty
+# price cells).
 #
 #   try_it.sh README.md BUILD_DIR
 set -u
@@ -32,45 +30,35 @@ if ((${#lines[@]} == 0)); then
 fi
 
 cd "$scratch"
+# As pasted: the whole block, in one shell, with no pause between lines.
+printf '%s\n' "${lines[@]}" >"$scratch/block.sh"
+echo "try_it: running the block of $readme:"
+sed 's/^/  $ /' "$scratch/block.sh"
+# -e: a line that fails fails the block, though a pasting reader would go on.
+bash -e "$scratch/block.sh" >"$scratch/out" 2>"$scratch/err"
+status=$?
+sed 's/^/  /' "$scratch/out" | head -n 80
 failed=0
-n=0
-for line in "${lines[@]}"; do
-  [[ -z ${line// /} || $line == \#* ]] && continue
-  n=$((n + 1))
-  out="$scratch/out.$n"
-  err="$scratch/err.$n"
-  echo "\$ $line"
-  if [[ $line == *'&' ]]; then
-    eval "$line" >"$out" 2>"$err"
-    for _ in $(seq 1 300); do
-      [ -s "$out" ] && break
-      sleep 0.1
-    done
-    status=0
-    [ -s "$out" ] || status=1
-  else
-    eval "$line" >"$out" 2>"$err"
-    status=$?
-  fi
-  sed 's/^/  /' "$out" | head -n 40
-  if ((status != 0)); then
-    echo "try_it: exit status $status: $line" >&2
-    sed 's/^/  /' "$err" >&2
-    failed=1
-  fi
-  if [[ $line == build/* ]]; then
-    if [ ! -s "$out" ]; then
-      echo "try_it: printed nothing: $line" >&2
-      failed=1
-    elif grep -q $'\t$' "$out"; then
-      echo "try_it: a line ends in an empty field: $line" >&2
-      grep -n $'\t$' "$out" | head -n 5 >&2
-      failed=1
-    fi
-  fi
-done
-if ((n < 5)); then
-  echo "try_it: only $n commands in the block" >&2
+if ((status != 0)); then
+  echo "try_it: the block ended with exit status $status" >&2
   failed=1
 fi
+if ((failed)); then
+  echo "try_it: its standard error:" >&2
+  sed 's/^/  /' "$scratch/err" >&2
+fi
+if grep -q $'\t$' "$scratch/out"; then
+  echo "try_it: a line ends in an empty field:" >&2
+  grep -n $'\t$' "$scratch/out" | head -n 5 >&2
+  failed=1
+fi
+# What each command prints: the address, catalogue rows, 24 rates, the
+# price blocks with their ranking, the totals and the history.
+for pattern in '^http://127\.0\.0\.1:[0-9]+$' $'^[^\t]+\t[^\t]+$' $'^TWD\t[0-9.]+$' $'^offer\t' $'^ranking\t' \
+  $'^[^\t]+\t[0-9.]+$' $'^[0-9T:-]+Z\tUS\tUSD\t'; do
+  if ! grep -Eq "$pattern" "$scratch/out"; then
+    echo "try_it: no line of the form $pattern" >&2
+    failed=1
+  fi
+done
 exit "$failed"
