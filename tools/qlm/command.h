@@ -149,6 +149,7 @@ struct FetchedRates {
   RateFetchResult result;
   std::filesystem::path settingsFile;
   bool saveFailed = false;  // QLM.ini could not be written
+  bool historyLost = false;  // the save could be kept neither in QLM.sqlite nor beside it
   int queryDeadlineSeconds = 0;  // the fetch's deadline, for the message when it passed
 };
 FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, bool save, Streams& io);

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -112,7 +113,11 @@ FetchedRates FetchRatesForCommand(const CommandContext& context, int provider, b
   if (fetched.result.AnyFetched() && fetched.result.provider != nullptr) {
     std::array<std::string, kRegionCount> saved;
     for (std::size_t k = 0; k < saved.size(); ++k) saved[k] = fetched.result.rates[k].value_or(std::string());
-    context.OpenHistory()->RecordRateSave(fetched.result.provider->name, saved);
+    const std::unique_ptr<PriceHistory> history = context.OpenHistory();
+    history->RecordRateSave(fetched.result.provider->name, saved);
+    // Memory dies with this process: one more try, then it is lost.
+    fetched.historyLost = history->LastKept() == RunKept::NotKept &&
+                          (history->IsOff() || !history->Flush(kHistoryCloseWait));
   }
   return fetched;
 }
@@ -166,6 +171,11 @@ int RunRates(std::span<const std::string_view> args, Streams& io) {
   ReportFailedRates(fetched, io);
   if (fetched.saveFailed) {
     io.err << "qlm: cannot write " << fetched.settingsFile.string() << "\n";
+    return kExitNotFound;
+  }
+  if (fetched.historyLost) {
+    io.err << "qlm: the rates are saved in " << fetched.settingsFile.string()
+           << ", but the price history could keep this save neither in " << kHistoryFileName << " nor beside it\n";
     return kExitNotFound;
   }
   return fetched.result.AllFetched() ? kExitFound : kExitNotFound;
