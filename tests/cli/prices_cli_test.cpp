@@ -777,19 +777,9 @@ TEST_F(PricesCliTest, AHistoryThatCannotBeKeptLeavesThePricesAsTheyAre) {
 TEST_F(PricesCliTest, ARunThatMeetsALongLockWaitsOnDiskAndTheNextWriterAddsIt) {
   ASSERT_EQ(Run({"A"}).status, 0);  // the file, with one run
   const std::filesystem::path file = dir_ / "QLM.sqlite";
-  // The lock is held by another process, as a user's own SQL session would.
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    test::WriteFileBytes(dir_ / "locked", locked ? "1" : "0");
-    ::sleep(14);  // past qlm's 10 s wait
-    _exit(0);
-  }
-  while (!std::filesystem::exists(dir_ / "locked")) ::usleep(10'000);
-  ASSERT_EQ(test::ReadFileBytes(dir_ / "locked"), "1");
+  std::optional<test::ProcessHoldingLock> holder;
+  holder.emplace(file, 14);  // past qlm's 10 s wait
+  ASSERT_TRUE(holder->ok());
   Serve("TW", test::PriceAnswerXml({{"A", "49.99"}}));
   const Outcome locked = Run({"A"});
   EXPECT_EQ(locked.status, 0) << locked.err;
@@ -800,8 +790,7 @@ TEST_F(PricesCliTest, ARunThatMeetsALongLockWaitsOnDiskAndTheNextWriterAddsIt) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "QLM.pending")) waiting.push_back(entry.path());
   ASSERT_EQ(waiting.size(), 1U);
   EXPECT_NE(locked.err.find(waiting.front().string()), std::string::npos) << locked.err;
-  int status = 0;
-  ::waitpid(holder, &status, 0);
+  holder.reset();
 
   // Readers leave it waiting; the next writer adds it before its own run.
   EXPECT_EQ(Tool({"history", "A", "--region", "TW"}).out.find("49.99"), std::string::npos);

@@ -1,14 +1,13 @@
 // qlm watch check end to end: the built program against a store simulator
 // the test starts on the loopback, whose prices the test changes between
 // checks; the alert lines are checked byte for byte.
-#include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,21 +98,11 @@ TEST_F(WatchCheckCliTest, ALongLockKeepsTheCheckOnlyWithItsPrices) {
   ASSERT_EQ(Watch("add", {"--below", "50", "A"}).status, 0);
   Serve("HK", {{"A", "45.5"}});
   const std::filesystem::path file = dir_ / "QLM.sqlite";
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    test::WriteFileBytes(dir_ / "locked", locked ? "1" : "0");
-    ::sleep(13);  // past the 10 s that the price query's history waits
-    _exit(0);
-  }
-  while (!std::filesystem::exists(dir_ / "locked")) ::usleep(10'000);
-  ASSERT_EQ(test::ReadFileBytes(dir_ / "locked"), "1");
+  std::optional<test::ProcessHoldingLock> holder;
+  holder.emplace(file, 13);  // past the 10 s that the price query's history waits
+  ASSERT_TRUE(holder->ok());
   const Outcome locked = Watch("check");
-  int status = 0;
-  ::waitpid(holder, &status, 0);
+  holder.reset();
   EXPECT_EQ(locked.status, 0) << locked.err;
   EXPECT_EQ(locked.out, "A\t香港\t45.5\ttarget\n");
   EXPECT_NE(locked.err.find(" waits in "), std::string::npos) << locked.err;

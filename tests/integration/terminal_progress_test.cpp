@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,22 +140,11 @@ TEST_F(TerminalProgressTest, AWaitForTheHistorysLockIsSaid) {
   ASSERT_EQ(RunTool(prices, false).status, 0);  // the history file
   // Another process holds the write lock for two seconds, well within the wait.
   const std::filesystem::path file = data_ / "QLM.sqlite";
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    const bool locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    test::WriteFileBytes(data_ / "locked", locked ? "1" : "0");
-    ::sleep(2);
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    _exit(0);
-  }
-  while (!std::filesystem::exists(data_ / "locked")) ::usleep(10'000);
-  ASSERT_EQ(test::ReadFileBytes(data_ / "locked"), "1");
+  std::optional<test::ProcessHoldingLock> holder;
+  holder.emplace(file, 2);
+  ASSERT_TRUE(holder->ok());
   const Outcome shown = RunTool(prices, true);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
+  holder.reset();
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_THAT(shown.err,
               HasSubstr(std::string(kErase) + "qlm: waiting up to 10 s for " + file.string() + ": another program is writing it"));

@@ -31,6 +31,29 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+ProcessHoldingLock::ProcessHoldingLock(const std::filesystem::path& file, int seconds) {
+  int ready[2];
+  if (::pipe(ready) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    const char locked = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK ? '1' : '0';
+    (void)::write(ready[1], &locked, 1);
+    ::sleep(static_cast<unsigned>(seconds));
+    _exit(0);  // the lock goes with the process
+  }
+  ::close(ready[1]);
+  char locked = '0';
+  if (pid_ > 0 && ::read(ready[0], &locked, 1) == 1) ok_ = locked == '1';
+  ::close(ready[0]);
+}
+
+ProcessHoldingLock::~ProcessHoldingLock() {
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
 std::string ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

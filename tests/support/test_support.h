@@ -26,6 +26,23 @@ class TempDir {
 
 std::string ReadFileBytes(const std::filesystem::path& file);
 
+// Another process holding the write lock of the SQLite file `file` for
+// `seconds`, as a user's own SQL session would: the constructor returns once
+// the lock is held (ok() says whether it could be taken); the destructor
+// waits for the process to end, which lets the lock go.
+class ProcessHoldingLock {
+ public:
+  ProcessHoldingLock(const std::filesystem::path& file, int seconds);
+  ~ProcessHoldingLock();
+  ProcessHoldingLock(const ProcessHoldingLock&) = delete;
+  ProcessHoldingLock& operator=(const ProcessHoldingLock&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int pid_ = -1;
+  bool ok_ = false;
+};
+
 // How a command run by the shell ended, and what it printed.
 struct CommandOutcome {
   int status = -1;  // its exit status; -1 when it did not exit (or never ran)
