@@ -31,13 +31,24 @@
 namespace qlm {
 namespace {
 
-// AddressSanitizer's shadow memory and quarantine make a child's resident set
-// say nothing of what the program itself keeps: the bounds are checked in the
-// normal build only.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's shadow memory and quarantine, like ThreadSanitizer's
+// shadow memory (several times what the program maps), make a child's
+// resident set say nothing of what the program itself keeps: the bounds are
+// checked in builds without them only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryIsMeasured = false;
 #else
 constexpr bool kMemoryIsMeasured = true;
+#endif
+
+// Under ThreadSanitizer, 24 answers of 8 MiB read at once take about eight
+// times as long (over a minute on a 2-core machine), and a connection then
+// waits past the 30 s without a byte that ends a request: that case measures
+// the machine, not the program, and runs in the other builds only.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kLargeAnswersInTime = false;
+#else
+constexpr bool kLargeAnswersInTime = true;
 #endif
 
 struct Measured {
@@ -250,6 +261,10 @@ TEST_F(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.unaskedEverywhere && !kLargeAnswersInTime) {
+      std::printf("%s: not run under ThreadSanitizer\n", c.name);
+      continue;
+    }
     ASSERT_NO_FATAL_FAILURE(StartAnsweringAtOnce());
     sim::StoreServer& server = *server_;
     for (const RegionInfo& region : RegionTable()) {
