@@ -65,7 +65,7 @@ class LoadedWindow {
     onSale.paths = inputs.onSalePaths;
     QEventLoop loop;
     std::thread worker([&] {
-      filled_ = qlm::FillGameList(*ui_, inputs.catalogue, "Quillmarsh Ver.1.3.9", onSale).has_value();
+      filled_ = qlm::FillGameList(*ui_, inputs.catalogue, "Quillmarsh Ver." QLM_VERSION_TEXT, onSale).has_value();
       QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();

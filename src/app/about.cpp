@@ -21,6 +21,11 @@ std::string AboutText(const AppState& state) {
     text += state.versionText;
   }
   text += "\r\n";
+  text += kCopyright;
+  AppendLine(text, "许可证", kLicence);
+  AppendLine(text, "主页", kHomeAddress);
+  AppendLine(text, "问题反馈", kBugAddress);
+  text += "\r\n";
   AppendLine(text, "数据文件夹", state.dataFolder.string());
   const EndpointSettings& endpoints = state.endpoints;
   AppendLine(text, "StoreApi", endpoints.storeApi);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/identity.h"
 #include "app/startup.h"
 
 namespace qlm {
@@ -84,8 +85,14 @@ std::string UsageText(std::string_view programName, std::string_view dataFolder)
   return text;
 }
 
-std::string VersionLine(std::string_view programName) {
-  return std::string(programName) + " " + std::string(kVersionText) + "\n";
+std::string VersionNotice(std::string_view programName) {
+  std::string text(programName);
+  text.append(" ").append(kVersionText).append("\n");
+  text.append(kCopyright).append("\n");
+  text.append("Licence: ").append(kLicence).append("\n");
+  text.append("Home page: ").append(kHomeAddress).append("\n");
+  text.append("Report bugs: ").append(kBugAddress).append("\n");
+  return text;
 }
 
 DataFolderChoice ResolveDataFolder(const std::filesystem::path& dataDir, std::string* error,

@@ -34,8 +34,11 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments);
 // is named as the folder a run without --data-dir uses.
 std::string UsageText(std::string_view programName, std::string_view dataFolder = {});
 
-// "quillmarsh 1.3.9" (the build's version) and a line break.
-std::string VersionLine(std::string_view programName);
+// What --version prints: "quillmarsh 1.4.0" (the build's version), then the
+// copyright, licence, home page and bug tracker, a line each, each line
+// ending in a line break. help2man makes the first line the manual page's
+// version and the rest its COPYRIGHT part.
+std::string VersionNotice(std::string_view programName);
 
 // The data folder of a run: `dataDir` made absolute when given, else
 // ChooseDataFolder(inputs), readied by PrepareDataFolder. An empty folder,

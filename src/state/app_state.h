@@ -89,7 +89,7 @@ class AppState {
   std::string chosenRegionName;
   // RegionCode: RegionCodeForName(chosenRegionName). Writer: main window created.
   std::string regionCode;
-  // VersionText: the build's version ("1.3.9"). Writer: main window created.
+  // VersionText: the build's version ("1.4.0"). Writer: main window created.
   std::string versionText;
   // CaptionBase: the layout's caption directly followed by versionText.
   // Writer: main window created.

@@ -30,7 +30,8 @@ fi
 dpkg-deb -x "$deb" "$scratch/root"
 
 echo "--- desktop-file-validate"
-desktop=$scratch/root/usr/share/applications/quillmarsh.desktop
+id=io.github.quillmarsh.Quillmarsh
+desktop=$scratch/root/usr/share/applications/$id.desktop
 report=$(desktop-file-validate "$desktop" 2>&1) || failed=1
 if [ -n "$report" ]; then
   echo "$report"
@@ -38,7 +39,7 @@ if [ -n "$report" ]; then
 fi
 
 echo "--- appstreamcli validate"
-metainfo=$(ls "$scratch"/root/usr/share/metainfo/*.metainfo.xml)
+metainfo=$scratch/root/usr/share/metainfo/$id.metainfo.xml
 # --no-net: the tests reach no outside host.
 report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || failed=1
 echo "$report"
@@ -48,8 +49,8 @@ fi
 
 echo "--- contents"
 for file in usr/bin/quillmarsh usr/bin/qlm usr/share/man/man1/quillmarsh.1.gz usr/share/man/man1/qlm.1.gz \
-            usr/share/doc/quillmarsh/copyright usr/share/doc/quillmarsh/changelog.gz \
-            usr/share/bash-completion/completions/qlm usr/share/icons/hicolor/scalable/apps/quillmarsh.svg \
+            usr/share/doc/quillmarsh/copyright usr/share/doc/quillmarsh/changelog.gz usr/share/doc/quillmarsh/NEWS.md.gz \
+            usr/share/bash-completion/completions/qlm usr/share/icons/hicolor/scalable/apps/$id.svg \
             usr/lib/systemd/user/quillmarsh-watch.service usr/lib/systemd/user/quillmarsh-watch.timer; do
   if [ ! -f "$scratch/root/$file" ]; then
     echo "check_deb: missing $file" >&2
@@ -67,6 +68,27 @@ if ! grep -qx 'ExecStart=/usr/bin/qlm watch check --fetch-rates --notify' \
   echo "check_deb: quillmarsh-watch.service does not run /usr/bin/qlm watch check" >&2
   failed=1
 fi
+# The programs name the package's version and its licence, and so do their
+# manual pages; no placeholder address is left in what the package says.
+package_version=$(dpkg-deb -f "$deb" Version)
+for program in quillmarsh qlm; do
+  said=$("$scratch/root/usr/bin/$program" --version) || true
+  if [ "$(head -n 1 <<<"$said")" != "$program $package_version" ] || ! grep -qx 'Licence: MIT' <<<"$said"; then
+    echo "check_deb: $program --version does not name $package_version and MIT: $said" >&2
+    failed=1
+  fi
+  if ! zgrep -q 'Licence: MIT' "$scratch/root/usr/share/man/man1/$program.1.gz"; then
+    echo "check_deb: $program(1) does not name the licence" >&2
+    failed=1
+  fi
+done
+while IFS= read -r -d '' file; do
+  # grep reads to the end: with pipefail an early exit would fail zcat.
+  if zcat -f "$file" | grep '\.invalid\b' >/dev/null; then
+    echo "check_deb: ${file#"$scratch/root/"} names a placeholder address (.invalid)" >&2
+    failed=1
+  fi
+done < <(find "$scratch/root/usr/share" -type f -print0)
 # Each subcommand has its part of qlm's manual page.
 for command in catalogue prices rates total history watch json xml; do
   if ! zcat "$scratch/root/usr/share/man/man1/qlm.1.gz" | grep -q "^\.SS \"qlm $command\""; then

@@ -60,7 +60,12 @@ TEST(CommandLineTest, ErrorNamesTheArgument) {
 }
 
 TEST(CommandLineTest, HelpAndVersionTexts) {
-  EXPECT_EQ(VersionLine("quillmarsh"), "quillmarsh " QLM_VERSION_TEXT "\n");
+  EXPECT_EQ(VersionNotice("quillmarsh"),
+            "quillmarsh " QLM_VERSION_TEXT "\n"
+            "Copyright (c) 2026 the Quillmarsh authors\n"
+            "Licence: MIT\n"
+            "Home page: https://github.com/quillmarsh/quillmarsh\n"
+            "Report bugs: https://github.com/quillmarsh/quillmarsh/issues\n");
   const std::string usage = UsageText("quillmarsh");
   EXPECT_TRUE(usage.starts_with("Usage: quillmarsh [--data-dir DIR]\n\n"));
   EXPECT_NE(usage.find("--version"), std::string::npos);

@@ -68,7 +68,7 @@ TEST_F(MainWindowEventsTest, AboutOpensTheHomePageWhenOneIsSet) {
 }
 
 TEST_F(MainWindowEventsTest, AboutBoxWithoutAHomePage) {
-  objects_->state.versionText = "1.3.9";
+  objects_->state.versionText = "1.4.0";
   objects_->state.dataFolder = "/home/player/quillmarsh";
   objects_->state.endpoints.storeApi = "http://127.0.0.1:8080";
   ASSERT_TRUE(ui_.ClickButton(kAboutButton));
@@ -77,7 +77,11 @@ TEST_F(MainWindowEventsTest, AboutBoxWithoutAHomePage) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].title, "关于");
   EXPECT_EQ(messages[0].text,
-            "Quillmarsh 1.3.9\r\n"
+            "Quillmarsh 1.4.0\r\n"
+            "Copyright (c) 2026 the Quillmarsh authors"
+            "\r\n许可证: MIT"
+            "\r\n主页: https://github.com/quillmarsh/quillmarsh"
+            "\r\n问题反馈: https://github.com/quillmarsh/quillmarsh/issues\r\n"
             "\r\n数据文件夹: /home/player/quillmarsh"
             "\r\nStoreApi: http://127.0.0.1:8080"
             "\r\nStoreWeb: https://www.origin.com"

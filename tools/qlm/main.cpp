@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/data_folder.h"
 #include "command.h"
 #include "progress.h"
 
 namespace qlm::tool {
 namespace {
-
-constexpr std::string_view kVersion = QLM_VERSION_TEXT;
 
 std::span<const Command> Commands() {
   static const Command commands[] = {
@@ -87,7 +86,7 @@ int Main(std::span<const std::string_view> args, Streams& io) {
     return kExitFound;
   }
   if (first == "--version") {
-    io.out << "qlm " << kVersion << "\n";
+    io.out << VersionNotice("qlm");
     return kExitFound;
   }
   const Command* command = FindCommand(first);

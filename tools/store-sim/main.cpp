@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "store_server.h"
 #include "support/ini_file.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
       PrintUsage(std::cout);
       return 0;
     } else if (arg == "--version") {
-      std::cout << "store-sim " << QLM_VERSION_TEXT << "\n";
+      std::cout << qlm::VersionNotice("store-sim");
       return 0;
     } else if (arg == "--seed" && value(1)) {
       const auto seed = ParseNumber<std::uint64_t>(argv[++i]);

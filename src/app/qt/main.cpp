@@ -2,6 +2,7 @@
 // objects, loads the main window (whose "created" handler asks for the
 // language and region) and runs the event loop until the process is ended.
 #include "app/command_line.h"
+#include "app/identity.h"
 #include "app/qt/main_window.h"
 #include "app/qt/qt_translations.h"
 #include "app/startup.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
                                   qlm::DescribeDataFolder(qlm::ChooseDataFolder(qlm::SystemDataFolderInputs())));
       return 0;
     case qlm::CommandLine::Action::Version:
-      std::cout << qlm::VersionLine(kProgramName);
+      std::cout << qlm::VersionNotice(kProgramName);
       return 0;
     case qlm::CommandLine::Action::Error:
       std::cerr << kProgramName << ": " << line.error << "\nTry '" << kProgramName << " --help'.\n";
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   // display name: Qt would add it to every window's title.
   QApplication::setApplicationName(QString::fromUtf8(qlm::kUserDataFolderName.data(),
                                                      static_cast<qsizetype>(qlm::kUserDataFolderName.size())));
+  // The desktop entry's name: on Wayland it is the window's app id, which
+  // finds the entry's icon and name for the running window.
+  QApplication::setDesktopFileName(QString::fromUtf8(qlm::kAppId.data(), static_cast<qsizetype>(qlm::kAppId.size())));
   QApplication::setApplicationVersion(QString::fromUtf8(qlm::kVersionText.data(),
                                                         static_cast<qsizetype>(qlm::kVersionText.size())));
   if (!qlm::InstallQtTranslations(app)) {
