@@ -661,7 +661,7 @@ TEST(StoreSimProgram, PrintsItsAddressWritesTheEndpointsAndStopsOnSigterm) {
     file.Load(dir / "QLM.ini");
     return file;
   }();
-  for (const char* key : {"StoreApi", "RateProvider1", "RateProvider2", "Maker"}) {
+  for (const char* key : {"StoreApi", "StoreWeb", "RateProvider1", "RateProvider2", "Maker"}) {
     EXPECT_EQ(ini.Read("Endpoints", key, ""), base) << key;
   }
   EXPECT_EQ(ini.Read("EX", "TWD", ""), "4.43") << "the rest of the file stays";
@@ -670,6 +670,7 @@ TEST(StoreSimProgram, PrintsItsAddressWritesTheEndpointsAndStopsOnSigterm) {
   const EndpointSettings endpoints = ReadEndpointSettings(dir / "QLM.ini", &warnings);
   EXPECT_THAT(warnings, ::testing::IsEmpty());
   EXPECT_EQ(endpoints.storeApi, base);
+  EXPECT_EQ(endpoints.storeWeb, base);
   EXPECT_EQ(endpoints.rateProvider1, base);
   EXPECT_EQ(endpoints.rateProvider2, base);
   EXPECT_EQ(endpoints.maker, base);

@@ -26,7 +26,7 @@ std::span<const Command> Commands() {
       {"rates", "fetch the 24 exchange rates as \"更新汇率\" does and print them", kRatesUsage, RunRates},
       {"total", "what offers cost together in each region, cheapest first", kTotalUsage, RunTotal},
       {"history", "print the price history of an offer, or prune it", kHistoryUsage, RunHistory},
-      {"watch", "the watch list: add, remove and list watched games", kWatchUsage, RunWatch},
+      {"watch", "the watch list: add, remove, list and check watched games", kWatchUsage, RunWatch},
   };
   return commands;
 }
@@ -71,7 +71,8 @@ int Main(std::span<const std::string_view> args, Streams& io) {
     return kExitFound;
   }
   if (first == "help") {
-    if (args.size() == 1) {
+    // "qlm help --help" asks what help does: the overview says it.
+    if (args.size() == 1 || (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"))) {
       PrintOverview(io.out);
       return kExitFound;
     }

@@ -1,5 +1,5 @@
 // qlm watch: the watch list of the data folder's QLM.sqlite, the same one
-// the window's "关注列表..." shows: add, remove and list games.
+// the window's "关注列表..." shows: add, remove, list and check games.
 #include <chrono>
 #include <filesystem>
 #include <optional>

@@ -58,7 +58,9 @@ bool WriteEndpoints(const std::filesystem::path& folder, const qlm::sim::StoreSe
   qlm::IniFile ini;
   if (!ini.Load(file)) return false;
   const std::string base = server.BaseUrl();
-  for (const char* key : {"StoreApi", "RateProvider1", "RateProvider2", "Maker"}) {
+  // StoreWeb too: the demo's About box and store pages name the simulator,
+  // not the default host.
+  for (const char* key : {"StoreApi", "StoreWeb", "RateProvider1", "RateProvider2", "Maker"}) {
     if (!ini.Write("Endpoints", key, base)) return false;
   }
   if (caFile && !ini.Write("Endpoints", "CaFile", std::filesystem::absolute(*caFile).string())) return false;
