@@ -392,13 +392,15 @@ Expected<CatalogueContents, CatalogueFailure> ParseCatalogueDocument(const JsonD
     DecodedText(document, found[kFieldDisplayName], paths, "].i18n.displayName", displayName);
     CleanDisplayNameInPlace(displayName);
     rows.offerPaths.emplace_back(storePath);
-    if (IsOnTheHouse(subType)) {
-      // The item name in the box is read like the display name, escapes
-      // decoded; the list's own column keeps the text as stored.
-      std::string decodedItemName;
-      DecodedText(document, found[kFieldItemName], paths, "].itemName", decodedItemName);
-      contents.onTheHouseTitles.push_back(displayName + " (" + decodedItemName + ")");
-    }
+    // The item name, read like the display name (escapes decoded) where it
+    // is shown: the list's own column keeps the text as stored.
+    std::string decodedItemName;
+    const bool onTheHouse = IsOnTheHouse(subType);
+    if (displayName.empty() || onTheHouse) DecodedText(document, found[kFieldItemName], paths, "].itemName", decodedItemName);
+    // An offer the catalogue gives no display name is shown by its other
+    // name rather than as a blank row at the head of the name order.
+    if (displayName.empty()) displayName = CleanDisplayName(decodedItemName);
+    if (onTheHouse) contents.onTheHouseTitles.push_back(displayName + " (" + decodedItemName + ")");
     const std::string_view releaseDate = field(kFieldReleaseDate);
     rows.releaseDates.emplace_back(releaseDate.substr(0, releaseDate.find('T')));
     JoinLocales(document, found[kFieldLocales], rows.languages.emplace_back());

@@ -323,7 +323,7 @@ TEST(FillGameListTest, DisplayNamesAreDecodedAndCleaned) {
       {"escaped pair above the plane", R"(Smile\ud83d\ude00!)", "Smile😀!"},
       {"escaped surrogate alone", R"(Half\ud83d!)", "Half!"},
       {"escaped ampersand entity", R"(A \u0026amp; B)", "A & B"},
-      {"missing name", nullptr, ""},
+      {"missing name: the item name stands in", nullptr, "Item"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,6 +332,35 @@ TEST(FillGameListTest, DisplayNamesAreDecodedAndCleaned) {
     offer.name = c.written ? std::optional<std::string>(c.written) : std::nullopt;
     ASSERT_TRUE(loader.Fill({offer}));
     EXPECT_EQ(loader.ui.List().CellText(0, kColumnDisplayName), c.shown);
+  }
+}
+
+// An offer without a display name (or with one that is empty once cleaned)
+// shows its item name, read and cleaned as a display name; column 2 keeps
+// the item name as stored.
+TEST(FillGameListTest, AnOfferWithoutADisplayNameShowsItsItemName) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> name, itemName;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"no display name", std::nullopt, "STAR_FIELD_PC", "STAR_FIELD_PC"},
+      {"an empty one", "", "Star Field", "Star Field"},
+      {"one that cleans to nothing", "amp;", "Star Field", "Star Field"},
+      {"an escaped item name", std::nullopt, R"(Gale \u0026amp; Fen)", "Gale & Fen"},
+      {"neither", std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loader loader;
+    Offer offer;
+    offer.name = c.name;
+    offer.itemName = c.itemName;
+    offer.purchasable = "Y";
+    ASSERT_TRUE(loader.Fill({offer}));
+    EXPECT_EQ(loader.ui.List().CellText(0, kColumnDisplayName), c.shown);
+    EXPECT_EQ(loader.ui.List().CellText(0, kColumnItemName), c.itemName.value_or(""));
   }
 }
 
@@ -630,9 +659,10 @@ TEST(FillGameListTest, GeneratedCatalogueListsExactlyTheExpectedOffers) {
     ASSERT_EQ(rowsById[offer.offerId], 1);
     const int row = list.FindRow(kColumnOfferId, offer.offerId);
     EXPECT_EQ(list.CellText(row, kColumnItemName), offer.itemName);
-    // The generator keeps a name in nameZh even when it leaves the field out.
+    // The generator keeps a name in nameZh even when it leaves the field
+    // out; the list then shows the item name.
     const bool named = (offer.omitted & sim::kFieldDisplayName) == 0;
-    const std::string shownName = named ? CleanDisplayName(offer.nameZh) : "";
+    const std::string shownName = named ? CleanDisplayName(offer.nameZh) : CleanDisplayName(offer.itemName);
     EXPECT_EQ(list.CellText(row, kColumnDisplayName), shownName);
     EXPECT_EQ(list.CellText(row, kColumnDisplayName).find("\\u"), std::string::npos);
     EXPECT_EQ(list.CellText(row, kColumnOfferPath), offer.offerPath);
