@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "prices/cny_text.h"
+#include "prices/price_query_failures.h"
 #include "support/number_text.h"
 #include "support/region_table.h"
 #include "window/window_layout.h"
@@ -206,7 +208,22 @@ void ShowSelectedGameDetails(Toolkit& toolkit, const ShownPriceTable& shown) {
   std::string caption(kDetailsCaptionPrefix);
   caption.append(CellOf(row, kColumnDisplayName));
   toolkit.SetText(kPriceGroup, caption);
-  toolkit.SetText(kPriceLabel, current < 0 ? std::string(kNoRanking) : PriceRanking(shown.Find(CellOf(row, kColumnOfferId))));
+  if (current < 0) {
+    toolkit.SetText(kPriceLabel, kNoRanking);
+    toolkit.SetToolTip(kPriceLabel, "");
+    return;
+  }
+  const std::string& offerId = CellOf(row, kColumnOfferId);
+  const std::shared_ptr<const PriceQueryShortfall> shortfall = shown.ShortfallOf(offerId);
+  toolkit.SetText(kPriceLabel, PriceLabelText(PriceRanking(shown.Find(offerId)), shortfall.get()));
+  // The label may cut a long note: its tooltip names every region.
+  toolkit.SetToolTip(kPriceLabel, shortfall != nullptr ? ShortfallNote(*shortfall, 0) : std::string());
+}
+
+std::string PriceLabelText(std::string_view ranking, const PriceQueryShortfall* shortfall) {
+  std::string note = shortfall != nullptr ? ShortfallNote(*shortfall) : std::string();
+  if (note.empty()) return std::string(ranking);
+  return note.append(kNoteSeparator).append(ranking);
 }
 
 }  // namespace qlm

@@ -17,6 +17,8 @@
 
 namespace qlm {
 
+struct PriceQueryShortfall;
+
 // The caption of "分组框4" before the game's name, and the ranking shown when
 // there is nothing to rank.
 inline constexpr std::string_view kDetailsCaptionPrefix = "当前选中游戏的价格排序 - ";
@@ -26,6 +28,8 @@ inline constexpr int kRankingLength = 10;
 
 // Rebuilds the three texts for the current row (the first selected row; with
 // none selected the name and the languages are empty and nothing is ranked).
+// The label "price" carries the row's shortfall note (PriceLabelText), and
+// its tooltip the note with every region named ("" when there is none).
 void ShowSelectedGameDetails(Toolkit& toolkit, const ShownPriceTable& shown);
 
 // The caption of "price" for a row whose cells were written from `shown`:
@@ -54,6 +58,11 @@ std::vector<RankingEntry> PriceRankingEntries(const ShownPrices& shown);
 // for one it leaves out ("", "0", "无汇率"). For whoever ranks kept prices as
 // the line ranks them (the watch list's cheapest region).
 std::optional<float> RankedCnyValue(std::string_view cnyText);
+
+// The label "price" of a row: the ranking, after a note of what the query
+// that asked for it could not answer when there is one (ShortfallNote,
+// then kNoteSeparator), so failed regions' cells are never taken for news.
+std::string PriceLabelText(std::string_view ranking, const PriceQueryShortfall* shortfall);
 
 // The text of the label "语言" for a row's locale codes (column 30): ASCII
 // letters lower-cased, then every known code replaced by its language's name,

@@ -1,5 +1,7 @@
 #include "prices/price_cells.h"
 
+#include <utility>
+
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 
@@ -39,6 +41,21 @@ bool ReadDisplayMode(const Toolkit& toolkit, DisplayMode& mode) {
 void ShownPriceTable::Show(std::string_view offerId, const ShownPrices& prices) {
   std::lock_guard lock(mutex_);
   shown_.insert_or_assign(std::string(offerId), prices);
+}
+
+void ShownPriceTable::SetShortfall(std::string_view offerId, std::shared_ptr<const PriceQueryShortfall> shortfall) {
+  std::lock_guard lock(mutex_);
+  if (shortfall == nullptr) {
+    shortfalls_.erase(std::string(offerId));
+  } else {
+    shortfalls_.insert_or_assign(std::string(offerId), std::move(shortfall));
+  }
+}
+
+std::shared_ptr<const PriceQueryShortfall> ShownPriceTable::ShortfallOf(std::string_view offerId) const {
+  std::lock_guard lock(mutex_);
+  const auto found = shortfalls_.find(std::string(offerId));
+  return found == shortfalls_.end() ? nullptr : found->second;
 }
 
 std::optional<ShownPrices> ShownPriceTable::Find(std::string_view offerId) const {

@@ -4,6 +4,7 @@
 // The ranking line of a row is worked out from that record (game_details.h),
 // never from the cells' texts.
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 namespace qlm {
 
 class Toolkit;
+struct PriceQueryShortfall;
 
 // The three radio buttons of "分组框1".
 enum class DisplayMode {
@@ -47,9 +49,16 @@ class ShownPriceTable {
   void Show(std::string_view offerId, const ShownPrices& prices);
   std::optional<ShownPrices> Find(std::string_view offerId) const;
 
+  // What the query that last asked for the row's game could not answer;
+  // shared by every row of that query. Null (the default) when every region
+  // answered. Kept also for a row the query wrote nothing into.
+  void SetShortfall(std::string_view offerId, std::shared_ptr<const PriceQueryShortfall> shortfall);
+  std::shared_ptr<const PriceQueryShortfall> ShortfallOf(std::string_view offerId) const;
+
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::string, ShownPrices> shown_;
+  std::unordered_map<std::string, std::shared_ptr<const PriceQueryShortfall>> shortfalls_;
 };
 
 }  // namespace qlm

@@ -1,9 +1,11 @@
 #include "prices/price_query_window.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "prices/game_details.h"
+#include "prices/price_query_failures.h"
 #include "window/toolkit.h"
 #include "window/window_layout.h"
 
@@ -29,6 +31,8 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
   GameList& list = toolkit.List();
   PriceRun run;
   RunCancelShown cancelShown(cancel);
+  // What the query could not answer, said in the label of each row it asked for.
+  std::shared_ptr<PriceQueryShortfall> shortfall;
   {
     // The selection as it is now; kept for the whole run.
     const std::vector<int> rows = list.SelectedRows();
@@ -49,6 +53,9 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
     if (answered) {
       const PriceQueryResult& result = *answered;
       context.failedRegions = result.failures;
+      if (!result.failures.empty()) {
+        shortfall = std::make_shared<PriceQueryShortfall>(PriceQueryShortfall{result.failures, result.stopped});
+      }
       DisplayMode mode = DisplayMode::RmbOnly;
       if (!rows.empty() && ReadDisplayMode(toolkit, mode)) {
         // Each row is matched by the offer it holds now (a sort may have moved it).
@@ -58,6 +65,8 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
         for (std::size_t at = 0; at < rows.size(); ++at) {
           const int row = rows[at];
           const std::string& offerId = ids[at];
+          // Also for a row that gets no cells: its blanks are this query's too.
+          context.shown.SetShortfall(offerId, shortfall);
           ShownPrices shown{mode, {}};
           if (const OfferPrices* prices = result.Find(offerId)) {
             shown.regions = prices->regions;
@@ -86,6 +95,11 @@ void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit
   toolkit.SetFocus(kGameListName);
   // Last: the record may wait on a busy database, and nothing above waits for it.
   if (context.recorder != nullptr) context.recorder->RecordRun(run, toolkit);
+  // A query that got nothing at all is said in a box: the rows show no news,
+  // and a label is easily missed. One stopped by a person is not: they know.
+  if (shortfall != nullptr && shortfall->NothingAnswered()) {
+    toolkit.ShowMessage(NothingAnsweredText(*shortfall), kPriceNoticeTitle);
+  }
 }
 
 }  // namespace qlm

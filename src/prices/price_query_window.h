@@ -65,7 +65,10 @@ WorkerThread StartPriceQuery(const AppState& state, PriceQueryContext& context, 
 // in the context, the run handed to it. A stop of `stop`, or the query's
 // deadline, ends the asking at once; what was answered before is written
 // and recorded as after a whole run. With `cancel`, the cancel control shows
-// from the start until the list is enabled again.
+// from the start until the list is enabled again. Regions that failed, or
+// were not asked when the run was stopped, are named before the ranking of
+// every row the run asked for (PriceLabelText); when no region answered and
+// no person stopped the run, a message box says so as well, after the record.
 void PriceQueryWorker(const AppState& state, PriceQueryContext& context, Toolkit& toolkit,
                       std::stop_token stop = {}, RunCancel* cancel = nullptr);
 

@@ -381,6 +381,57 @@ TEST_F(PriceQueryTest, LaterEntriesOverwriteAndOnlyAskedOffersOfSuccessfulAnswer
   EXPECT_THAT(context_.failedRegions, Contains(Field(&RegionFailure::status, 500)));
 }
 
+// The regions that gave no price answer are named before the ranking of
+// every row the query asked for, also of one it got no price for; the next
+// query that all regions answer takes the note away.
+TEST_F(PriceQueryTest, FailedRegionsAreNamedBeforeTheRankingOfEachRowAsked) {
+  const std::vector<int> rows = AddRows(toolkit_, {"A", "B"});
+  toolkit_.List().SetSelectedRows(rows);
+  Serve("TW", {{"A", "10"}});
+  PriceRegionRule error = Body(Answer({{"A", "3"}}));
+  error.status = 500;
+  server_->AddPriceRegionRule("HK", error);
+  server_->AddPriceRegionRule("JP", Body("no XML"));
+  PriceRegionRule dropped;
+  dropped.dropConnection = true;
+  server_->AddPriceRegionRule("UY", dropped);
+  ASSERT_TRUE(Run());
+  const std::string note = "3 个区域查询失败 (香港: HTTP 500; 日本: 无价格应答; 乌拉圭: 无应答), 其单元格未更新";
+  EXPECT_EQ(toolkit_.Text(kPriceLabel), note + "  |  台湾(10) ");
+  EXPECT_EQ(toolkit_.ToolTip(kPriceLabel), note);
+  EXPECT_THAT(toolkit_.Messages(), IsEmpty()) << "some regions answered: the label says it";
+
+  toolkit_.List().SetSelectedRows(std::vector<int>{rows[1]});
+  ShowSelectedGameDetails(toolkit_, context_.shown);
+  EXPECT_EQ(toolkit_.Text(kPriceLabel), note + "  |  " + std::string(kNoRanking));
+
+  server_->ClearPriceRules();
+  for (const RegionInfo& region : RegionTable()) server_->AddPriceRegionRule(std::string(region.countryCode), Body(Answer({})));
+  Serve("TW", {{"B", "7"}});
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(toolkit_.Text(kPriceLabel), "台湾(7) ");
+  EXPECT_EQ(toolkit_.ToolTip(kPriceLabel), "");
+}
+
+// A service that closes every connection: nothing answered, the rows stay
+// as they were, and a box says so after the label.
+TEST_F(PriceQueryTest, NothingAnsweredIsSaidInABox) {
+  const std::vector<int> rows = AddRows(toolkit_, {"A"});
+  toolkit_.List().SetSelectedRows(rows);
+  PriceRegionRule dropped;
+  dropped.dropConnection = true;
+  for (const RegionInfo& region : RegionTable()) server_->AddPriceRegionRule(std::string(region.countryCode), dropped);
+  ASSERT_TRUE(Run());
+  EXPECT_THAT(Cells(rows[0]), Each(std::string()));
+  ASSERT_EQ(toolkit_.Messages().size(), 1u);
+  EXPECT_EQ(toolkit_.Messages()[0].title, "提示");
+  EXPECT_EQ(toolkit_.Messages()[0].text,
+            "价格查询失败, 没有区域应答:\r\n台湾、香港、韩国、新加坡、日本、俄罗斯、泰国、美元区、欧元区、英国、澳洲、波兰、"
+            "瑞典、挪威、巴西、印度、南非、加拿大、菲律宾、马来西亚、阿根廷、土耳其、越南、乌拉圭: 无应答"
+            "\r\n\r\n选中游戏的价格没有更新。");
+  EXPECT_THAT(toolkit_.Text(kPriceLabel), ::testing::StartsWith("24 个区域查询失败 ("));
+}
+
 TEST_F(PriceQueryTest, HostileAnswerFilesNothingForItsRegion) {
   // HK's answer would give A a price; each way of holding or swelling it
   // leaves HK empty and the other regions as they are.

@@ -16,6 +16,7 @@
 #include "prices/price_cells.h"
 #include "prices/price_query_window.h"
 #include "prices/price_answer.h"
+#include "prices/price_query_failures.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 
@@ -358,7 +359,9 @@ TEST_F(StartPriceQueryTest, RateOfZeroIsNoEmptyBox) {
   WorkerThread run = StartPriceQuery(state_, context_, toolkit_);
   ASSERT_TRUE(run.joinable());
   run.join();
-  EXPECT_THAT(toolkit_.Messages(), IsEmpty());
+  // The run went ahead: no store answers here, and only that is said.
+  ASSERT_EQ(toolkit_.Messages().size(), 1u);
+  EXPECT_THAT(toolkit_.Messages()[0].text, ::testing::StartsWith(std::string(kNothingAnsweredPrefix)));
   EXPECT_TRUE(toolkit_.List().IsEnabled());
   EXPECT_EQ(toolkit_.FocusedControl(), kGameListName);
   EXPECT_EQ(context_.queryRegion.countryCode, "UY");
