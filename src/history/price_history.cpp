@@ -425,9 +425,12 @@ RunKept PriceHistory::Record(const PriceRun& run, Toolkit* toolkit) {
           dateText = FormatLocalDate(datedTime);
         }
         hints.push_back(ChangeHint(row, PriceColumn(region.index), (*last)->priceText, (*last)->cnyText, dateText, *now));
-      } else {
+      } else if (now != nullptr) {
         hints.push_back({row, PriceColumn(region.index), std::nullopt, {}});
       }
+      // A region this run filed nothing for (it failed, or the run was
+      // stopped before it) still shows the price its mark was made for:
+      // the mark stays.
     }
   }
   list.SetCellHints(hints);

@@ -113,8 +113,8 @@ class PriceHistory final : public PriceRunRecorder, public RateSaveObserver {
   // Keeps every price the run filed (the last of each offer and region), in
   // one transaction, with the rate text and the CNY text it was shown with
   // (in memory for now when the file is locked); then marks the cells of the
-  // rows the run wrote: a changed price as PriceChangeHint, every other cell
-  // of those rows unmarked.
+  // rows the run wrote: a changed price as PriceChangeHint, every other
+  // price it filed unmarked; a region it filed nothing for keeps its mark.
   RunKept RecordRun(const PriceRun& run, Toolkit& toolkit) override;
   // The same without a window (qlm): the prices kept, nothing marked or shown.
   RunKept RecordRun(const PriceRun& run) override;

@@ -186,6 +186,22 @@ TEST_F(PriceHistoryTest, ChangedPricesAreMarkedAndUnchangedOnesCleared) {
   EXPECT_EQ(shown.HintOf(1, Column("TW")).colour, kDearerColour);  // B was not in this run
 }
 
+// A run stopped (or failed) before a region's answer filed nothing there:
+// the cell still shows the price its mark was made for, and keeps the mark.
+TEST_F(PriceHistoryTest, ARegionTheRunFiledNothingForKeepsItsMark) {
+  PriceHistory history(dir_.path(), Options());
+  history.RecordRun(Run({{"A", "TW", "59.99"}, {"A", "HK", "70"}}, {"A"}), ui_);
+  now_ = kSecondDay;
+  history.RecordRun(Run({{"A", "TW", "49.99"}, {"A", "HK", "80"}}, {"A"}), ui_);
+  const CellHint hk{0, Column("HK"), kDearerColour, "上次: 70 (2026-12-01)", CellTrend::Up};
+  ASSERT_EQ(ui_.MemoryList().HintOf(0, Column("HK")), hk);
+
+  now_ = kSecondDay + 60;
+  history.RecordRun(Run({{"A", "TW", "49.99"}}, {"A"}), ui_);  // stopped after TW
+  EXPECT_EQ(ui_.MemoryList().HintOf(0, Column("TW")), None(0, "TW")) << "TW answered the same price";
+  EXPECT_EQ(ui_.MemoryList().HintOf(0, Column("HK")), hk);
+}
+
 TEST_F(PriceHistoryTest, MarksFollowARowThatMovedBeforeTheRecord) {
   PriceHistory history(dir_.path(), Options());
   history.RecordRun(Run({{"C", "TW", "10"}}, {"C"}), ui_);
