@@ -84,9 +84,13 @@ std::optional<std::string> StorePathOfAddress(std::string_view address) {
 }
 
 void QueryByStoreAddress(Toolkit& toolkit, const std::function<void()>& startPriceQuery) {
-  const std::string address = toolkit.AskText(kStoreAddressPrompt, kStoreAddressTitle).value_or("");
-  const std::optional<std::string> path = StorePathOfAddress(address);
-  if (!path) return;
+  const std::optional<std::string> address = toolkit.AskText(kStoreAddressPrompt, kStoreAddressTitle);
+  if (!address) return;  // closed: the person changed their mind
+  const std::optional<std::string> path = StorePathOfAddress(*address);
+  if (!path) {
+    toolkit.ShowMessage(kNotAStoreAddress, "提示");
+    return;
+  }
 
   GameList& list = toolkit.List();
   const int row = list.FindRow(kColumnOfferPath, *path);  // byte for byte outside column 0

@@ -16,6 +16,9 @@ namespace qlm {
 inline constexpr std::string_view kStoreAddressPrompt = "请输入需要查询的游戏的购买地址";
 inline constexpr std::string_view kStoreAddressTitle = "输入Origin游戏购买地址";
 inline constexpr std::string_view kNoMatchingGame = "未找到匹配的游戏";
+// An address typed (or an empty one confirmed) that names no store path.
+inline constexpr std::string_view kNotAStoreAddress =
+    "这不是游戏的商店页面地址: 地址中要有一个 \"/store/\", 其后是游戏的路径, 例如 …/store/系列/游戏/版本";
 // The fixed segments of a store page address; they do not follow the region
 // or language chosen at start-up.
 inline constexpr std::string_view kStorePagePrefix = "/usa/zh-tw/store";
@@ -32,8 +35,9 @@ std::optional<std::string> StorePathOfAddress(std::string_view address);
 // byte, case-sensitive) and makes it the only selected row, scrolled into
 // view; then waits 50 ms while window events go on being handled and calls
 // `startPriceQuery`, which runs the query for that row under its own checks.
-// An address that names no store path does nothing; one that names no row of
-// the list shows "未找到匹配的游戏" and leaves the selection as it was.
+// Closing the box without OK does nothing. An address that names no store
+// path (an empty one included) shows kNotAStoreAddress, and one that names
+// no row of the list "未找到匹配的游戏"; both leave the selection as it was.
 void QueryByStoreAddress(Toolkit& toolkit, const std::function<void()>& startPriceQuery);
 
 // `storePath` made safe to append to the store page prefix: every byte that is

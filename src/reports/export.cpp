@@ -137,7 +137,14 @@ void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RateSe
       ExportFormatFor(file) == ExportFormat::Json ? ExportJson(records, rates) : ExportCsv(records);
   if (!WriteFileAtomically(file, bytes)) {
     toolkit.ShowMessage(std::string(kExportFailedText) + *chosen, kSelectionNoticeTitle);
+    return;
   }
+  toolkit.ShowMessage(ExportDoneText(games.size(), records.size(), *chosen), kSelectionNoticeTitle);
+}
+
+std::string ExportDoneText(std::size_t games, std::size_t records, std::string_view file) {
+  return "已导出 " + std::to_string(games) + " 个游戏的价格 (" + std::to_string(records) + " 条记录) 到:\r\n" +
+         std::string(file);
 }
 
 }  // namespace qlm

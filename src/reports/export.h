@@ -26,6 +26,8 @@ inline constexpr std::string_view kExportSuggestedName = "quillmarsh-prices.csv"
 inline constexpr std::string_view kExportCsvFilter = "CSV (*.csv)";
 inline constexpr std::string_view kExportJsonFilter = "JSON (*.json)";
 inline constexpr std::string_view kExportFailedText = "导出失败, 文件没有写入: ";
+// "已导出 3 个游戏的价格 (72 条记录) 到:\r\n" and the file's path.
+std::string ExportDoneText(std::size_t games, std::size_t records, std::string_view file);
 
 // One game in one region.
 struct ExportRecord {
@@ -60,7 +62,8 @@ enum class ExportFormat { Csv, Json };
 ExportFormat ExportFormatFor(const std::filesystem::path& file);
 
 // The menu item's handler: the save dialog, then the file written at once
-// whole (a failed write leaves no file and shows a message). Messages as
+// whole and a message naming it (a failed write leaves no file and says
+// so; a cancelled dialog says nothing). Messages as
 // ShowSelectionTotals gives them when nothing is selected or queried.
 // `rates`: the rate boxes' rates with their provenance.
 void ExportSelectedGames(const PriceTable& table, Toolkit& toolkit, const RateSet& rates);

@@ -327,7 +327,13 @@ TEST_F(ExportTest, MenuItemWritesTheFormatOfTheEnding) {
   const std::filesystem::path other = dir_ / "prices.txt";
   for (const auto& path : {csv, json, other}) ui_.SetNextSavePath(path.string());
   for (int i = 0; i < 3; ++i) ExportSelectedGames(table_, ui_, ReadRateBoxes(ui_));
-  EXPECT_THAT(ui_.Messages(), IsEmpty());
+  // Each file written is named, with what it holds.
+  std::vector<ShownMessage> written;
+  for (const auto& path : {csv, json, other}) {
+    written.push_back({"提示", "已导出 2 个游戏的价格 (48 条记录) 到:\r\n" + path.string()});
+  }
+  EXPECT_EQ(ui_.Messages(), written);
+  ui_.ClearMessages();
   ASSERT_EQ(ui_.SaveDialogsShown().size(), 3u);
   EXPECT_EQ(ui_.SaveDialogsShown()[0],
             (SaveFileRequest{"导出选中游戏", "quillmarsh-prices.csv", {"CSV (*.csv)", "JSON (*.json)"}}));

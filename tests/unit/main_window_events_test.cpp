@@ -17,6 +17,7 @@
 #include "prices/game_details.h"
 #include "prices/list_menu.h"
 #include "prices/store_address.h"
+#include "reports/export.h"
 #include "rates/rate_panel.h"
 #include "test_support.h"
 #include "window/memory_toolkit.h"
@@ -139,7 +140,7 @@ TEST_F(MainWindowEventsTest, TheItemsAfterTheSecondSeparatorUseTheQueriedPrices)
   ui_.SetNextMenuChoice(std::string(kMenuItemExport));
   ASSERT_TRUE(ui_.RightClickList());
   EXPECT_NE(test::ReadFileBytes(file).find("\"provenance\":\"手动输入\""), std::string::npos);
-  EXPECT_THAT(ui_.Messages(), IsEmpty());
+  EXPECT_THAT(ui_.Messages(), ElementsAre(ShownMessage{"提示", ExportDoneText(1, kRegionCount, file.string())}));
 }
 
 TEST_F(MainWindowEventsTest, ListToolsAndTheButtonsReachTheirHandlers) {

@@ -115,18 +115,25 @@ TEST_F(QueryByStoreAddressTest, AddressNamingNoRowShowsTheMessageAndKeepsTheSele
   EXPECT_THAT(toolkit_.Waits(), IsEmpty());
 }
 
-TEST_F(QueryByStoreAddressTest, AddressWithoutOneStoreSegmentDoesNothing) {
+TEST_F(QueryByStoreAddressTest, AddressWithoutOneStoreSegmentSaysWhatAnAddressNeeds) {
   const std::optional<std::string> answers[] = {
-      std::nullopt,  // the box was closed without OK
       "",
+      "abc",
       "https://www.origin.com/usa/zh-tw/some-series/some-game/standard-edition",
       "https://www.origin.com/usa/zh-tw/store/",
       "https://x/store/some-series/store/some-game",
   };
-  for (const auto& answer : answers) Query(answer);
-  EXPECT_EQ(toolkit_.InputBoxes().size(), std::size(answers));
-  EXPECT_EQ(queries_, 0);
+  for (const auto& answer : answers) {
+    toolkit_.ClearMessages();
+    Query(answer);
+    EXPECT_THAT(toolkit_.Messages(), ElementsAre(ShownMessage{"提示", std::string(kNotAStoreAddress)})) << *answer;
+  }
+  // Closed without OK: the person changed their mind, nothing to say.
+  toolkit_.ClearMessages();
+  Query(std::nullopt);
   EXPECT_THAT(toolkit_.Messages(), IsEmpty());
+  EXPECT_EQ(toolkit_.InputBoxes().size(), std::size(answers) + 1);
+  EXPECT_EQ(queries_, 0);
   EXPECT_THAT(toolkit_.Waits(), IsEmpty());
   EXPECT_THAT(toolkit_.List().SelectedRows(), ElementsAre(0, 1, 3));
   EXPECT_EQ(toolkit_.MemoryList().LastVisibleRow(), -1);
