@@ -104,7 +104,8 @@ TEST_F(CompletionTest, ValuesOfTheOptions) {
   EXPECT_EQ(Complete("qlm watch "), (std::set<std::string>{"add", "remove", "list", "check"}));
   EXPECT_EQ(Complete("qlm watch check --"),
             (std::set<std::string>{"--fetch-rates", "--notify", "--store", "--data-dir", "--help"}));
-  EXPECT_EQ(Complete("qlm watch add --"), (std::set<std::string>{"--below", "--catalogue", "--data-dir", "--help"}));
+  EXPECT_EQ(Complete("qlm watch add --"),
+            (std::set<std::string>{"--below", "--catalogue", "--force", "--data-dir", "--help"}));
   EXPECT_EQ(Complete("qlm watch remove A --"), (std::set<std::string>{"--data-dir", "--help"}));
   EXPECT_EQ(Complete("qlm watch list --format "), (std::set<std::string>{"tsv", "json"}));
   EXPECT_EQ(Complete("qlm watch add --below "), std::set<std::string>{});

@@ -126,8 +126,11 @@ TEST_F(DataFolderTest, APortableFolderWithItsOwnSettingsKeepsUsingThem) {
   EXPECT_THAT(outcome.out, HasSubstr("\nData folder: " + program_.string() + " (the program's own folder)\n"));
   // Its rates are the ones a query uses (none in the user's folder).
   outcome = Run("qlm", {"prices", "--store", server_->BaseUrl(), server_->Data().offers.front().offerId});
-  EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_THAT(outcome.out, ::testing::Not(HasSubstr("请先更新/手动输入汇率")));
+  // The sealed folder takes no history, nor a run waiting beside it: the
+  // query says its prices were not kept, with exit status 1.
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_THAT(outcome.out, HasSubstr("qlm: this query's prices were not kept"));
   EXPECT_FALSE(fs::exists(userFolder_));
 }
 

@@ -123,25 +123,30 @@ TEST_F(PriceHistoryQueryTest, ALockedDatabaseChangesNothingAndTheRunWaitsForIt) 
 
   for (int row = 0; row < 2; ++row) EXPECT_EQ(ui.List().RowCells(row), plain.List().RowCells(row)) << row;
   EXPECT_TRUE(ui.List().IsEnabled());
-  // The query's own texts, the ranking last, and no notice: nothing is lost.
+  // The query's own texts, the ranking last; one box says where the run
+  // waits (on disk, beside the file): nothing is lost.
   EXPECT_EQ(ui.TextHistory(kPriceLabel), plain.TextHistory(kPriceLabel));
-  EXPECT_TRUE(ui.Messages().empty());
+  const std::vector<ShownMessage> told = {
+      {"提示", "价格历史暂时无法写入, 本次结果已保存, 下次写入时自动加入: " + (dir_ / "QLM.pending").string()}};
+  EXPECT_EQ(ui.Messages(), told);
   EXPECT_FALSE(history.IsOff());
-  EXPECT_EQ(history.PendingCount(), 4u);  // A in TW, HK and US; B in TW
+  EXPECT_EQ(history.LastKept(), RunKept::Waiting);
+  EXPECT_EQ(history.PendingCount(), 0u);  // nothing in memory
 
   // Once the lock has gone, the next run writes both.
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   now += 60;
   Query(state_, context, ui);
-  EXPECT_EQ(history.PendingCount(), 0u);
+  EXPECT_EQ(history.LastKept(), RunKept::Written);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "QLM.pending"));
   HistoryDatabase db(dir_ / "QLM.sqlite");
   const auto kept = db.Observations("A");
   ASSERT_TRUE(kept.has_value());
   ASSERT_EQ(kept->size(), 6u);
   EXPECT_EQ(kept->front().timeUtc, 1796126400);
   EXPECT_EQ(kept->back().timeUtc, 1796126460);
-  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(ui.Messages(), told);  // told once
 }
 
 }  // namespace

@@ -208,9 +208,9 @@ TEST_F(ResponseLimits, AnswersThatAreWrongFileNothingOfWhatIsWrong) {
        true,
        {},
        {"prices", "--mode", "sourceonly", "A", "B"},
-       0,
+       1,  // B: no region lists it
        {"台湾\t10", "乌拉圭\t10"},
-       "",
+       "qlm: no region lists B",
        [] {
          std::vector<std::string> rows;
          // 10 TWD at 4.43, 10 of the rest at 1.
