@@ -193,6 +193,10 @@ const std::string kSelectOfferByRun = kObservationSelect + " ORDER BY o.run_id, 
 constexpr const char* kSelectDistinctCnyTexts =
     "SELECT DISTINCT o.country, coalesce(o.cny_text, CAST(o.cny AS TEXT), '')"
     " FROM observation o JOIN run r ON r.id = o.run_id WHERE o.offer_id = ?1 AND o.run_id <= ?2";
+constexpr const char* kSelectLastRunCnyTexts =
+    "SELECT o.country, coalesce(o.cny_text, CAST(o.cny AS TEXT), '') FROM observation o"
+    " WHERE o.offer_id = ?1 AND o.run_id = (SELECT max(p.run_id) FROM observation p JOIN run r ON r.id = p.run_id"
+    " WHERE p.offer_id = ?1 AND p.run_id <= ?2)";
 constexpr const char* kSelectLastRunId = "SELECT coalesce(max(id), 0) FROM run";
 // The watch list. INSERT OR IGNORE: an entry already there stays as it is.
 constexpr const char* kInsertWatch =
@@ -1348,6 +1352,28 @@ std::optional<std::vector<std::vector<HistoryDatabase::CountryCnyText>>> History
   std::vector<std::vector<CountryCnyText>> texts;
   texts.reserve(offerIds.size());
   Statement select(db_, kSelectDistinctCnyTexts);
+  for (const std::string& offerId : offerIds) {
+    select.Bind(1, offerId);
+    select.Bind(2, lastRun);
+    std::vector<CountryCnyText>& offer = texts.emplace_back();
+    while (select.Step()) offer.push_back({ColumnText(select.Raw(), 0), ColumnText(select.Raw(), 1)});
+    if (select.Code() != SQLITE_DONE) {
+      Fail(select.Code());
+      RollBack();
+      return std::nullopt;
+    }
+    select.Reset();
+  }
+  Exec("COMMIT");
+  return texts;
+}
+
+std::optional<std::vector<std::vector<HistoryDatabase::CountryCnyText>>> HistoryDatabase::LastRunCnyTexts(
+    std::span<const std::string> offerIds, std::int64_t lastRun) {
+  if (db_ == nullptr || !Exec("BEGIN")) return std::nullopt;
+  std::vector<std::vector<CountryCnyText>> texts;
+  texts.reserve(offerIds.size());
+  Statement select(db_, kSelectLastRunCnyTexts);
   for (const std::string& offerId : offerIds) {
     select.Bind(1, offerId);
     select.Bind(2, lastRun);

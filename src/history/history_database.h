@@ -215,6 +215,11 @@ class HistoryDatabase {
   };
   std::optional<std::vector<std::vector<CountryCnyText>>> DistinctCnyTexts(std::span<const std::string> offerIds,
                                                                                std::int64_t lastRun);
+  // For each offer, in order: the country codes and CNY texts of its last
+  // kept run up to `lastRun` (none when it has none): what its previous
+  // query showed. One read transaction; nullopt on failure.
+  std::optional<std::vector<std::vector<CountryCnyText>>> LastRunCnyTexts(std::span<const std::string> offerIds,
+                                                                              std::int64_t lastRun);
 
   struct PruneResult {
     std::int64_t deleted = 0;  // observations deleted (and committed)

@@ -97,6 +97,9 @@ struct WatchAlert {
   std::string cnyText;  // its CNY text
   WatchAlertKind kind = WatchAlertKind::None;
   std::optional<double> targetCny;
+  // Also lower than every earlier price of the game (a Target alert can be
+  // one too; a Low alert always is).
+  bool newLow = false;
   friend bool operator==(const WatchAlert&, const WatchAlert&) = default;
 };
 

@@ -30,6 +30,12 @@ std::optional<double> EarlierLow(std::span<const HistoryDatabase::CountryCnyText
   return low;
 }
 
+// Whether `now` is a price, lower in whole fen than the price `before`.
+bool IsLowerPrice(std::optional<double> now, std::optional<double> before) {
+  if (!now || !before || !std::isfinite(*now) || *now <= 0) return false;
+  return CnyFen(*now) < CnyFen(*before);
+}
+
 }  // namespace
 
 WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry> entries,
@@ -42,16 +48,25 @@ WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry>
     result.failureMessage = db.FailureMessage();
   };
 
-  // Each game's earlier low, of the runs up to `lastRun`; nullopt when the
-  // database failed.
-  using Lows = std::optional<std::vector<std::optional<double>>>;
+  // Each game's earlier low and its previous query's cheapest, of the runs
+  // up to `lastRun`; nullopt when the database failed.
+  struct Earlier {
+    std::vector<std::optional<double>> lows;
+    std::vector<std::optional<double>> previous;
+  };
+  using Lows = std::optional<Earlier>;
   auto readEarlier = [&db](std::span<const std::string> offerIds, std::int64_t lastRun) -> Lows {
     const auto texts = db.DistinctCnyTexts(offerIds, lastRun);
     if (!texts) return std::nullopt;
-    std::vector<std::optional<double>> lows;
-    lows.reserve(texts->size());
-    for (const auto& offer : *texts) lows.push_back(EarlierLow(offer));
-    return lows;
+    const auto last = db.LastRunCnyTexts(offerIds, lastRun);
+    if (!last) return std::nullopt;
+    Earlier earlier;
+    earlier.lows.reserve(texts->size());
+    for (const auto& offer : *texts) earlier.lows.push_back(EarlierLow(offer));
+    earlier.previous.reserve(last->size());
+    // The lowest of one run is that run's cheapest.
+    for (const auto& offer : *last) earlier.previous.push_back(EarlierLow(offer));
+    return earlier;
   };
 
   std::vector<std::string> ids;
@@ -96,14 +111,16 @@ WatchCheckResult CheckWatchList(HistoryDatabase& db, std::span<const WatchEntry>
       }
       WatchAlertInput input;
       if (cheapest) input.cheapestCny = cheapest->cny;
-      if ((*lows)[g]) input.earlierCheapest = std::span<const double>(&*(*lows)[g], 1);
+      const std::optional<double>& low = lows->lows[g];
+      if (low) input.earlierCheapest = std::span<const double>(&*low, 1);
       input.targetCny = game.targetCny;
       input.announcedCny = game.announcedCny;
       const WatchAlertOutcome outcome = EvaluateWatchAlert(input);
       if (outcome.alert != WatchAlertKind::None) {
-        result.alerts.push_back(
-            {game.offerId, game.name, cheapest->regionIndex, cheapest->cnyText, outcome.alert, game.targetCny});
+        result.alerts.push_back({game.offerId, game.name, cheapest->regionIndex, cheapest->cnyText, outcome.alert,
+                                 game.targetCny, outcome.newLow});
       }
+      if (IsLowerPrice(input.cheapestCny, lows->previous[g])) result.drops.push_back(game.name.empty() ? game.offerId : game.name);
       records.push_back({game.offerId, now, outcome.announcedCny});
     }
     // Only with its run: the list's state and the history stay one story.

@@ -51,6 +51,9 @@ using WatchCheckProgress = std::function<void(std::size_t batch, std::size_t bat
 
 struct WatchCheckResult {
   std::vector<WatchAlert> alerts;  // in the list's order
+  // The games (their names, the offer id when unnamed) whose cheapest price
+  // is lower than their previous query's, news or not, in the list's order.
+  std::vector<std::string> drops;
   std::size_t batches = 0;
   std::size_t answeredBatches = 0;
   std::size_t checkedGames = 0;  // the games of the batches that answered

@@ -56,16 +56,25 @@ std::string WatchCheckDoneText(const WatchCheckResult& result) {
   if (result.batches > 0 && result.answeredBatches == 0) {
     return "检查失败: " + (result.problems.empty() ? std::string("没有区域应答价格查询") : result.problems.front());
   }
-  std::string text = "检查完毕: " + std::to_string(result.checkedGames) + " 个游戏, ";
-  if (result.alerts.empty()) {
-    text += "没有新的降价";
+  // Three facts told apart: a game at its target may not have got cheaper,
+  // and a cheaper one need not be a new low.
+  std::vector<std::string> targets, lows;
+  for (const WatchAlert& alert : result.alerts) {
+    const std::string& name = alert.name.empty() ? alert.offerId : alert.name;
+    if (alert.kind == WatchAlertKind::Target) targets.push_back(name);
+    if (alert.newLow) lows.push_back(name);
+  }
+  std::string text = "检查完毕: " + std::to_string(result.checkedGames) + " 个游戏";
+  if (result.drops.empty() && targets.empty() && lows.empty()) {
+    text += ", 没有降价、达到目标价或历史新低的游戏";
   } else {
-    text += std::to_string(result.alerts.size()) + " 个降价: ";
-    for (std::size_t i = 0; i < result.alerts.size() && i < kWatchNamesListed; ++i) {
-      const WatchAlert& alert = result.alerts[i];
-      text += (i > 0 ? ", " : "") + (alert.name.empty() ? alert.offerId : alert.name);
+    using Fact = std::pair<std::string_view, const std::vector<std::string>*>;
+    for (const auto& [label, names] : {Fact{"降价", &result.drops}, Fact{"达到目标价", &targets}, Fact{"历史新低", &lows}}) {
+      if (names->empty()) continue;
+      text += "; " + std::string(label) + " " + std::to_string(names->size()) + " 个: ";
+      for (std::size_t i = 0; i < names->size() && i < kWatchNamesListed; ++i) text += (i > 0 ? ", " : "") + (*names)[i];
+      if (names->size() > kWatchNamesListed) text += " 等";
     }
-    if (result.alerts.size() > kWatchNamesListed) text += " 等";
   }
   if (result.answeredBatches < result.batches) {
     text += "; " + std::to_string(result.batches - result.answeredBatches) + "/" + std::to_string(result.batches) +

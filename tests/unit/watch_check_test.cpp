@@ -72,14 +72,17 @@ TEST(WatchCheckTest, AlertsOverChecksWithPricesChangedBetweenThem) {
     const char* name;
     std::string targetPrice, lowPrice;
     std::vector<std::string> lines;
+    // Cheaper than at the check before, news or not.
+    std::vector<std::string> drops = {};
   };
+  const std::vector<std::string> both = {"Target game", "Low game"};
   const Step steps[] = {
       {"first check: the baseline", "60", "100", {}},
-      {"a drop below target, a new low", "45.5", "90", {"T\t台湾\t45.5\ttarget\n", "L\t台湾\t90\tlow\n"}},
+      {"a drop below target, a new low", "45.5", "90", {"T\t台湾\t45.5\ttarget\n", "L\t台湾\t90\tlow\n"}, both},
       {"the same prices again", "45.5", "90", {}},
       {"a rise", "70", "110", {}},
-      {"the drop back raises the target again; 90 is no new low", "45.5", "90", {"T\t台湾\t45.5\ttarget\n"}},
-      {"lower still", "40", "80", {"T\t台湾\t40\ttarget\n", "L\t台湾\t80\tlow\n"}},
+      {"the drop back raises the target again; 90 is no new low", "45.5", "90", {"T\t台湾\t45.5\ttarget\n"}, both},
+      {"lower still", "40", "80", {"T\t台湾\t40\ttarget\n", "L\t台湾\t80\tlow\n"}, both},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -92,6 +95,7 @@ TEST(WatchCheckTest, AlertsOverChecksWithPricesChangedBetweenThem) {
     EXPECT_EQ(result.answeredBatches, 1u);
     EXPECT_EQ(result.checkedGames, 2u);
     EXPECT_EQ(Lines(result.alerts), step.lines);
+    EXPECT_EQ(result.drops, step.drops);
     const std::optional<std::vector<WatchEntry>> after = db.WatchEntries();
     ASSERT_TRUE(after);
     for (const WatchEntry& entry : *after) EXPECT_EQ(entry.lastCheckUtc, store.time);

@@ -253,7 +253,8 @@ TEST_F(WatchWindowTest, CheckNowShowsItsProgressThenWhatItFoundWithTheButtonsOff
     EXPECT_EQ(view.removeEnabled, last) << view.status;
   }
   EXPECT_EQ(statuses, (std::vector<std::string>{"检查中: 读取价格历史", "检查中: 第 1/1 批",
-                                                "检查完毕: 3 个游戏, 2 个降价: Alpha, Beta"}));
+                                                "检查完毕: 3 个游戏; 降价 1 个: Alpha; 达到目标价 1 个: Beta; "
+                                                "历史新低 1 个: Alpha"}));
   ASSERT_FALSE(updates.empty());
   const WatchListView& done = updates.back();
   ASSERT_EQ(done.rows.size(), 3u);
@@ -289,12 +290,23 @@ TEST(WatchCheckTextTest, TheLineUnderTheTable) {
   result.batches = 4;
   result.answeredBatches = 3;
   result.checkedGames = 900;
-  for (int i = 0; i < 12; ++i) result.alerts.push_back({"O" + std::to_string(i), i == 0 ? "" : "N", 1, "1", WatchAlertKind::Low});
+  for (int i = 0; i < 12; ++i) {
+    result.alerts.push_back({"O" + std::to_string(i), i == 0 ? "" : "N", 1, "1", WatchAlertKind::Low, {}, true});
+  }
   EXPECT_EQ(WatchCheckDoneText(result),
-            "检查完毕: 900 个游戏, 12 个降价: O0, N, N, N, N, N, N, N, N, N 等; 1/4 批无应答, 其中的游戏未检查");
-  result.alerts.clear();
+            "检查完毕: 900 个游戏; 历史新低 12 个: O0, N, N, N, N, N, N, N, N, N 等; 1/4 批无应答, 其中的游戏未检查");
+  // Each fact counted apart: a game at its target that got no cheaper is no
+  // drop, one at its target and lower than ever is both, a cheaper one
+  // need be neither.
   result.answeredBatches = 4;
-  EXPECT_EQ(WatchCheckDoneText(result), "检查完毕: 900 个游戏, 没有新的降价");
+  result.alerts = {{"T", "AtTarget", 1, "50", WatchAlertKind::Target, 60.0, false},
+                   {"B", "Both", 1, "10", WatchAlertKind::Target, 20.0, true}};
+  result.drops = {"Both", "Cheaper"};
+  EXPECT_EQ(WatchCheckDoneText(result),
+            "检查完毕: 900 个游戏; 降价 2 个: Both, Cheaper; 达到目标价 2 个: AtTarget, Both; 历史新低 1 个: Both");
+  result.alerts.clear();
+  result.drops.clear();
+  EXPECT_EQ(WatchCheckDoneText(result), "检查完毕: 900 个游戏, 没有降价、达到目标价或历史新低的游戏");
   result.answeredBatches = 0;
   EXPECT_EQ(WatchCheckDoneText(result), "检查失败: 没有区域应答价格查询");
   EXPECT_EQ(WatchCheckProgressText(2, 4), "检查中: 第 2/4 批");
