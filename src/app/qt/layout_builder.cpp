@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTableView>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <vector>
 
 namespace qlm {
 
@@ -119,15 +122,46 @@ void BuildLayout(QWidget& window, const std::vector<ControlLayout>& layout) {
     if (control.kind != ControlKind::Menu) widget->setGeometry(control.left, control.top, control.width, control.height);
     if (control.hidden) widget->hide();
     if (control.kind == ControlKind::GroupBox) parents[control.name] = widget;
+    if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->wordWrap()) ScrollWhenLong(*label);
   }
   FitRatePanel(window);
   KeepLabelsInsideFrames(window);
 }
 
+void ScrollWhenLong(QLabel& label) {
+  QWidget* parent = label.parentWidget();
+  if (parent == nullptr) return;
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(label.objectName() + QLatin1String(kLabelScrollSuffix));
+  area->setGeometry(label.geometry());
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area->setWidgetResizable(true);  // the label takes the width and the height its lines need
+  area->setWidget(&label);
+  // Looks like the label alone: the group's background shows through
+  // (setWidget has the label fill its own).
+  area->viewport()->setAutoFillBackground(false);
+  label.setAutoFillBackground(false);
+  area->setVisible(!label.isHidden());
+}
+
+QScrollArea* LabelScrollArea(const QLabel& label) {
+  QWidget* viewport = label.parentWidget();
+  QWidget* area = viewport != nullptr ? viewport->parentWidget() : nullptr;
+  auto* scroll = qobject_cast<QScrollArea*>(area);
+  return scroll != nullptr && scroll->widget() == &label ? scroll : nullptr;
+}
+
 void KeepLabelsInsideFrames(QWidget& window) {
   for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
     const QRect inside = group->contentsRect();
-    for (QLabel* label : group->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    std::vector<QWidget*> labels;
+    for (QLabel* label : group->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) labels.push_back(label);
+    for (QScrollArea* area : group->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (qobject_cast<QLabel*>(area->widget()) != nullptr) labels.push_back(area);
+    }
+    for (QWidget* label : labels) {
       if (label->y() >= inside.top()) continue;
       const int height = std::min(label->height(), inside.bottom() + 1 - inside.top());
       label->setGeometry(label->x(), inside.top(), label->width(), std::max(height, 0));
@@ -302,6 +336,8 @@ void SetControlText(QWidget& control, std::string_view text) {
       break;
     case ControlKind::Label:
       static_cast<QLabel&>(control).setText(value);
+      // A new text is read from its first line.
+      if (QScrollArea* area = LabelScrollArea(static_cast<QLabel&>(control))) area->verticalScrollBar()->setValue(0);
       break;
     case ControlKind::DropDown:
     case ControlKind::List:

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
+class QScrollArea;
 class QTableView;
 class QWidget;
 
@@ -54,10 +56,21 @@ int LongestRateTextWidth(const QWidget& edit);
 // in the widgets' own font; keeps the layout's places when nothing fits.
 void FitRatePanel(QWidget& window);
 
-// Moves every label of a group box in `window` whose top lies above the
-// group's contents (on the frame's upper line, under the title) down to the
-// contents' top, shortened so it ends inside the frame: the layout's places
-// assume a title of the old toolkit's height. Run after every re-placement.
+// A label of several lines (the layout's height fits more than one) scrolls
+// when its text is longer than its place, rather than losing its last
+// lines: it stands in a frameless QScrollArea named after it with
+// kLabelScrollSuffix, at the label's place, with a vertical scroll bar as
+// needed. The label keeps its name and kind; a new text shows from its top.
+inline constexpr char kLabelScrollSuffix[] = "_scroll";
+void ScrollWhenLong(QLabel& label);
+// The scroll area that holds `label`, nullptr for a label of one line.
+QScrollArea* LabelScrollArea(const QLabel& label);
+
+// Moves every label of a group box in `window` (or its scroll area) whose
+// top lies above the group's contents (on the frame's upper line, under the
+// title) down to the contents' top, shortened so it ends inside the frame:
+// the layout's places assume a title of the old toolkit's height. Run after
+// every re-placement.
 void KeepLabelsInsideFrames(QWidget& window);
 
 // The game list's view: its model, the 32 columns with their titles, widths
