@@ -36,6 +36,34 @@ Rgb RegionLineColour(int regionIndex);
 // The observations of one offer, oldest first (the database's); may be empty.
 using PriceHistorySource = std::function<std::vector<PriceObservation>(std::string_view offerId)>;
 
+// The time axis of the history lines, fitted to the span of the points
+// shown: ticks at round local times of one step (seconds, minutes, hours,
+// days, weeks, months or years: the smallest of 1, 2, 5, 10, 15, 30 s; 1,
+// 2, 5, 10, 15, 30 min; 1, 2, 3, 6, 12 h; 1, 2 days; 1 week; 1, 2, 3, 6
+// months; 1, 2, 5, 10 ... years that needs at most kMostTimeTicks ticks),
+// from the last round time before the first point to the first after the
+// last, with room on either side so no point sits on the edge. Labels say
+// no more than the step needs and are unique: "05:35", "05:35:10",
+// "12-01 06:00" (a span over more than one day), "12-01", "2026-12-01"
+// (days of more than one year), "2026-12", "2026".
+inline constexpr int kMostTimeTicks = 8;
+struct ChartTimeTick {
+  std::int64_t timeUtc = 0;
+  std::string label;
+  friend bool operator==(const ChartTimeTick&, const ChartTimeTick&) = default;
+};
+struct ChartTimeAxis {
+  std::int64_t firstUtc = 0;  // the axis' ends: its first and last tick
+  std::int64_t lastUtc = 0;
+  std::int64_t stepSeconds = 0;  // a month counts 30 days here, a year 365
+  std::vector<ChartTimeTick> ticks;
+};
+// For the points between `earliest` and `latest` (equal for one time).
+ChartTimeAxis FitChartTimeAxis(std::int64_t earliest, std::int64_t latest);
+// For the points of the series ticked in `shown` (by position); with none
+// shown, around `now`.
+ChartTimeAxis HistoryTimeAxis(const std::vector<ChartSeries>& series, const std::vector<bool>& shown, std::int64_t now);
+
 // The view for `game`; nullopt when it has no price that counts anywhere.
 // Without a history source (or with one that has nothing for the game) each
 // region's line is its current price alone, at the time it was filed.

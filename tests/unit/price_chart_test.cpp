@@ -4,6 +4,10 @@
 #include "reports/price_chart.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,6 +128,100 @@ TEST_F(PriceChartTest, MenuItemShowsTheCurrentGameOrSaysWhyNot) {
   ShowPriceChartOfCurrentGame(table_, ui_, nullptr);
   ASSERT_EQ(ui_.ChartsShown().size(), 1u);
   EXPECT_EQ(ui_.ChartsShown()[0].title, "价格图表 - 阿尔法");
+}
+
+// The history's time axis, read in UTC so the round times are plain to see.
+class ChartTimeAxisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* zone = std::getenv("TZ")) saved_ = zone;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  static std::int64_t At(int year, int month, int day, int hour, int minute, int second = 0) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return static_cast<std::int64_t>(timegm(&parts));
+  }
+
+  static std::vector<std::string> Labels(const ChartTimeAxis& axis) {
+    std::vector<std::string> labels;
+    for (const ChartTimeTick& tick : axis.ticks) labels.push_back(tick.label);
+    return labels;
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Each span gets the unit that suits it, with round labels that say no more
+// than the unit needs; runs minutes apart are not squeezed into a day.
+TEST_F(ChartTimeAxisTest, TheStepFitsTheSpanAndTheLabelsAreRound) {
+  struct Case {
+    const char* name;
+    std::int64_t earliest, latest;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"one run", At(2026, 12, 1, 5, 34, 20), At(2026, 12, 1, 5, 34, 20),
+       {"05:28", "05:30", "05:32", "05:34", "05:36", "05:38", "05:40"}},
+      {"runs seconds apart", At(2026, 12, 1, 5, 34, 20), At(2026, 12, 1, 5, 34, 23),
+       {"05:34:19", "05:34:20", "05:34:21", "05:34:22", "05:34:23", "05:34:24"}},
+      {"runs three minutes apart", At(2026, 12, 1, 5, 34, 20), At(2026, 12, 1, 5, 37, 20),
+       {"05:34:00", "05:34:30", "05:35:00", "05:35:30", "05:36:00", "05:36:30", "05:37:00", "05:37:30"}},
+      {"runs hours apart", At(2026, 12, 1, 5, 34), At(2026, 12, 1, 11, 35),
+       {"05:00", "06:00", "07:00", "08:00", "09:00", "10:00", "11:00", "12:00"}},
+      {"hours over two days", At(2026, 12, 1, 20, 0), At(2026, 12, 2, 8, 0),
+       {"12-01 18:00", "12-01 21:00", "12-02 00:00", "12-02 03:00", "12-02 06:00", "12-02 09:00"}},
+      {"days", At(2026, 12, 1, 10, 0), At(2026, 12, 5, 9, 0),
+       {"12-01", "12-02", "12-03", "12-04", "12-05", "12-06"}},
+      {"days over the new year", At(2026, 12, 29, 10, 0), At(2027, 1, 2, 9, 0),
+       {"2026-12-29", "2026-12-30", "2026-12-31", "2027-01-01", "2027-01-02", "2027-01-03"}},
+      {"months", At(2026, 1, 15, 10, 0), At(2026, 6, 20, 9, 0),
+       {"2026-01", "2026-02", "2026-03", "2026-04", "2026-05", "2026-06", "2026-07"}},
+      // Ten one-year ticks would be too many.
+      {"years", At(2019, 3, 1, 0, 0), At(2026, 6, 1, 0, 0), {"2018", "2020", "2022", "2024", "2026", "2028"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChartTimeAxis axis = FitChartTimeAxis(c.earliest, c.latest);
+    EXPECT_EQ(Labels(axis), c.labels);
+    ASSERT_GE(axis.ticks.size(), 2u);
+    EXPECT_LE(axis.ticks.size(), static_cast<std::size_t>(kMostTimeTicks));
+    // No point on an end, and the ends are the first and last ticks.
+    EXPECT_LT(axis.firstUtc, c.earliest);
+    EXPECT_GT(axis.lastUtc, c.latest);
+    EXPECT_EQ(axis.ticks.front().timeUtc, axis.firstUtc);
+    EXPECT_EQ(axis.ticks.back().timeUtc, axis.lastUtc);
+    const std::vector<std::string> labels = Labels(axis);
+    EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size()) << "no label twice";
+  }
+}
+
+// The axis follows the lines ticked: only their points count, and with none
+// ticked it stands around now.
+TEST_F(ChartTimeAxisTest, OnlyTheLinesShownCount) {
+  std::vector<ChartSeries> series(2);
+  series[0].points = {{At(2026, 12, 1, 5, 34), 10}, {At(2026, 12, 1, 5, 37), 9}};
+  series[1].points = {{At(2026, 11, 1, 5, 0), 10}};
+  EXPECT_EQ(Labels(HistoryTimeAxis(series, {true, false}, 0)).front(), "05:33");
+  EXPECT_EQ(Labels(HistoryTimeAxis(series, {true, true}, 0)).front(), "10-26") << "weeks from a Monday";
+  const ChartTimeAxis none = HistoryTimeAxis(series, {false, false}, At(2026, 12, 3, 8, 0));
+  EXPECT_EQ(Labels(none).front(), "07:54");
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 
 #include "app/qt/header_icons.h"
 #include "app/qt/layout_builder.h"
+#include "history/history_types.h"
+#include "reports/price_chart.h"
 #include "support/region_table.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDateTime>
-#include <QDateTimeAxis>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -136,13 +137,15 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
   // The lines.
   historyChart_ = new QChart;
   historyChart_->setTitle(ToQString(view.linesTitle));
-  auto* timeAxis = new QDateTimeAxis;
-  timeAxis->setFormat(QStringLiteral("MM-dd HH:mm"));
-  historyChart_->addAxis(timeAxis, Qt::AlignBottom);
-  auto* lineAmountAxis = new QValueAxis;
+  // Labels at round times of a step that fits the span shown (FitHistoryAxes).
+  timeAxis_ = new QCategoryAxis;
+  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  historyChart_->addAxis(timeAxis_, Qt::AlignBottom);
+  lineAmountAxis_ = new QValueAxis;
   // Round ticks (FitHistoryAxes makes them nice numbers): no trailing zeros.
-  lineAmountAxis->setLabelFormat(QStringLiteral("%g"));
-  historyChart_->addAxis(lineAmountAxis, Qt::AlignLeft);
+  lineAmountAxis_->setLabelFormat(QStringLiteral("%g"));
+  historyChart_->addAxis(lineAmountAxis_, Qt::AlignLeft);
+  series_ = view.series;
   auto* regions = new QListWidget;
   regions->setObjectName(QStringLiteral("historyRegions"));
   regions->setMaximumWidth(150);
@@ -160,9 +163,10 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
       series->append(static_cast<double>(point.timeUtc) * 1000.0, point.value);
     }
     historyChart_->addSeries(series);
-    series->attachAxis(timeAxis);
-    series->attachAxis(lineAmountAxis);
+    series->attachAxis(timeAxis_);
+    series->attachAxis(lineAmountAxis_);
     series->setVisible(line.shown);
+    lines_.push_back(series);
     auto* item = new QListWidgetItem(RegionFlagIcon(line.regionIndex), ToQString(line.label), regions);
     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(line.shown ? Qt::Checked : Qt::Unchecked);
@@ -194,43 +198,37 @@ PriceChartDialog::PriceChartDialog(const PriceChartView& view, QWidget* parent) 
 }
 
 void PriceChartDialog::FitHistoryAxes() {
+  std::vector<bool> shown;
+  shown.reserve(lines_.size());
   double low = std::numeric_limits<double>::max();
   double high = std::numeric_limits<double>::lowest();
-  qreal first = std::numeric_limits<qreal>::max();
-  qreal last = std::numeric_limits<qreal>::lowest();
-  for (QAbstractSeries* abstract : historyChart_->series()) {
-    auto* series = qobject_cast<QLineSeries*>(abstract);
-    if (series == nullptr || !series->isVisible()) continue;
+  for (QLineSeries* series : lines_) {
+    shown.push_back(series->isVisible());
+    if (!series->isVisible()) continue;
     for (const QPointF& point : series->points()) {
       low = std::min(low, point.y());
       high = std::max(high, point.y());
-      first = std::min(first, point.x());
-      last = std::max(last, point.x());
     }
   }
+  const ChartTimeAxis time = HistoryTimeAxis(series_, shown, NowUtc());
+  // Rebuilt whole: a category axis keeps every label it was given.
+  for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
+  constexpr double kMs = 1000.0;
+  // The first label stands on the axis' start: its category ends there.
+  timeAxis_->setStartValue(static_cast<double>(time.firstUtc) * kMs - 1);
+  for (const ChartTimeTick& tick : time.ticks) timeAxis_->append(ToQString(tick.label), static_cast<double>(tick.timeUtc) * kMs);
+  timeAxis_->setRange(static_cast<double>(time.firstUtc) * kMs, static_cast<double>(time.lastUtc) * kMs);
+
   if (low > high) {  // nothing shown
     low = 0;
     high = 1;
-    last = first = static_cast<qreal>(QDateTime::currentMSecsSinceEpoch());
   }
-  // A single time or a single amount still needs a range to draw in.
-  constexpr qreal kDayMs = 24.0 * 3600.0 * 1000.0;
-  if (last - first < kDayMs) {
-    first -= kDayMs / 2;
-    last += kDayMs / 2;
-  }
+  // A single amount still needs a range to draw in.
   const double margin = high > low ? (high - low) * 0.1 : std::max(1.0, high * 0.1);
-  for (QAbstractAxis* axis : historyChart_->axes()) {
-    if (auto* time = qobject_cast<QDateTimeAxis*>(axis)) {
-      time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                     QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-    } else if (auto* amount = qobject_cast<QValueAxis*>(axis)) {
-      amount->setTickCount(kAmountTicks);
-      amount->setRange(std::max(0.0, low - margin), high + margin);
-      // Ticks on round numbers (0, 50, 100, ...), the range widened to them.
-      amount->applyNiceNumbers();
-    }
-  }
+  lineAmountAxis_->setTickCount(kAmountTicks);
+  lineAmountAxis_->setRange(std::max(0.0, low - margin), high + margin);
+  // Ticks on round numbers (0, 50, 100, ...), the range widened to them.
+  lineAmountAxis_->applyNiceNumbers();
 }
 
 }  // namespace qlm

@@ -5,13 +5,19 @@
 //
 // Object names, for tests: "TotalsDialog" with the table "totalsTable";
 // "PriceChartDialog" with the chart views "barChart" and "historyChart" and
-// the region list "historyRegions".
+// the region list "historyRegions". The history chart's time axis is a
+// QCategoryAxis (labels at the tick times, in milliseconds since 1970).
 #include "window/toolkit.h"
 
 #include <QDialog>
 
+#include <vector>
+
+class QCategoryAxis;
 class QChart;
+class QLineSeries;
 class QListWidgetItem;
+class QValueAxis;
 
 namespace qlm {
 
@@ -25,10 +31,15 @@ class PriceChartDialog final : public QDialog {
   explicit PriceChartDialog(const PriceChartView& view, QWidget* parent = nullptr);
 
  private:
-  // Fits the line chart's axes to the lines shown.
+  // Fits the line chart's axes to the lines shown: the time axis as
+  // HistoryTimeAxis lays it out, the amounts on round numbers.
   void FitHistoryAxes();
 
   QChart* historyChart_ = nullptr;
+  QCategoryAxis* timeAxis_ = nullptr;
+  QValueAxis* lineAmountAxis_ = nullptr;
+  std::vector<ChartSeries> series_;      // as the view gave them
+  std::vector<QLineSeries*> lines_;      // one per series, in that order
 };
 
 }  // namespace qlm
