@@ -61,8 +61,11 @@ bool PriceQueryShortfall::NothingAnswered() const {
   return failures.size() >= static_cast<std::size_t>(kRegionCount) && stopped != StopReason::Cancelled;
 }
 
-std::string FailedRegionsText(std::span<const RegionFailure> failures, std::size_t namesPerReason) {
-  // Reasons in the order they first fail; regions in region order within.
+namespace {
+
+// The failures by reason, in the order each reason first fails; regions in
+// region order within.
+std::vector<std::pair<std::string, std::vector<int>>> ByReason(std::span<const RegionFailure> failures) {
   std::vector<std::pair<std::string, std::vector<int>>> groups;
   for (const RegionFailure& failure : failures) {
     std::string reason = FailureReasonChinese(failure);
@@ -73,6 +76,13 @@ std::string FailedRegionsText(std::span<const RegionFailure> failures, std::size
     }
     group->second.push_back(failure.region);
   }
+  return groups;
+}
+
+}  // namespace
+
+std::string FailedRegionsText(std::span<const RegionFailure> failures, std::size_t namesPerReason) {
+  const auto groups = ByReason(failures);
   std::string text;
   for (const auto& [reason, regions] : groups) {
     if (!text.empty()) text += "; ";
@@ -111,7 +121,20 @@ std::string ShortfallNote(const PriceQueryShortfall& shortfall, std::size_t name
 }
 
 std::string NothingAnsweredText(const PriceQueryShortfall& shortfall) {
-  return std::string(kNothingAnsweredPrefix) + FailedRegionsText(shortfall.failures) + std::string(kNothingAnsweredSuffix);
+  // A reason a line, its regions broken into lines a box can show whole.
+  constexpr std::size_t kNamesPerLine = 8;
+  std::string text(kNothingAnsweredPrefix);
+  bool first = true;
+  for (const auto& [reason, regions] : ByReason(shortfall.failures)) {
+    if (!first) text += "\r\n";
+    first = false;
+    text += reason + ": ";
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      if (i > 0) text += i % kNamesPerLine == 0 ? "、\r\n" : "、";
+      text += ColumnTitleOf(regions[i]);
+    }
+  }
+  return text + std::string(kNothingAnsweredSuffix);
 }
 
 }  // namespace qlm

@@ -60,7 +60,8 @@ std::string ShortfallNote(const PriceQueryShortfall& shortfall, std::size_t name
 inline constexpr std::string_view kNoteSeparator = "  |  ";
 
 // The message box when nothing answered (not when a person stopped the
-// query: they know), titled kPriceNoticeTitle.
+// query: they know), titled kPriceNoticeTitle: a line a reason, "无应答: "
+// and its regions, eight to a line.
 inline constexpr std::string_view kNothingAnsweredPrefix = "价格查询失败, 没有区域应答:\r\n";
 inline constexpr std::string_view kNothingAnsweredSuffix = "\r\n\r\n选中游戏的价格没有更新。";
 std::string NothingAnsweredText(const PriceQueryShortfall& shortfall);

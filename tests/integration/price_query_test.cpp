@@ -426,8 +426,10 @@ TEST_F(PriceQueryTest, NothingAnsweredIsSaidInABox) {
   ASSERT_EQ(toolkit_.Messages().size(), 1u);
   EXPECT_EQ(toolkit_.Messages()[0].title, "提示");
   EXPECT_EQ(toolkit_.Messages()[0].text,
-            "价格查询失败, 没有区域应答:\r\n台湾、香港、韩国、新加坡、日本、俄罗斯、泰国、美元区、欧元区、英国、澳洲、波兰、"
-            "瑞典、挪威、巴西、印度、南非、加拿大、菲律宾、马来西亚、阿根廷、土耳其、越南、乌拉圭: 无应答"
+            "价格查询失败, 没有区域应答:\r\n"
+            "无应答: 台湾、香港、韩国、新加坡、日本、俄罗斯、泰国、美元区、\r\n"
+            "欧元区、英国、澳洲、波兰、瑞典、挪威、巴西、印度、\r\n"
+            "南非、加拿大、菲律宾、马来西亚、阿根廷、土耳其、越南、乌拉圭"
             "\r\n\r\n选中游戏的价格没有更新。");
   EXPECT_THAT(toolkit_.Text(kPriceLabel), ::testing::StartsWith("24 个区域查询失败 ("));
 }

@@ -102,8 +102,10 @@ TEST(PriceQueryFailures, NothingAnsweredNamesEveryRegionAndWhy) {
   shortfall.failures[1].status = 500;
   EXPECT_EQ(NothingAnsweredText(shortfall),
             "价格查询失败, 没有区域应答:\r\n"
-            "台湾、韩国、新加坡、日本、俄罗斯、泰国、美元区、欧元区、英国、澳洲、波兰、瑞典、挪威、巴西、印度、南非、"
-            "加拿大、菲律宾、马来西亚、阿根廷、土耳其、越南、乌拉圭: 无应答; 香港: HTTP 500"
+            "无应答: 台湾、韩国、新加坡、日本、俄罗斯、泰国、美元区、欧元区、\r\n"
+            "英国、澳洲、波兰、瑞典、挪威、巴西、印度、南非、\r\n"
+            "加拿大、菲律宾、马来西亚、阿根廷、土耳其、越南、乌拉圭\r\n"
+            "HTTP 500: 香港"
             "\r\n\r\n选中游戏的价格没有更新。");
 }
 
