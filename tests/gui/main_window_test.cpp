@@ -9,16 +9,20 @@
 #include "app/qt/layout_builder.h"
 #include "app/qt/main_window.h"
 #include "app/qt/frozen_columns.h"
+#include "app/qt/game_list_model.h"
 #include "app/qt/region_chooser.h"
 #include "window/memory_toolkit.h"
 #include "window/window_layout.h"
 #include "catalogue/catalogue_download.h"
 #include "catalogue/game_list_fill.h"
+#include "history/history_database.h"
 #include "prices/game_details.h"
 #include "prices/price_query.h"
+#include "prices/price_query_failures.h"
 #include "prices/store_address.h"
 #include "rates/rate_fetch.h"
 #include "rates/rate_panel.h"
+#include "reports/export.h"
 #include "watch/watch_window.h"
 #include "support/ini_file.h"
 #include "support/region_table.h"
@@ -33,6 +37,9 @@
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QAbstractBarSeries>
 #include <QChart>
 #include <QChartView>
@@ -229,6 +236,10 @@ TEST_F(MainWindowLayoutTest, StartsAsLaidOut) {
     SCOPED_TRACE(std::string(control.name));
     auto* widget = window.findChild<QWidget*>(ToQString(control.name));
     ASSERT_NE(widget, nullptr);
+    // A label of several lines is placed by the area it scrolls in.
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (QScrollArea* area = LabelScrollArea(*label)) widget = area;
+    }
     auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
     if (control.kind == ControlKind::Label && group != nullptr) {
       const QRect inside = group->contentsRect();
@@ -599,25 +610,34 @@ TEST_F(MainWindowStartupTest, NamesKeepTheirLettersAndSortByThem) {
   Prepare();
   struct Named {
     const char* id;
-    const char* written;  // in the catalogue's JSON
+    const char* written;   // in the catalogue's JSON; nullptr: no display name
+    const char* itemName;  // nullptr: none
     const char* shown;
   };
   const Named names[] = {
-      {"N.1", "Zuma", "Zuma"},
-      {"N.2", "Bj\\u00f6rn's Saga\\u2122", "Björn's Saga™"},
-      {"N.3", "Château Noir", "Château Noir"},
-      {"N.4", "한국어 게임", "한국어 게임"},
-      {"N.5", "Éclair", "Éclair"},
-      {"N.6", "Why? Not", "Why? Not"},
-      {"N.7", "Apex &amp; Co", "Apex & Co"},
-      {"N.8", "戰地風雲", "戰地風雲"},
+      {"N.1", "Zuma", nullptr, "Zuma"},
+      {"N.2", "Bj\\u00f6rn's Saga\\u2122", nullptr, "Björn's Saga™"},
+      {"N.3", "Château Noir", nullptr, "Château Noir"},
+      {"N.4", "한국어 게임", nullptr, "한국어 게임"},
+      {"N.5", "Éclair", nullptr, "Éclair"},
+      {"N.6", "Why? Not", nullptr, "Why? Not"},
+      {"N.7", "Apex &amp; Co", nullptr, "Apex & Co"},
+      {"N.8", "戰地風雲", nullptr, "戰地風雲"},
+      // No display name: the item name stands in, and sorts as a name.
+      {"N.9", nullptr, "MARSH_RALLY_PC", "MARSH_RALLY_PC"},
+      {"N.10", "", "Gale \\u0026amp; Fen", "Gale & Fen"},
+      // Neither: nothing to show.
+      {"N.11", nullptr, nullptr, ""},
   };
   std::string catalogue = "{\"offers\":[";
   for (const Named& named : names) {
     if (catalogue.back() == '}') catalogue += ',';
     catalogue += std::string("{\"offerId\":\"") + named.id +
-                 "\",\"offerType\":\"Base Game\",\"countries\":{\"isPurchasable\":\"Y\"},\"i18n\":{\"displayName\":\"" +
-                 named.written + "\"}}";
+                 "\",\"offerType\":\"Base Game\",\"countries\":{\"isPurchasable\":\"Y\"}";
+    if (named.itemName != nullptr) catalogue += std::string(",\"itemName\":\"") + named.itemName + "\"";
+    catalogue += ",\"i18n\":{";
+    if (named.written != nullptr) catalogue += std::string("\"displayName\":\"") + named.written + "\"";
+    catalogue += "}}";
   }
   catalogue += "]}";
   sim::Fault replace;
@@ -644,9 +664,11 @@ TEST_F(MainWindowStartupTest, NamesKeepTheirLettersAndSortByThem) {
   QTest::keyClick(box->view(), Qt::Key_Return);
   QApplication::processEvents();
   ASSERT_EQ(box->currentIndex(), 2);
-  // 한 has no Latin letter and comes first; then a, b (Björn), c (Château),
-  // e (Éclair), w, z (Zuma, 戰 zhan).
-  EXPECT_EQ(list.ColumnTexts(kColumnOfferId), (std::vector<std::string>{"N.4", "N.7", "N.2", "N.3", "N.5", "N.6", "N.1", "N.8"}));
+  // 한 has no Latin letter and comes first; then a (and the empty name, as
+  // the sort keys one), b (Björn), c (Château), e (Éclair), g (Gale), m
+  // (MARSH), w, z (Zuma, 戰 zhan).
+  EXPECT_EQ(list.ColumnTexts(kColumnOfferId), (std::vector<std::string>{"N.4", "N.7", "N.11", "N.2", "N.3", "N.5",
+                                                                         "N.10", "N.9", "N.6", "N.1", "N.8"}));
   EXPECT_TRUE(window->grab().save(ScreenshotPath("names_sorted")));
 }
 
@@ -792,6 +814,24 @@ class MainWindowPriceTest : public MainWindowStartupTest {
     return found;
   }
 
+  // A click on a row's name, as a person selects it (Shift: up to it).
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTableView* view = View();
+    const QModelIndex index = view->model()->index(row, kColumnDisplayName);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
+    QApplication::processEvents();
+  }
+
+  // The arrow of a marked cell (CellTrend as int), nothing when unmarked.
+  QVariant TrendOf(int row, int column) { return View()->model()->index(row, column).data(GameListModel::TrendRole); }
+
+  // Starts "查询选中游戏的价格" and waits until the list is back.
+  bool QueryAndWait() {
+    ChooseFromMenu("查询选中游戏的价格");
+    return QTest::qWaitFor([&] { return window->Ui().List().IsEnabled(); }, kLoadTimeoutMs);
+  }
+
   // Ends once the list is enabled again and the current row shows a price.
   bool WaitQueried(int row) {
     return QTest::qWaitFor(
@@ -856,6 +896,17 @@ TEST_F(MainWindowPriceTest, AddressItemSelectsTheGameAndQueriesIt) {
   ChooseFromMenu("输入网址查询");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().empty(); }, 5000));
   EXPECT_EQ(Messages().back().text, kNoMatchingGame);
+  EXPECT_EQ(list.SelectedRows(), (std::vector<int>{row}));
+  EXPECT_TRUE(PriceRequests().empty());
+
+  // Text that is no store address says what one needs; a closed box says nothing.
+  answerer->AnswerNextInputBox("abc");
+  ChooseFromMenu("输入网址查询");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Messages().back().text == kNotAStoreAddress; }, 5000));
+  const std::size_t said = Messages().size();
+  answerer->AnswerNextInputBox(std::nullopt);
+  ChooseFromMenu("输入网址查询");
+  EXPECT_EQ(Messages().size(), said);
   EXPECT_EQ(list.SelectedRows(), (std::vector<int>{row}));
   EXPECT_TRUE(PriceRequests().empty());
 }
@@ -1012,7 +1063,9 @@ TEST_F(MainWindowPriceTest, TotalsChartAndExportAfterAQuery) {
   const std::string csv = test::ReadFileBytes(file);
   EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF" "offerId,")) << csv.substr(0, 40);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 3 * kRegionCount);
-  EXPECT_EQ(Messages().size(), messagesBefore);
+  // The file is named, with what it holds.
+  ASSERT_EQ(Messages().size(), messagesBefore + 1);
+  EXPECT_EQ(Messages().back(), (ShownMessage{"提示", ExportDoneText(3, 3 * kRegionCount, file.string())}));
 }
 
 // The name, ranking and languages below the list follow the first selected
@@ -1376,7 +1429,9 @@ TEST_F(MainWindowPriceTest, WatchListThroughTheMenuAndItsDialog) {
   EXPECT_TRUE(buttonsOffMeanwhile);
   EXPECT_TRUE(shown->checkEnabled);
   ASSERT_EQ(shown->rows.size(), 1u);
-  EXPECT_EQ(shown->status, "检查完毕: 1 个游戏, 1 个降价: " + first) << "under its target, never told before";
+  // Under its target, never told before; its price is the one of the
+  // query before: no drop, no new low.
+  EXPECT_EQ(shown->status, "检查完毕: 1 个游戏; 达到目标价 1 个: " + first);
   EXPECT_NE(shown->rows[0].lastCheck, "未检查");
 }
 
@@ -1455,6 +1510,237 @@ TEST_F(MainWindowPriceTest, EscAndTheCancelControlEndAQueryAndAFetchAtOnce) {
   ChooseFromMenu("查询选中游戏的价格");
   ASSERT_TRUE(WaitQueried(2));
   EXPECT_TRUE(objects->prices.failedRegions.empty());
+}
+
+// The price service's answer listing one offer at one price.
+std::string OnePriceAnswer(const std::string& offerId, const std::string& price) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><offerRatingResults><offerRatingResult><offerId>" + offerId +
+         "</offerId><rating><finalTotalAmount>" + price + "</finalTotalAmount></rating></offerRatingResult>"
+         "</offerRatingResults>";
+}
+
+// A service that closes every connection: the rows keep what they had, a
+// box names every region and why, and each row asked says it in its label.
+// Then only two regions fail: the label names them, before the ranking.
+TEST_F(MainWindowPriceTest, AFailedQueryNamesItsRegionsAndWhy) {
+  GameList& list = window->Ui().List();
+  ASSERT_GE(list.RowCount(), 10);
+  sim::PriceRegionRule dropped;
+  dropped.dropConnection = true;
+  for (const RegionInfo& region : RegionTable()) server->AddPriceRegionRule(std::string(region.countryCode), dropped);
+  ClickRow(0);
+  ClickRow(9, Qt::ShiftModifier);
+  ASSERT_EQ(list.SelectedRows().size(), 10u);
+  ASSERT_TRUE(QueryAndWait());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return MessageTitled("提示").has_value(); }, 5000));
+  const ShownMessage box = *MessageTitled("提示");
+  EXPECT_THAT(box.text, StartsWith(std::string(kNothingAnsweredPrefix) + "无应答: 台湾、香港、韩国"));
+  EXPECT_THAT(box.text, ::testing::HasSubstr("、乌拉圭\r\n"));
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(list.CellText(row, kFirstPriceColumn), "") << row;
+  const std::string noneAnswered = window->Ui().Text(kPriceLabel);
+  EXPECT_THAT(noneAnswered, StartsWith("24 个区域查询失败 (台湾、香港、韩国、新加坡、日本、俄罗斯 等 24 个: 无应答)"));
+  EXPECT_THAT(noneAnswered, ::testing::EndsWith(std::string(kNoRanking)));
+  // Every row asked says so when it becomes the current one.
+  ClickRow(5);
+  EXPECT_EQ(window->Ui().Text(kPriceLabel), noneAnswered);
+
+  server->ClearPriceRules();
+  sim::PriceRegionRule error;
+  error.status = 500;
+  server->AddPriceRegionRule("HK", error);
+  server->AddPriceRegionRule("JP", dropped);
+  ClickRow(1);
+  ASSERT_TRUE(QueryAndWait());
+  const std::string label = window->Ui().Text(kPriceLabel);
+  EXPECT_THAT(label, StartsWith("2 个区域查询失败 (香港: HTTP 500; 日本: 无应答), 其单元格未更新  |  "));
+  EXPECT_THAT(label, ::testing::HasSubstr("英国(65.98) < 美元区(79.98)")) << "the ranking follows";
+  EXPECT_EQ(window->Ui().ToolTip(kPriceLabel), "2 个区域查询失败 (香港: HTTP 500; 日本: 无应答), 其单元格未更新");
+  EXPECT_EQ(list.CellText(1, PriceColumn(RegionByCountry("HK")->index)), "0") << "no price came";
+  QApplication::processEvents();
+  EXPECT_TRUE(window->grab().save(DocsScreenshotPath("query_failed_regions")));
+}
+
+// Esc during a query: the label says it was stopped and how many regions
+// were not asked, and the marks of the cells it did not rewrite stay.
+TEST_F(MainWindowPriceTest, ACancelledQuerySaysSoAndKeepsTheMarksStillTrue) {
+  GameList& list = window->Ui().List();
+  ClickRow(1);
+  ClickRow(2, Qt::ControlModifier);
+  ASSERT_EQ(list.SelectedRows(), (std::vector<int>{1, 2}));
+  ASSERT_TRUE(QueryAndWait());
+  const std::string offerId = list.CellText(1, kColumnOfferId);
+  const int tw = PriceColumn(RegionByCountry("TW")->index);
+  const int gb = PriceColumn(RegionByCountry("GB")->index);
+  ASSERT_EQ(list.CellText(1, tw), "2400");
+  // Two prices change: both cells are marked.
+  sim::PriceRegionRule cheaper;
+  cheaper.body = OnePriceAnswer(offerId, "1000");
+  server->AddPriceRegionRule("TW", cheaper);
+  cheaper.body = OnePriceAnswer(offerId, "10");
+  server->AddPriceRegionRule("GB", cheaper);
+  ASSERT_TRUE(QueryAndWait());
+  ASSERT_EQ(list.CellText(1, tw), "2000");
+  ASSERT_EQ(list.CellText(1, gb), "20");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TrendOf(1, gb).isValid(); }, 5000)) << "marked after the record";
+  EXPECT_EQ(TrendOf(1, gb).toInt(), static_cast<int>(CellTrend::Down));
+  EXPECT_EQ(TrendOf(1, tw).toInt(), static_cast<int>(CellTrend::Down));
+
+  // KR drips: TW and HK answer, then Esc. One region at a time, so none
+  // after KR is asked.
+  objects->state.network.maxParallelRequests = 1;
+  sim::Fault drip;
+  drip.drip = std::chrono::milliseconds(1000);
+  server->InjectFault("/supercarp/rating/offers/anonymous?country=KR&", drip, sim::FaultMatch::kPrefix);
+  auto* cancel = window->findChild<QPushButton*>(ToQString(kCancelControl));
+  ASSERT_NE(cancel, nullptr);
+  server->ClearRequests();
+  ChooseFromMenu("查询选中游戏的价格");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const sim::RecordedRequest& request : server->Requests()) {
+          if (cancel->isVisible() && request.target.find("country=KR&") != std::string::npos) return true;
+        }
+        return false;
+      },
+      5000));
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.IsEnabled(); }, 10000));
+  const std::string label = window->Ui().Text(kPriceLabel);
+  EXPECT_THAT(label, StartsWith("价格查询已取消, 22 个区域未查询, 其单元格未更新  |  "));
+  // The record of the stopped run comes after the list: wait for it to mark
+  // TW, which answered its price of before.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !TrendOf(1, tw).isValid(); }, 5000));
+  EXPECT_EQ(list.CellText(1, gb), "20");
+  EXPECT_EQ(TrendOf(1, gb).toInt(), static_cast<int>(CellTrend::Down)) << "GB was not asked: its mark is still true";
+  // The other game asked says so too; the first, unselected, shows its mark.
+  ClickRow(2);
+  EXPECT_THAT(window->Ui().Text(kPriceLabel), StartsWith("价格查询已取消, 22 个区域未查询, 其单元格未更新  |  "));
+  QApplication::processEvents();
+  EXPECT_TRUE(window->grab().save(DocsScreenshotPath("query_cancelled")));
+}
+
+// A game of many languages: the label scrolls to its last line, with the
+// mouse wheel, and the next game's languages show from their first.
+TEST_F(MainWindowPriceTest, ALongLanguageListScrollsToItsLastLine) {
+  GameList& list = window->Ui().List();
+  int most = -1;
+  std::size_t longest = 0;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    const std::size_t length = LanguageNamesFor(list.CellText(row, kColumnLanguages)).size();
+    if (length > longest) {
+      longest = length;
+      most = row;
+    }
+  }
+  ASSERT_GE(most, 0);
+  auto* label = window->findChild<QLabel*>(ToQString(kLanguageLabel));
+  ASSERT_NE(label, nullptr);
+  QScrollArea* area = LabelScrollArea(*label);
+  ASSERT_NE(area, nullptr);
+  ClickRow(most);
+  ASSERT_EQ(ToUtf8(label->text()), LanguageNamesFor(list.CellText(most, kColumnLanguages)));
+  QApplication::processEvents();
+  QWidget* viewport = area->viewport();
+  const auto lastLineShown = [&] {
+    const QPoint bottom = label->mapTo(viewport, QPoint(0, label->height() - 1));
+    return viewport->rect().contains(bottom);
+  };
+  ASSERT_FALSE(lastLineShown()) << "the simulator's widest game should need more lines than the label shows";
+  for (int turn = 0; turn < 20 && !lastLineShown(); ++turn) {
+    const QPointF at = viewport->rect().center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(lastLineShown());
+  EXPECT_TRUE(window->grab().save(ScreenshotPath("languages_scrolled")));
+
+  ClickRow(most == 0 ? 1 : 0);
+  EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+}
+
+// Runs three minutes apart: the time axis spans minutes, its labels are
+// round minutes, and the dots of the runs stand apart.
+TEST_F(MainWindowPriceTest, ChartOfRunsMinutesApartUsesAMinuteAxis) {
+  GameList& list = window->Ui().List();
+  ClickRow(1);
+  ASSERT_TRUE(QueryAndWait());
+  const std::string offerId = list.CellText(1, kColumnOfferId);
+  // Three earlier runs of the game's regions, 9, 6 and 3 minutes ago, a
+  // little dearer each time back.
+  const std::int64_t now = NowUtc();
+  {
+    HistoryDatabase db(data / "QLM.sqlite");
+    ASSERT_TRUE(db.IsOpen());
+    for (int back : {9, 6, 3}) {
+      std::vector<PriceObservation> run;
+      for (const RegionInfo& region : RegionTable()) {
+        const std::string cell = list.CellText(1, PriceColumn(region.index));
+        if (cell.empty() || cell == "0") continue;
+        const std::string cny = std::to_string(std::stod(cell) * (1 + back / 100.0));
+        run.push_back({now - back * 60, offerId, std::string(region.countryCode), std::string(region.currencyCode),
+                       cell, "0.5", cny});
+      }
+      ASSERT_TRUE(db.RecordPrices(run));
+    }
+  }
+  // The query's own run is kept after the list comes back.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        HistoryDatabase db(data / "QLM.sqlite");
+        const auto kept = db.Observations(offerId, "TW");
+        return kept && kept->size() == 4;
+      },
+      5000));
+
+  struct Seen {
+    std::vector<double> tickTimes;  // ms
+    std::vector<std::string> labels;
+    double first = 0, last = 0;
+    std::vector<std::vector<double>> xs;  // each line's dots, in pixels
+  } seen;
+  answerer->SetDialogInspector([&seen](const ModalRequest& request) {
+    if (request.kind != ModalRequest::Kind::Chart) return;
+    QTest::qWait(200);  // laid out before the picture
+    auto* view = request.widget->findChild<QChartView*>(QStringLiteral("historyChart"));
+    if (view == nullptr) return;
+    auto* axis = qobject_cast<QCategoryAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+    if (axis == nullptr) return;
+    seen.first = axis->min();
+    seen.last = axis->max();
+    for (const QString& label : axis->categoriesLabels()) {
+      seen.labels.push_back(ToUtf8(label));
+      seen.tickTimes.push_back(axis->endValue(label));
+    }
+    for (QAbstractSeries* abstract : view->chart()->series()) {
+      auto* line = qobject_cast<QLineSeries*>(abstract);
+      if (line == nullptr || !line->isVisible()) continue;
+      std::vector<double> xs;
+      for (const QPointF& point : line->points()) xs.push_back(view->chart()->mapToPosition(point, line).x());
+      seen.xs.push_back(xs);
+    }
+    request.widget->grab().save(DocsScreenshotPath("price_chart_close_runs"));
+  });
+  ChooseFromMenu("价格图表");
+  ASSERT_FALSE(seen.labels.empty());
+  EXPECT_LE(seen.labels.size(), static_cast<std::size_t>(kMostTimeTicks));
+  // Minutes, not a day: the axis spans the runs and a little more.
+  EXPECT_LT(seen.last - seen.first, 30 * 60 * 1000.0);
+  EXPECT_LE(seen.first, static_cast<double>(now - 9 * 60) * 1000);
+  EXPECT_GE(seen.last, static_cast<double>(now) * 1000);
+  for (std::size_t i = 0; i < seen.labels.size(); ++i) {
+    SCOPED_TRACE(seen.labels[i]);
+    EXPECT_EQ(std::fmod(seen.tickTimes[i], 60000.0), 0.0) << "on a whole minute";
+    // "05:34", or "12-01 23:58" when the minutes run over midnight.
+    EXPECT_THAT(seen.labels[i], ::testing::MatchesRegex("([0-9]{2}-[0-9]{2} )?[0-9]{2}:[0-9]{2}"));
+  }
+  ASSERT_FALSE(seen.xs.empty());
+  for (const std::vector<double>& xs : seen.xs) {
+    ASSERT_EQ(xs.size(), 4u);
+    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(xs[i] - xs[i - 1], 9.0) << "a dot's width apart";
+  }
+  EXPECT_TRUE(QFileInfo::exists(DocsScreenshotPath("price_chart_close_runs")));
 }
 
 }  // namespace

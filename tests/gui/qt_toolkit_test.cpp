@@ -69,9 +69,18 @@ TEST(LayoutBuilder, MakesEveryControlWithItsNameKindAndParent) {
       EXPECT_FALSE(widget->isVisible());
       continue;
     }
-    const std::string parent = ToUtf8(widget->parentWidget()->objectName());
+    // A label of several lines stands in a scroll area of its parent.
+    QWidget* placed = widget;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (QScrollArea* area = LabelScrollArea(*label)) placed = area;
+    }
+    const std::string parent = ToUtf8(placed->parentWidget()->objectName());
     EXPECT_EQ(parent, control.parent);
   }
+  auto* languages = window.findChild<QLabel*>(ToQString(kLanguageLabel));
+  ASSERT_NE(languages, nullptr);
+  EXPECT_NE(LabelScrollArea(*languages), nullptr);
+  EXPECT_EQ(LabelScrollArea(*window.findChild<QLabel*>(ToQString(kPriceLabel))), nullptr) << "one line: no scrolling";
   // The hidden menu's items, separator included.
   auto* menu = window.findChild<QMenu*>(ToQString(kQueryMenu));
   ASSERT_NE(menu, nullptr);
