@@ -291,8 +291,10 @@ Expected<CatalogueLoad, CatalogueError> LoadUnguarded(CatalogueRequest& request,
       ParseCatalogueDocument(fetched->document, fetched->loaded, input, events);
   if (!parsed) return Unexpected<CatalogueError>{{parsed.error(), load.status, load.source}};
   load.contents = std::move(*parsed);
-  // Only a download that parsed whole replaces the local copy.
-  if (fetched->localCopy && !fetched->localCopy->Commit() && request.network.failureLog) {
+  // Only a download that parsed whole replaces the local copy, and not with
+  // an empty list: that would be no fallback at all.
+  if (fetched->localCopy && load.contents.listed == 0) fetched->localCopy->Abandon();
+  if (fetched->localCopy && load.contents.listed > 0 && !fetched->localCopy->Commit() && request.network.failureLog) {
     const int reason = errno;
     request.network.failureLog("cannot keep the catalogue's local copy " + LocalCopyPath(request.dataFolder).string() +
                                ": " + std::generic_category().message(reason));

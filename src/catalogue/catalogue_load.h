@@ -137,7 +137,8 @@ struct CatalogueRequest {
   std::string language;    // "繁中" gives Traditional Chinese names, anything else English
   std::string regionCode;  // one of the region table's country codes; anything else asks "TW"
   std::filesystem::path dataFolder;  // where the local copy is looked for
-  // Whether a download that parses whole replaces the local copy (written
+  // Whether a download that parses whole, listing at least one offer,
+  // replaces the local copy (written
   // atomically as it is inflated; a failed or cut download never touches
   // it), so that the next load without a network has this catalogue.
   bool keepLocalCopy = false;

@@ -373,8 +373,9 @@ TEST_F(CatalogueTest, SuccessfulDownloadNeverUsesTheLocalCopy) {
   EXPECT_EQ(result.source, CatalogueSource::Download);
   EXPECT_GT(List().RowCount(), 1);
   EXPECT_EQ(List().FindRow(0, "LOCAL.1"), -1);
-  EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), local);
-  EXPECT_EQ(std::filesystem::last_write_time(data_ / "origin_data.json"), before);
+  // Not read, but replaced: the download that parsed is the new local copy.
+  EXPECT_EQ(ReadFileBytes(data_ / "origin_data.json"), sim::CatalogueJson(server_->Data(), "zh_TW", "HK"));
+  EXPECT_NE(std::filesystem::last_write_time(data_ / "origin_data.json"), before);
   for (const ShownMessage& message : toolkit_.inner.Messages()) EXPECT_NE(message.title, "提示");
 }
 
@@ -603,6 +604,7 @@ TEST_F(CatalogueTest, DownloadOverHttpsTrustsTheConfiguredCaFile) {
   // The window's message stays as it is; the reason goes to the failure log.
   std::vector<std::string> log;
   state_.network.failureLog = [&log](const std::string& line) { log.push_back(line); };
+  std::filesystem::remove(data_ / "origin_data.json");  // the copy the download above kept
   EXPECT_EQ(Load().source, CatalogueSource::Failed);
   EXPECT_THAT(toolkit_.inner.Messages(), ElementsAre(ShownMessage{"错误", "商店数据加载失败,请重试!"}));
   ASSERT_EQ(log.size(), 1u);
